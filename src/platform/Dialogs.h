@@ -1,0 +1,59 @@
+#pragma once
+// One service for every message box, input box, file and folder dialog and the beep. The window
+// layer installs the Qt implementation; tests install a scripted double that answers and
+// records every text shown.
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+// Buttons and answers of the message boxes (values as the original's).
+enum MsgButtons : unsigned { MB_OK = 0, MB_OKCANCEL = 1, MB_YESNOCANCEL = 3, MB_YESNO = 4 };
+enum MsgIcon : unsigned { MB_ICONERROR = 0x10, MB_ICONQUESTION = 0x20, MB_ICONWARNING = 0x30, MB_ICONINFORMATION = 0x40 };
+enum MsgResult : int { IDOK = 1, IDCANCEL = 2, IDYES = 6, IDNO = 7 };
+
+struct FileFilter {
+  std::string Description;   // "Vmn files (*.vmn)"
+  std::string Patterns;      // "*.vmn;*.VMN"
+};
+
+struct FileDialogRequest {
+  std::string Title;
+  std::string InitialDir;
+  std::string FileName;
+  std::vector<FileFilter> Filters;
+  int FilterIndex = 1;          // counted from 1, as the original
+  std::string DefaultExt;
+  bool AllowMultiSelect = false;
+};
+
+struct FileDialogResult {
+  bool Accepted = false;
+  std::vector<std::string> Files;  // one path unless AllowMultiSelect
+  int FilterIndex = 1;
+};
+
+class DialogService {
+ public:
+  virtual ~DialogService() = default;
+  // flags: MsgButtons | MsgIcon; returns a MsgResult.
+  virtual int MessageBox(const std::string& text, const std::string& caption, unsigned flags) = 0;
+  virtual void ShowMessage(const std::string& text) = 0;
+  // Returns false when cancelled; value holds the default on entry and the answer on return.
+  virtual bool InputQuery(const std::string& caption, const std::string& prompt, std::string& value) = 0;
+  virtual FileDialogResult OpenDialog(const FileDialogRequest& request) = 0;
+  virtual FileDialogResult SaveDialog(const FileDialogRequest& request) = 0;
+  // Returns an empty text when cancelled.
+  virtual std::string SelectFolder(const std::string& caption, const std::string& initialDir) = 0;
+  virtual void MessageBeep() = 0;
+};
+
+// The installed service. Before any is installed, a silent one that answers "cancel"/IDCANCEL
+// and writes each text to the standard error stream.
+DialogService& Dialogs();
+// Installs a service and returns the one it replaces.
+std::shared_ptr<DialogService> SetDialogs(std::shared_ptr<DialogService> service);
+
+}  // namespace platform

@@ -1,0 +1,15 @@
+#pragma once
+// The window event loop as the processing code sees it.
+
+namespace platform {
+
+// Runs the window events that are pending, on the main thread. With excludeUserInput, mouse
+// and key input is held back (it is delivered later) so that no open, clear or option change
+// runs in the middle of the work that called it.
+void ProcessMessages(bool excludeUserInput = false);
+
+// Lets synchronised calls of worker threads run from the Qt event loop when the main thread
+// is idle there. Called once by the program after the application object exists.
+void InstallQtSynchronizeWaker();
+
+}  // namespace platform

@@ -1,0 +1,102 @@
+#include "QtDialogs.h"
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QInputDialog>
+#include <QMessageBox>
+#include <QStringList>
+
+namespace platform {
+
+namespace {
+
+QString Q(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<int>(s.size())); }
+std::string S(const QString& s) { return s.toUtf8().toStdString(); }
+
+// "Vmn files (*.vmn)" with patterns "*.vmn;*.VMN" becomes "Vmn files (*.vmn *.VMN)".
+QStringList NameFilters(const std::vector<FileFilter>& filters) {
+  QStringList list;
+  for (const FileFilter& f : filters) {
+    QString patterns = Q(f.Patterns);
+    patterns.replace(';', ' ');
+    QString description = Q(f.Description);
+    const int paren = description.indexOf(" (");
+    if (paren >= 0) description.truncate(paren);
+    list << description + " (" + patterns + ")";
+  }
+  return list;
+}
+
+FileDialogResult RunFileDialog(QWidget* parent, const FileDialogRequest& request, bool save) {
+  QFileDialog dialog(parent, Q(request.Title), Q(request.InitialDir));
+  dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+  dialog.setFileMode(save ? QFileDialog::AnyFile
+                          : (request.AllowMultiSelect ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile));
+  const QStringList filters = NameFilters(request.Filters);
+  if (!filters.isEmpty()) {
+    dialog.setNameFilters(filters);
+    const int index = std::clamp(request.FilterIndex, 1, static_cast<int>(filters.size()));
+    dialog.selectNameFilter(filters[index - 1]);
+  }
+  if (!request.DefaultExt.empty()) dialog.setDefaultSuffix(Q(request.DefaultExt));
+  if (!request.FileName.empty()) dialog.selectFile(Q(request.FileName));
+  FileDialogResult result;
+  if (dialog.exec() != QDialog::Accepted) return result;
+  result.Accepted = true;
+  for (const QString& f : dialog.selectedFiles()) result.Files.push_back(S(f));
+  result.FilterIndex = static_cast<int>(filters.indexOf(dialog.selectedNameFilter())) + 1;
+  if (result.FilterIndex < 1) result.FilterIndex = 1;
+  return result;
+}
+
+}  // namespace
+
+int QtDialogs::MessageBox(const std::string& text, const std::string& caption, unsigned flags) {
+  QMessageBox box(parent_);
+  box.setWindowTitle(Q(caption));
+  box.setText(Q(text));
+  switch (flags & 0xF0) {
+    case MB_ICONERROR: box.setIcon(QMessageBox::Critical); break;
+    case MB_ICONQUESTION: box.setIcon(QMessageBox::Question); break;
+    case MB_ICONWARNING: box.setIcon(QMessageBox::Warning); break;
+    case MB_ICONINFORMATION: box.setIcon(QMessageBox::Information); break;
+    default: break;
+  }
+  switch (flags & 0x0F) {
+    case MB_OKCANCEL: box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel); break;
+    case MB_YESNOCANCEL: box.setStandardButtons(QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel); break;
+    case MB_YESNO: box.setStandardButtons(QMessageBox::Yes | QMessageBox::No); break;
+    default: box.setStandardButtons(QMessageBox::Ok); break;
+  }
+  switch (box.exec()) {
+    case QMessageBox::Ok: return IDOK;
+    case QMessageBox::Yes: return IDYES;
+    case QMessageBox::No: return IDNO;
+    default: return (flags & 0x0F) == MB_OK ? IDOK : IDCANCEL;
+  }
+}
+
+void QtDialogs::ShowMessage(const std::string& text) {
+  QMessageBox box(parent_);
+  box.setWindowTitle(QApplication::applicationName());
+  box.setText(Q(text));
+  box.exec();
+}
+
+bool QtDialogs::InputQuery(const std::string& caption, const std::string& prompt, std::string& value) {
+  bool ok = false;
+  const QString answer = QInputDialog::getText(parent_, Q(caption), Q(prompt), QLineEdit::Normal, Q(value), &ok);
+  if (ok) value = S(answer);
+  return ok;
+}
+
+FileDialogResult QtDialogs::OpenDialog(const FileDialogRequest& request) { return RunFileDialog(parent_, request, false); }
+FileDialogResult QtDialogs::SaveDialog(const FileDialogRequest& request) { return RunFileDialog(parent_, request, true); }
+
+std::string QtDialogs::SelectFolder(const std::string& caption, const std::string& initialDir) {
+  return S(QFileDialog::getExistingDirectory(parent_, Q(caption), Q(initialDir)));
+}
+
+void QtDialogs::MessageBeep() { QApplication::beep(); }
+
+}  // namespace platform

@@ -1,0 +1,51 @@
+#pragma once
+// A dialog service for tests: answers come from queues set up by the test, and every text shown
+// is recorded in order. An unexpected question is answered with "cancel" and recorded too.
+
+#include <deque>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Dialogs.h"
+
+class ScriptedDialogs : public platform::DialogService {
+ public:
+  struct Shown {
+    std::string kind;     // "box", "message", "input", "open", "save", "folder", "beep"
+    std::string caption;
+    std::string text;
+    unsigned flags = 0;
+  };
+
+  std::vector<Shown> shown;
+  std::deque<int> boxAnswers;                       // for MessageBox; default IDOK for MB_OK
+  std::deque<std::string> inputAnswers;             // for InputQuery; empty deque = cancel
+  std::deque<platform::FileDialogResult> fileAnswers;  // for Open/SaveDialog
+  std::deque<std::string> folderAnswers;
+  std::vector<platform::FileDialogRequest> fileRequests;
+
+  int MessageBox(const std::string& text, const std::string& caption, unsigned flags) override;
+  void ShowMessage(const std::string& text) override;
+  bool InputQuery(const std::string& caption, const std::string& prompt, std::string& value) override;
+  platform::FileDialogResult OpenDialog(const platform::FileDialogRequest& request) override;
+  platform::FileDialogResult SaveDialog(const platform::FileDialogRequest& request) override;
+  std::string SelectFolder(const std::string& caption, const std::string& initialDir) override;
+  void MessageBeep() override;
+
+  // Texts of every box and message shown, in order.
+  std::vector<std::string> Texts() const;
+};
+
+// Installs a ScriptedDialogs for the life of the object and puts the old service back after.
+class ScopedScriptedDialogs {
+ public:
+  ScopedScriptedDialogs();
+  ~ScopedScriptedDialogs();
+  ScriptedDialogs& operator*() { return *dialogs_; }
+  ScriptedDialogs* operator->() { return dialogs_.get(); }
+
+ private:
+  std::shared_ptr<ScriptedDialogs> dialogs_;
+  std::shared_ptr<platform::DialogService> previous_;
+};
