@@ -1,0 +1,122 @@
+// Loading and saving a Kestrix measurement file (.binx) of 20,000 records, against a plain copy of
+// the same file (read it whole, write it whole) in the same run. Goal: load plus save within 3x
+// of the copy.
+//
+// Argument 0: records as Ravelin writes them (no raw samples); 1: every record carries its 800
+// raw samples. The save flushes the new file to the disk before it replaces the old one, which a
+// plain copy does not do; BM_PlainCopyFlushed is the same copy with that flush, to show its share.
+//
+//   ./build/bench/kestrix_bench
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "Merovan.h"
+
+namespace {
+
+constexpr unsigned kRecords = 20000;
+
+struct Files {
+  std::filesystem::path folder, source[2], copy, saved;
+  Files() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "kestrix-bench-XXXXXX").string();
+    if (!mkdtemp(pattern.data())) throw std::runtime_error("cannot create a folder for the benchmark");
+    folder = pattern;
+    source[0] = folder / "plain.binx";
+    source[1] = folder / "samples.binx";
+    copy = folder / "copy.binx";
+    saved = folder / "saved.binx";
+    TMerovan set;
+    set.m_title = "benchmark";
+    set.setDataDirectory("/data/survey");
+    for (unsigned i = 0; i < kRecords; ++i) {
+      TData d;
+      d.setVp(100.0 + i);
+      d.setIn(250.0);
+      d.setElectrodeXY(1, 30, 0);
+      d.setElectrodeXY(2, 10, 0);
+      d.setElectrodeXY(3, 20, 0);
+      d.setCoefK(d.computeCoefK());
+      d.setDateTime(45000.0 + i / 86400.0);
+      d.m_date_time_i = d.getDateTime();
+      d.setIabSerial(12);
+      d.setIndexPathIab(set.getPathIndex("I-12@" + std::to_string(i / 20) + ".iab"));
+      d.setIndexPathVmn(set.getPathIndex("V-34@" + std::to_string(i / 20) + ".vmn"));
+      d.setMeasureFileName("V-34@" + std::to_string(i));
+      for (unsigned w = 0; w < 20; ++w) d.setWindowValue(w, 0.5 * w, d.getVp());
+      set.addMeasure(std::move(d));
+    }
+    set.saveBinx(source[0].string(), 0, TMerovan::kAllRecords, false);
+    for (TData& d : set.m_tab_measure)
+      for (size_t k = 0; k < d.tab_raw.size(); ++k) d.tab_raw.set(k, static_cast<float>(k));
+    set.saveBinx(source[1].string(), 0, TMerovan::kAllRecords, false);
+  }
+  ~Files() {
+    std::error_code ec;
+    std::filesystem::remove_all(folder, ec);
+  }
+};
+
+Files& TheFiles() {
+  static Files files;
+  return files;
+}
+
+void Copy(benchmark::State& state, bool flush) {
+  Files& f = TheFiles();
+  const std::filesystem::path& source = f.source[state.range(0)];
+  const auto size = std::filesystem::file_size(source);
+  std::vector<char> buffer(size);
+  for (auto _ : state) {
+    std::FILE* in = std::fopen(source.c_str(), "rb");
+    if (!in || std::fread(buffer.data(), 1, size, in) != size) state.SkipWithError("read failed");
+    if (in) std::fclose(in);
+    std::FILE* out = std::fopen(f.copy.c_str(), "wb");
+    if (!out || std::fwrite(buffer.data(), 1, size, out) != size) state.SkipWithError("write failed");
+    if (out && flush && (std::fflush(out) != 0 || ::fsync(::fileno(out)) != 0)) state.SkipWithError("flush failed");
+    if (out && std::fclose(out) != 0) state.SkipWithError("close failed");
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * size));
+}
+
+void BM_PlainCopy(benchmark::State& state) { Copy(state, false); }
+void BM_PlainCopyFlushed(benchmark::State& state) { Copy(state, true); }
+
+void BM_KestrixLoadSave(benchmark::State& state) {
+  Files& f = TheFiles();
+  const std::filesystem::path& source = f.source[state.range(0)];
+  const auto size = std::filesystem::file_size(source);
+  for (auto _ : state) {
+    TMerovan set;
+    set.read(source.string(), nullptr);
+    if (set.countMeasures(true) != kRecords) state.SkipWithError("records lost");
+    set.saveBinx(f.saved.string(), 0, TMerovan::kAllRecords, false);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * size));
+}
+
+void BM_KestrixLoad(benchmark::State& state) {
+  Files& f = TheFiles();
+  for (auto _ : state) {
+    TMerovan set;
+    set.read(f.source[state.range(0)].string(), nullptr);
+    benchmark::DoNotOptimize(set.m_tab_measure.data());
+  }
+}
+
+}  // namespace
+
+BENCHMARK(BM_PlainCopy)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_PlainCopyFlushed)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_KestrixLoadSave)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_KestrixLoad)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+BENCHMARK_MAIN();

@@ -1,0 +1,68 @@
+#include "ByteStream.h"
+
+#include <algorithm>
+#include <cerrno>
+
+#include "LibraryError.h"
+
+namespace {
+constexpr size_t kReadBufferSize = size_t{1} << 20;
+}
+
+ByteSource::ByteSource(const void* data, size_t size)
+    : m_window(static_cast<const uint8_t*>(data)), m_cur(m_window), m_end(m_window + size), m_size(size) {}
+
+ByteSource::ByteSource(std::FILE* file, uint64_t size, std::string name)
+    : m_size(size), m_file(file), m_name(std::move(name)) {
+  m_buffer.resize(static_cast<size_t>(std::min<uint64_t>(kReadBufferSize, std::max<uint64_t>(size, 1))));
+  m_window = m_cur = m_end = m_buffer.data();
+}
+
+// Moves the window past the bytes at hand and fills it from the file. False at the end of the
+// data (the size given, or the file's real end when the file was cut meanwhile).
+bool ByteSource::refill() {
+  if (!m_file) return false;
+  m_windowStart = position();
+  const uint64_t left = m_size - m_windowStart;
+  if (left == 0) return false;
+  const size_t want = static_cast<size_t>(std::min<uint64_t>(left, m_buffer.size()));
+  const size_t got = std::fread(m_buffer.data(), 1, want, m_file);
+  if (got < want && std::ferror(m_file))
+    throw FileError("cannot read " + m_name + ": " + std::strerror(errno ? errno : EIO));
+  m_window = m_cur = m_buffer.data();
+  m_end = m_window + got;
+  if (got < want) m_size = m_windowStart + got;
+  return got > 0;
+}
+
+void ByteSource::slowRead(void* out, size_t n) {
+  if (readSome(out, n) < n) throw FormatError("data ends inside " + m_context);
+}
+
+size_t ByteSource::readSome(void* out, size_t n) {
+  auto* p = static_cast<uint8_t*>(out);
+  size_t done = 0;
+  while (done < n) {
+    if (m_cur == m_end && !refill()) break;
+    const size_t take = std::min(n - done, static_cast<size_t>(m_end - m_cur));
+    std::memcpy(p + done, m_cur, take);
+    m_cur += take;
+    done += take;
+  }
+  return done;
+}
+
+void ByteSource::skip(size_t n) {
+  while (n > 0) {
+    if (m_cur == m_end && !refill()) throw FormatError("data ends inside " + m_context);
+    const size_t take = std::min(n, static_cast<size_t>(m_end - m_cur));
+    m_cur += take;
+    n -= take;
+  }
+}
+
+void ByteSink::flush() {
+  if (!m_file || m_buffer.empty()) return;
+  m_file->write(m_buffer.data(), m_buffer.size());
+  m_buffer.clear();
+}

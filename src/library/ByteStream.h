@@ -1,0 +1,124 @@
+#pragma once
+// The byte streams of the measurement-file readers and writers: little-endian numbers read and
+// written one field at a time.
+//
+// ByteSource reads from memory or from an open file through a buffer. It knows how many bytes
+// remain, so that a reader can test every count against them before it uses it; reading past
+// the end throws FormatError "data ends inside <context>" (the context is set by the reader,
+// for instance "record 12"), and a failing file read throws FileError.
+//
+// ByteSink collects bytes in memory, or passes them through a buffer to a SaveFile.
+
+#include <bit>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "SaveFile.h"
+
+static_assert(std::endian::native == std::endian::little, "file formats are read and written on little-endian hosts");
+static_assert(sizeof(float) == 4 && sizeof(double) == 8, "IEEE single and double expected");
+
+class ByteSource {
+ public:
+  // Over size bytes at data, which the caller keeps alive.
+  ByteSource(const void* data, size_t size);
+  // Over an open file positioned at its start, size bytes long; the file stays the caller's.
+  // name is used in errors.
+  ByteSource(std::FILE* file, uint64_t size, std::string name);
+  ByteSource(const ByteSource&) = delete;
+  ByteSource& operator=(const ByteSource&) = delete;
+
+  uint8_t u8() { return get<uint8_t>(); }
+  int16_t i16() { return get<int16_t>(); }
+  uint16_t u16() { return get<uint16_t>(); }
+  int32_t i32() { return get<int32_t>(); }
+  uint32_t u32() { return get<uint32_t>(); }
+  uint64_t u64() { return get<uint64_t>(); }
+  float f32() { return get<float>(); }
+  double f64() { return get<double>(); }
+  void bytes(void* out, size_t n) {
+    if (static_cast<size_t>(m_end - m_cur) >= n) {
+      if (n) std::memcpy(out, m_cur, n);
+      m_cur += n;
+    } else {
+      slowRead(out, n);
+    }
+  }
+  void skip(size_t n);
+  // Reads up to n bytes and returns how many it read (fewer only at the end of the data).
+  size_t readSome(void* out, size_t n);
+
+  uint64_t position() const { return m_windowStart + static_cast<uint64_t>(m_cur - m_window); }
+  uint64_t remaining() const { return m_size - position(); }
+  void setContext(std::string what) { m_context = std::move(what); }
+  const std::string& name() const { return m_name; }
+
+ private:
+  template <typename T>
+  T get() {
+    T v;
+    bytes(&v, sizeof v);
+    return v;
+  }
+  void slowRead(void* out, size_t n);
+  bool refill();
+
+  const uint8_t* m_window = nullptr;  // the bytes at hand, starting at m_windowStart
+  const uint8_t* m_cur = nullptr;
+  const uint8_t* m_end = nullptr;
+  uint64_t m_windowStart = 0;
+  uint64_t m_size = 0;
+  std::FILE* m_file = nullptr;
+  std::vector<uint8_t> m_buffer;
+  std::string m_name;
+  std::string m_context = "the data";
+};
+
+class ByteSink {
+ public:
+  ByteSink() = default;
+  // Passes the bytes on to file, about a megabyte at a time; call flush() before committing it.
+  explicit ByteSink(SaveFile& file) : m_file(&file) { m_buffer.reserve(kFlushSize + 4096); }
+  ByteSink(const ByteSink&) = delete;
+  ByteSink& operator=(const ByteSink&) = delete;
+
+  void u8(uint8_t v) { put(v); }
+  void i16(int16_t v) { put(v); }
+  void u16(uint16_t v) { put(v); }
+  void i32(int32_t v) { put(v); }
+  void u32(uint32_t v) { put(v); }
+  void u64(uint64_t v) { put(v); }
+  void f32(float v) { put(v); }
+  void f64(double v) { put(v); }
+  void bytes(const void* data, size_t n) {
+    const auto* p = static_cast<const uint8_t*>(data);
+    m_buffer.insert(m_buffer.end(), p, p + n);
+    m_total += n;
+    if (m_file && m_buffer.size() >= kFlushSize) flush();
+  }
+  void zeros(size_t n) {
+    m_buffer.resize(m_buffer.size() + n, 0);
+    m_total += n;
+    if (m_file && m_buffer.size() >= kFlushSize) flush();
+  }
+  // Writes the buffered bytes to the save file (none without one). Throws FileError.
+  void flush();
+
+  // Without a save file: every byte written. With one: the bytes not yet flushed.
+  const std::vector<uint8_t>& data() const { return m_buffer; }
+  uint64_t size() const { return m_total; }
+
+ private:
+  static constexpr size_t kFlushSize = size_t{1} << 20;
+  template <typename T>
+  void put(T v) {
+    bytes(&v, sizeof v);
+  }
+
+  SaveFile* m_file = nullptr;
+  std::vector<uint8_t> m_buffer;
+  uint64_t m_total = 0;
+};

@@ -1,0 +1,106 @@
+#pragma once
+// The old Kestrix file (.bin): a fixed head and fixed-size records of 32-bit floats, one per
+// reading. TMerovanKestrixII converts between TData records and these old records; it reads old
+// files into a set and writes a set in the old form (TMerovan::saveBin).
+//
+// Old Kestrix file, little-endian, packed:
+//   offset 0     uint32  version word: written 0x80000002; readers also know 0x80000003 (or any
+//                        word with bit 24 set: a points table follows the head) and 0x80000004
+//                        (a data directory and a path table follow, and path indices follow
+//                        every record)
+//          4     uint8   system code, written 9
+//          5     1024    head text, zero-padded, written "export Kestrix III"
+//       1029     768000  points table, 64,000 x 3 floats        (0x80000003 / bit 24 only)
+//       next     260     data directory, zero-padded            (0x80000004 only)
+//       next     uint16  path count, then each path: uint16 byte count and the bytes (likewise)
+//       next             up to 64,000 old records (TOldRecord); in 0x80000004 each is followed by
+//                        two int16, the Iab then the Vmn path index
+//
+// Errors (LibraryError.h): read() throws LibraryError "file name is empty" and "file not exist",
+// FileError for a file that cannot be read, FormatError for a file that ends inside its head, its
+// points or path table, or a record; the set is then unchanged.
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "Merovan.h"
+
+// One old record. The int16 kind at offset 2 gives its length in a file: kind 1 280 bytes,
+// kind 2 296, kind 3 304, any other kind 248; bytes a record does not carry read as zero.
+struct TOldRecord {
+  static constexpr size_t kSize = 304;
+  static constexpr size_t kMinSize = 248;
+  // Offsets of the fields.
+  static constexpr size_t kElArray = 0, kKind = 2, kTime = 4, kMdly = 8, kPositionFlag = 12, kIgnoreFlag = 14,
+                          kX = 16, kY = 32, kZ = 48, kPs = 64, kVp = 68, kIn = 72, kRho = 76, kMpp = 80,
+                          kDeviation = 84, kTm = 88, kMppx = 168, kBits = 248, kName = 252, kNameSize = 12,
+                          kLatitude = 264, kLongitude = 268, kNbCren = 272, kRsCheck = 276, kTxVab = 280,
+                          kTxBat = 284, kRxBat = 288, kRxTemperature = 292, kDateTime = 296;
+  static_assert(kMppx + 20 * 4 == kBits && kName + kNameSize == kLatitude && kDateTime + 8 == kSize,
+                "the old record's fields are packed");
+
+  int16_t el_array = 0;
+  int16_t kind = 3;
+  float time = 0, mdly = 0;
+  int16_t position_flag = 0, ignore_flag = 0;
+  std::array<float, 4> x{}, y{}, z{};  // electrodes A, B, M, N
+  float ps = 0, vp = 0, in = 0, rho = 0, mpp = 0, deviation = 0;
+  std::array<float, 20> tm{}, mppx{};
+  uint32_t bits = 0;  // 0-3 channel, 4-7 channel count, 8 overload, 9 always 1, 10 sync channel,
+                      // 11 gap filler, 16-31 quadripole measured
+  std::array<char, kNameSize> name{};
+  float latitude = 0, longitude = 0;  // degrees and minutes (ddmm.mmm)
+  float nb_cren = 0, rs_check = 0;
+  float tx_vab = 0, tx_bat = 0, rx_bat = 0, rx_temperature = 0;  // kinds 2 and 3
+  double date_time = 0;                                          // kind 3
+
+  // The number of bytes a record of this kind takes in a file.
+  static size_t sizeOfKind(int16_t kind);
+  // Decodes a 304-byte image (bytes past the record's length zero).
+  static TOldRecord fromImage(const std::array<uint8_t, kSize>& image);
+  std::array<uint8_t, kSize> toImage() const;
+  bool operator==(const TOldRecord&) const = default;
+};
+
+class TMerovanKestrixII : public TMerovan {
+ public:
+  static constexpr uint32_t kWrittenVersion = 0x80000002u;
+  static constexpr uint32_t kPointsVersion = 0x80000003u;
+  static constexpr uint32_t kPathsVersion = 0x80000004u;
+  static constexpr size_t kHeadTextBytes = 1024;
+  static constexpr size_t kMaxRecords = 64000;
+  static constexpr size_t kDirectoryBytes = 260;
+
+  TMerovanKestrixII() { m_system_code.set(9); }
+
+  // Reads an old Kestrix file: the set's records become the file's records (converted, with K
+  // recomputed), and the system code becomes 14. A version-4 file also replaces the path table
+  // and the data directory. progress may be null; one handed in stays the caller's. More than
+  // 64,000 records: the first 64,000 are kept and the warning "64000 data points max kept"
+  // ("WARNING") is shown through library::ShowWarning.
+  void read(const std::string& fileName, TProgressBarInterfaceFrm* progress) override;
+  // The reader proper: fills the head members and the three lists below from a stream at the
+  // start of a file (the lists are emptied first). Throws FormatError as read(); the set is then
+  // unchanged.
+  void readOldBin(ByteSource& in);
+
+  // Appends the old record of a TData. With useGlobalCoordinates the electrodes' coordinates are
+  // the record's global ones (getXA ...), else the stored ones. May throw
+  // GeographicLib::GeographicErr (a position in degrees with an invalid latitude).
+  void addOldRecord(const TData& record, bool useGlobalCoordinates);
+  // addOldRecord for every record of set, in order, ignored records included.
+  void copyFrom(const TMerovan& set, bool useGlobalCoordinates);
+  // Writes the old file: version 0x80000002, system code 9, the head text, every old record.
+  void writeOldBin(ByteSink& out) const;
+
+  // The TData of an old record (defaults, then the record's fields).
+  static TData toData(const TOldRecord& record);
+  // Decimal degrees -> degrees and minutes (45.5 -> 4530.0), the sign kept.
+  static double degreesToDdmm(double degrees);
+
+  std::vector<TOldRecord> m_old_records;
+  std::vector<std::array<float, 3>> m_old_points;  // per-record point values of a points table
+  std::vector<uint32_t> m_old_path_indices;        // Iab index in the low, Vmn index in the high 16 bits
+};

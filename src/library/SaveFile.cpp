@@ -1,0 +1,138 @@
+#include "SaveFile.h"
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "LibraryError.h"
+
+namespace {
+
+std::atomic<int64_t> g_writeLimit{-1};
+std::atomic<uint64_t> g_tempCounter{0};
+
+[[noreturn]] void Fail(const std::string& what, const std::filesystem::path& path, int error) {
+  throw FileError(what + " " + path.string() + ": " + std::strerror(error));
+}
+
+}  // namespace
+
+SaveFile::SaveFile(const std::filesystem::path& target) : m_target(target) {
+  if (target.empty()) throw LibraryError("file name is empty");
+  std::error_code ec;
+  if (std::filesystem::is_symlink(m_target, ec)) {
+    const auto resolved = std::filesystem::weakly_canonical(m_target, ec);
+    if (!ec) m_target = resolved;
+  }
+  const std::filesystem::path folder = m_target.has_parent_path() ? m_target.parent_path() : std::filesystem::path(".");
+  struct stat targetStat {};
+  const bool targetExists = ::stat(m_target.c_str(), &targetStat) == 0;
+  if (targetExists && !S_ISREG(targetStat.st_mode)) Fail("cannot replace", m_target, EISDIR);
+
+  // The name only has to be unique within the folder; O_EXCL makes sure it is.
+  const uint64_t seed = static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+  int error = 0;
+  for (int attempt = 0; attempt < 100 && m_fd < 0; ++attempt) {
+    const uint64_t n = seed ^ (g_tempCounter.fetch_add(1) * 0x9E3779B97F4A7C15ull);
+    std::string name = ".";
+    name += m_target.filename().string();
+    name += '.';
+    name += std::to_string(::getpid());
+    name += '.';
+    name += std::to_string(n % 1000000007ull);
+    name += ".tmp";
+    m_temp = folder / name;
+    m_fd = ::open(m_temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (m_fd < 0) {
+      error = errno;
+      if (error != EEXIST) break;
+    }
+  }
+  if (m_fd < 0) Fail("cannot create a temporary file beside", m_target, error);
+  if (targetExists) (void)::fchmod(m_fd, targetStat.st_mode & 07777);
+}
+
+SaveFile::~SaveFile() {
+  if (!m_committed) discard();
+}
+
+void SaveFile::discard() noexcept {
+  if (m_fd >= 0) {
+    ::close(m_fd);
+    m_fd = -1;
+  }
+  if (!m_temp.empty()) {
+    ::unlink(m_temp.c_str());
+    m_temp.clear();
+  }
+}
+
+void SaveFile::write(const void* data, size_t size) {
+  if (m_fd < 0) throw FileError("write after the end of " + m_target.string());
+  const auto* p = static_cast<const unsigned char*>(data);
+  while (size > 0) {
+    size_t chunk = size;
+    const int64_t limit = g_writeLimit.load();
+    if (limit >= 0) {
+      const uint64_t room = m_written < static_cast<uint64_t>(limit) ? static_cast<uint64_t>(limit) - m_written : 0;
+      if (room == 0) {
+        discard();
+        Fail("cannot write", m_target, ENOSPC);
+      }
+      if (chunk > room) chunk = static_cast<size_t>(room);
+    }
+    const ssize_t n = ::write(m_fd, p, chunk);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const int error = errno;
+      discard();
+      Fail("cannot write", m_target, error);
+    }
+    p += n;
+    size -= static_cast<size_t>(n);
+    m_written += static_cast<uint64_t>(n);
+  }
+}
+
+void SaveFile::commit() {
+  if (m_fd < 0) throw FileError("nothing to commit for " + m_target.string());
+  // Flushed before the rename, so that after a system crash the target is the old file or the
+  // whole new one.
+  if (::fsync(m_fd) != 0) {
+    const int error = errno;
+    discard();
+    Fail("cannot write", m_target, error);
+  }
+  const int fd = m_fd;
+  m_fd = -1;
+  if (::close(fd) != 0) {
+    const int error = errno;
+    discard();
+    Fail("cannot close", m_target, error);
+  }
+  if (::rename(m_temp.c_str(), m_target.c_str()) != 0) {
+    const int error = errno;
+    discard();
+    Fail("cannot replace", m_target, error);
+  }
+  m_temp.clear();
+  m_committed = true;
+  const std::filesystem::path folder = m_target.has_parent_path() ? m_target.parent_path() : std::filesystem::path(".");
+  const int dirFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dirFd >= 0) {
+    (void)::fsync(dirFd);  // the rename is done; a folder that cannot be flushed changes nothing
+    ::close(dirFd);
+  }
+}
+
+int64_t SaveFile::setWriteLimitForTesting(int64_t bytes) { return g_writeLimit.exchange(bytes < 0 ? -1 : bytes); }
+
+void SaveBytes(const std::filesystem::path& target, const void* data, size_t size) {
+  SaveFile file(target);
+  file.write(data, size);
+  file.commit();
+}

@@ -1,0 +1,48 @@
+#pragma once
+// A file that is replaced whole or not at all. The bytes go to a temporary file in the target's
+// folder; commit() flushes it to the disk, closes it and renames it over the target. Until then
+// the target is untouched, so a failed write, a full disk or a crash leaves the old file (or no
+// file) behind, never a shortened one. A SaveFile that is destroyed without commit() removes its
+// temporary file.
+//
+//   SaveFile file(path);       // throws FileError when the temporary file cannot be created
+//   file.write(bytes, size);   // throws FileError on any failure
+//   file.commit();             // throws FileError; the target then is unchanged
+//
+// A target that exists keeps its permission bits; a target that is a symbolic link keeps the link
+// and has the file it points to replaced.
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+
+class SaveFile {
+ public:
+  explicit SaveFile(const std::filesystem::path& target);
+  ~SaveFile();
+  SaveFile(const SaveFile&) = delete;
+  SaveFile& operator=(const SaveFile&) = delete;
+
+  void write(const void* data, size_t size);
+  void commit();
+
+  const std::filesystem::path& target() const { return m_target; }
+  const std::filesystem::path& temporaryPath() const { return m_temp; }
+
+  // For tests: writes past this many bytes (counted per SaveFile) fail as on a full disk; a
+  // negative value removes the limit. Returns the previous limit.
+  static int64_t setWriteLimitForTesting(int64_t bytes);
+
+ private:
+  void discard() noexcept;
+
+  std::filesystem::path m_target;
+  std::filesystem::path m_temp;
+  int m_fd = -1;
+  uint64_t m_written = 0;
+  bool m_committed = false;
+};
+
+// Writes size bytes to target through a SaveFile.
+void SaveBytes(const std::filesystem::path& target, const void* data, size_t size);

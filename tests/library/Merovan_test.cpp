@@ -1,0 +1,549 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <numbers>
+#include <vector>
+
+#include "ApplicationHooks.h"
+#include "ByteStream.h"
+#include "DateTime.h"
+#include "LibraryError.h"
+#include "Merovan.h"
+#include "SaveFile.h"
+#include "TempDir.h"
+#include "VelmoraLogger.h"
+
+namespace {
+
+std::vector<uint8_t> FileBytes(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+void WriteBytes(const std::filesystem::path& path, const std::vector<uint8_t>& bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+// Error lines logged from now on.
+class ErrorLog {
+ public:
+  ErrorLog() { take(); }
+  std::vector<std::string> take() {
+    std::vector<std::string> lines;
+    while (VelmoraLogger::hasMessages()) {
+      const VelmoraLogger::LogMessage m = VelmoraLogger::getInstance().popMessage();
+      if (m.severity == VelmoraLogger::Error) lines.push_back(m.text);
+    }
+    return lines;
+  }
+};
+
+// A record on a line A = 0, M = 1, N = 2, B = 3 (K = 2 pi) with a current.
+TData LineRecord(double vp) {
+  TData d;
+  d.setIn(1);
+  d.setVp(vp);
+  d.setElectrodeXY(1, 3, 0);
+  d.setElectrodeXY(2, 1, 0);
+  d.setElectrodeXY(3, 2, 0);
+  return d;
+}
+
+// A Kestrix file head built byte by byte: version word, system code, optional head code and
+// values, title, directory, paths, texts; the record count and records follow.
+ByteSink& Head(ByteSink& b, uint32_t versionWord, bool headCode, const std::vector<std::string>& paths = {}) {
+  b.u32(versionWord);
+  b.u8(5);  // system code
+  if (headCode) {
+    b.u8(7);
+    b.i16(1), b.i16(2), b.i16(3);
+  }
+  auto text = [&b](const std::string& t) {
+    b.i32(static_cast<int32_t>(t.size()));
+    b.bytes(t.data(), t.size());
+  };
+  text("title");
+  text("dir");
+  b.i32(static_cast<int32_t>(paths.size()));
+  for (const std::string& p : paths) text(p);
+  b.i32(0);
+  return b;
+}
+
+// A whole Kestrix file with the given records (written by TData::write) under the given paths.
+std::vector<uint8_t> KestrixFile(std::vector<TData> records, const std::vector<std::string>& paths = {}) {
+  ByteSink b;
+  Head(b, 6, true, paths).i32(static_cast<int32_t>(records.size()));
+  for (TData& r : records) r.write(b);
+  return b.data();
+}
+
+class Progress : public TProgressBarInterfaceFrm {
+ public:
+  std::vector<std::string> calls;
+  int32_t step = 0, active = 0;
+  void show() override { calls.push_back("show"); }
+  void hide() override { calls.push_back("hide"); }
+  void setMax(int32_t n) override { calls.push_back("setMax " + std::to_string(n)); }
+  void setPosition(int32_t n) override { calls.push_back("setPosition " + std::to_string(n)); }
+  void setStep(int32_t n) override {
+    step = n;
+    calls.push_back("setStep " + std::to_string(n));
+  }
+  void setActive(int32_t n) override {
+    active = n;
+    calls.push_back("setActive " + std::to_string(n));
+  }
+  int32_t getMax() override { return 0; }
+  int32_t getStep() override { return step; }
+  int32_t getPosition() override { return 0; }
+  int32_t isActive() override { return active; }
+  void stepIt() override { calls.push_back("stepIt"); }
+};
+
+// Counts the calls of the process-messages hook while it lives.
+class MessagePump {
+ public:
+  MessagePump() : previous_(library::SetProcessMessagesHook([this] { ++count; })) {}
+  ~MessagePump() { library::SetProcessMessagesHook(previous_); }
+  int count = 0;
+
+ private:
+  library::ProcessMessagesHook previous_;
+};
+
+}  // namespace
+
+TEST(TMerovanFile, EmptySetIs32Bytes) {
+  TempDir dir;
+  TMerovan set;
+  set.saveBinx((dir / "a.binx").string(), 0, TMerovan::kAllRecords, false);
+  std::vector<uint8_t> expected = {0x06, 0, 0, 0, 0x0E, 0};
+  expected.resize(32, 0);
+  EXPECT_EQ(FileBytes(dir / "a.binx"), expected);
+
+  set.m_format_flag = 1;
+  set.saveBinx((dir / "a.binx").string(), 0, TMerovan::kAllRecords, false);
+  const std::vector<uint8_t> flagged = FileBytes(dir / "a.binx");
+  ASSERT_EQ(flagged.size(), 32u);
+  EXPECT_EQ(std::vector<uint8_t>(flagged.begin(), flagged.begin() + 4), (std::vector<uint8_t>{6, 0, 0, 1}));
+}
+
+TEST(TMerovanFile, VersionWordDecidesTheHeadCode) {
+  struct Case {
+    uint32_t word;
+    bool storesHeadCode;
+    uint8_t formatFlag;
+  };
+  const Case cases[] = {{0x80000003u, false, 1}, {5, false, 0}, {6, true, 0}, {7, true, 0}, {0x01000006u, true, 1}};
+  TempDir dir;
+  for (const Case& c : cases) {
+    ByteSink b;
+    Head(b, c.word, c.storesHeadCode).i32(0);
+    WriteBytes(dir / "v.binx", b.data());
+    TMerovan set;
+    set.read((dir / "v.binx").string(), nullptr);
+    EXPECT_EQ(set.m_format_flag, c.formatFlag) << std::hex << c.word;
+    EXPECT_EQ(set.m_system_code.get(), 5) << std::hex << c.word;
+    EXPECT_EQ(set.m_head_code, c.storesHeadCode ? 7 : 0) << std::hex << c.word;
+    EXPECT_EQ(set.m_head_values[2], c.storesHeadCode ? 3 : 0) << std::hex << c.word;
+    EXPECT_EQ(set.m_title, "title") << std::hex << c.word;
+    EXPECT_EQ(set.getDataDirectory(), "dir") << std::hex << c.word;
+  }
+}
+
+TEST(TMerovanFile, SaveBinxWritesTheChosenRange) {
+  struct Case {
+    unsigned first, last;
+    bool skipIgnored;
+    std::vector<double> vps;
+  };
+  const Case cases[] = {{1, 1, false, {2}},
+                        {5, 2, false, {1, 2, 3}},  // first after last: from 0
+                        {0, TMerovan::kAllRecords, true, {1, 3}},
+                        {2, 10, false, {3}},
+                        {0, TMerovan::kAllRecords, false, {1, 2, 3}}};
+  TempDir dir;
+  for (const Case& c : cases) {
+    TMerovan set;
+    for (double vp : {1.0, 2.0, 3.0}) set.addMeasure(LineRecord(vp));
+    set.getMeasure(1).setIgnore(1);
+    set.saveBinx((dir / "r.binx").string(), c.first, c.last, c.skipIgnored);
+    TMerovan back;
+    back.read((dir / "r.binx").string(), nullptr);
+    std::vector<double> vps;
+    for (const TData& d : back.m_tab_measure) vps.push_back(d.getVp());
+    EXPECT_EQ(vps, c.vps) << c.first << ".." << c.last;
+  }
+}
+
+TEST(TMerovanFile, WrittenSetReadsBackEqualRecordByRecord) {
+  TempDir dir;
+  TMerovan set;
+  set.m_head_code = 3;
+  set.m_head_values = {-1, 0, 32767};
+  set.m_title = "Line 4";
+  set.setDataDirectory("/data/line4");
+  set.m_tab_text = {"note one", std::string(1023, 'n')};
+  for (int i = 0; i < 5; ++i) {
+    TData d = LineRecord(10.0 * i - 20);
+    d.setCoefK(2 * std::numbers::pi);
+    d.setDateTime(45000.0 + i / 24.0);
+    d.m_date_time_i = 45000.0 + i / 24.0;
+    d.setIndexPathIab(set.getPathIndex("I-12@" + std::to_string(i)));
+    d.setIndexPathVmn(set.getPathIndex("V-34@" + std::to_string(i)));
+    d.setIabSerial(12);
+    d.setVmnSerial(34);
+    d.setIabFileNumber(i);
+    d.setVmnFileNumber(i);
+    d.setMeasureFileName("m" + std::to_string(i));
+    d.m_values = {static_cast<uint64_t>(i), 100};
+    d.setWindowValue(4, 1.5 * i, d.getVp());
+    d.m_windows[2][7] = -i;
+    d.tab_raw.set(799, static_cast<float>(i));
+    d.m_misc_48 = static_cast<uint64_t>(i);
+    d.setIgnore(i == 3 ? 1 : 0);
+    set.addMeasure(d);
+  }
+  const std::string name = (dir / "set.binx").string();
+  set.saveBinx(name, 0, TMerovan::kAllRecords, false);
+
+  TMerovan back;
+  back.read(name, nullptr);
+  EXPECT_EQ(back.m_system_code.get(), 14);
+  EXPECT_EQ(back.m_head_code, 3);
+  EXPECT_EQ(back.m_head_values, set.m_head_values);
+  EXPECT_EQ(back.m_title, set.m_title);
+  EXPECT_EQ(back.getDataDirectory(), "/data/line4");
+  EXPECT_EQ(back.m_tab_path, set.m_tab_path);
+  EXPECT_EQ(back.m_tab_text, set.m_tab_text);
+  ASSERT_EQ(back.countMeasures(true), 5u);
+  EXPECT_EQ(back.countMeasures(false), 4u);
+  for (unsigned i = 0; i < 5; ++i) EXPECT_EQ(back.getMeasure(i), set.getMeasure(i)) << "record " << i;
+
+  // A second read adds to the set.
+  back.read(name, nullptr);
+  EXPECT_EQ(back.countMeasures(true), 10u);
+  EXPECT_EQ(back.m_tab_path.size(), 20u);
+}
+
+TEST(TMerovan, TablesAndLookups) {
+  TMerovan set;
+  EXPECT_EQ(set.m_system_code.get(), 14);
+  EXPECT_EQ(set.getPathIndex("a"), 0);
+  EXPECT_EQ(set.getPathIndex("b"), 1);
+  EXPECT_EQ(set.getPathIndex("a"), 0);
+  EXPECT_EQ(set.m_tab_path, (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(set.getPathIndex("A"), 2);  // byte for byte
+  set.addMeasure(LineRecord(1));
+  try {
+    set.getMeasure(1);
+    FAIL();
+  } catch (const IndexError& e) {
+    EXPECT_STREQ(e.what(), "invalid vector<T> subscript");
+  }
+  set.m_tab_measure[0].setCoefK(0);
+  set.updateAllCoefK();
+  EXPECT_NEAR(set.getMeasure(0).getCoefK(), 2 * std::numbers::pi, 1e-12);
+}
+
+TEST(TMerovanFile, ReadFillsAMissingGeometricFactor) {
+  TempDir dir;
+  TData zero = LineRecord(1);
+  TData kept = LineRecord(1);
+  kept.setCoefK(12.5);
+  WriteBytes(dir / "k.binx", KestrixFile({zero, kept}));
+  TMerovan set;
+  set.read((dir / "k.binx").string(), nullptr);
+  EXPECT_NEAR(set.getMeasure(0).getCoefK(), 2 * std::numbers::pi, 1e-12);
+  EXPECT_EQ(set.getMeasure(1).getCoefK(), 12.5);
+}
+
+TEST(TMerovanFile, SerialsAndNumbersFromFileNames) {
+  struct Case {
+    std::string iab, vmn;
+    int16_t iabSerial;
+    int32_t iabNumber;
+    int16_t vmnSerial;
+    int32_t vmnNumber;
+  };
+  const Case cases[] = {
+      {"I-1234@56", "V-77@8.vmn", 1234, 56, 77, 8},
+      {"I1234", "V 12@5", 0, 0, 0, 0},          // no dash and at sign: nothing
+      {" I - 1234 @ 56", "", 1234, 56, 0, 0},   // white space is skipped before each item
+      {"I-99999@1", "V-5@x", 0, 0, 0, 0},       // serial beyond 16 bits; number missing
+      {"I-@1-", "V--3@-4", 0, 0, -3, -4},
+  };
+  TempDir dir;
+  for (const Case& c : cases) {
+    TData d = LineRecord(1);
+    d.setIndexPathIab(0);
+    d.setIndexPathVmn(1);
+    WriteBytes(dir / "s.binx", KestrixFile({d}, {c.iab, c.vmn}));
+    TMerovan set;
+    set.read((dir / "s.binx").string(), nullptr);
+    const TData& r = set.getMeasure(0);
+    EXPECT_EQ(r.m_iab_serial, c.iabSerial) << c.iab;
+    EXPECT_EQ(r.getIabFileNumber(), c.iabNumber) << c.iab;
+    EXPECT_EQ(r.m_vmn_serial, c.vmnSerial) << c.vmn;
+    EXPECT_EQ(r.getVmnFileNumber(), c.vmnNumber) << c.vmn;
+  }
+
+  // A record that already carries a number is left alone.
+  TData numbered = LineRecord(1);
+  numbered.setIndexPathIab(0);
+  numbered.setVmnFileNumber(3);
+  WriteBytes(dir / "s.binx", KestrixFile({numbered}, {"I-1234@56"}));
+  TMerovan set;
+  set.read((dir / "s.binx").string(), nullptr);
+  EXPECT_EQ(set.getMeasure(0).m_iab_serial, 0);
+}
+
+TEST(TMerovanFile, IabDateFromTheFileName) {
+  using platform::EncodeDate;
+  using platform::EncodeTime;
+  struct Case {
+    std::string path;
+    double dateTimeI;  // expected
+    std::string error;  // expected error line, or empty
+  };
+  const std::string prefix = "operator>> : set date time from iab filename";
+  const Case cases[] = {
+      {"I-1@011526_101530.iab", EncodeDate(2026, 1, 15) + EncodeTime(10, 15, 30, 0), ""},
+      {"I-1@123195_235959.iab", EncodeDate(1995, 12, 31) + EncodeTime(23, 59, 59, 0), ""},
+      {"I-1@ 1 500x 0 0 0.iab", EncodeDate(2000, 1, 5), ""},   // blanks before the digits
+      {"I-1@011526_101530.iabx", 0, ""},                          // not 17 characters after the at sign
+      {"I-1@131526_101530.iab", 0, prefix + "Invalid argument to date encode\n"},
+      {"I-1@023026_101530.iab", 0, prefix + "Invalid argument to date encode\n"},
+      {"I-1@011526_251530.iab", 0, prefix + "Invalid argument to time encode\n"},
+      {"I-1@0115xx_101530.iab", 0, prefix + "invalid stoi argument\n"},
+      {"I-1@0115-5_101530.iab", 0, prefix + "Invalid argument to date encode\n"},
+  };
+  TempDir dir;
+  ErrorLog log;
+  for (const Case& c : cases) {
+    TData d = LineRecord(1);
+    d.setIndexPathIab(0);
+    WriteBytes(dir / "d.binx", KestrixFile({d}, {c.path}));
+    TMerovan set;
+    set.read((dir / "d.binx").string(), nullptr);
+    ASSERT_EQ(set.countMeasures(true), 1u) << c.path;  // the record is kept in every case
+    EXPECT_EQ(set.getMeasure(0).m_date_time_i, c.dateTimeI) << c.path;
+    const std::vector<std::string> lines = log.take();
+    EXPECT_EQ(lines, c.error.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.error}) << c.path;
+  }
+
+  // A record that has its date keeps it.
+  TData dated = LineRecord(1);
+  dated.setIndexPathIab(0);
+  dated.m_date_time_i = 40000.5;
+  WriteBytes(dir / "d.binx", KestrixFile({dated}, {"I-1@011526_101530.iab"}));
+  TMerovan set;
+  set.read((dir / "d.binx").string(), nullptr);
+  EXPECT_EQ(set.getMeasure(0).m_date_time_i, 40000.5);
+}
+
+TEST(TMerovanFile, PathIndexPastTheTableIsLoggedAndTheRecordKept) {
+  TempDir dir;
+  TData d = LineRecord(1);
+  d.setIndexPathIab(5);
+  d.setIndexPathVmn(0);
+  WriteBytes(dir / "p.binx", KestrixFile({d}, {"V-3@4"}));
+  ErrorLog log;
+  TMerovan set;
+  set.read((dir / "p.binx").string(), nullptr);
+  ASSERT_EQ(set.countMeasures(true), 1u);
+  EXPECT_EQ(set.getMeasure(0).getVmnFileNumber(), 4);  // the Vmn side still repaired
+  EXPECT_EQ(log.take(), (std::vector<std::string>{
+                            "operator>> : set serial from iab filenameinvalid vector<T> subscript\n",
+                            "operator>> : set date time from iab filenameinvalid vector<T> subscript\n"}));
+}
+
+TEST(TMerovanFile, MissingEmptyAndUnreadableFiles) {
+  TempDir dir;
+  TMerovan set;
+  set.addMeasure(LineRecord(1));
+  set.read((dir / "none.binx").string(), nullptr);  // no such file: nothing happens
+  EXPECT_EQ(set.countMeasures(true), 1u);
+  try {
+    set.read("", nullptr);
+    FAIL();
+  } catch (const LibraryError& e) {
+    EXPECT_STREQ(e.what(), "file name is empty");
+  }
+  std::filesystem::create_directory(dir / "folder.binx");
+  EXPECT_THROW(set.read((dir / "folder.binx").string(), nullptr), FileError);
+  EXPECT_EQ(set.countMeasures(true), 1u);
+}
+
+TEST(TMerovanFile, MalformedHeadsAreRefusedAndChangeNothing) {
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> bytes;
+  };
+  std::vector<Case> cases;
+  auto head = [](int32_t titleCount, int32_t pathCount, int32_t textCount, int32_t recordCount) {
+    ByteSink b;
+    b.u32(6), b.u8(14), b.u8(0), b.zeros(6);
+    b.i32(titleCount);
+    b.zeros(static_cast<size_t>(std::max(titleCount, 0)));
+    b.i32(0);
+    b.i32(pathCount);
+    b.i32(textCount);
+    b.i32(recordCount);
+    return b.data();
+  };
+  cases.push_back({"title of 1024 bytes", head(1024, 0, 0, 0)});
+  cases.push_back({"negative title count", head(-1, 0, 0, 0)});
+  cases.push_back({"path count beyond the file", head(3, 1000, 0, 0)});
+  cases.push_back({"text count beyond the file", head(3, 0, 2, 0)});
+  cases.push_back({"record count beyond the file", head(3, 0, 0, 1)});
+  cases.push_back({"negative record count", head(3, 0, 0, -5)});
+  cases.push_back({"cut inside the head", {6, 0, 0, 0, 14}});
+  cases.push_back({"empty file", {}});
+  TempDir dir;
+  for (const Case& c : cases) {
+    WriteBytes(dir / "bad.binx", c.bytes);
+    TMerovan set;
+    set.m_title = "before";
+    try {
+      set.read((dir / "bad.binx").string(), nullptr);
+      ADD_FAILURE() << c.what;
+    } catch (const FormatError& e) {
+      EXPECT_NE(std::string(e.what()).find("bad.binx"), std::string::npos) << c.what << ": " << e.what();
+    }
+    EXPECT_EQ(set.m_title, "before") << c.what;
+    EXPECT_TRUE(set.m_tab_path.empty()) << c.what;
+  }
+}
+
+TEST(TMerovanFile, RecordCutShortStopsTheReadAfterTheRecordsBeforeIt) {
+  TempDir dir;
+  std::vector<uint8_t> bytes = KestrixFile({LineRecord(1), LineRecord(2), LineRecord(3)});
+  bytes.resize(bytes.size() - 100);
+  WriteBytes(dir / "cut.binx", bytes);
+  ErrorLog log;
+  TMerovan set;
+  EXPECT_THROW(set.read((dir / "cut.binx").string(), nullptr), FormatError);
+  EXPECT_EQ(set.countMeasures(true), 2u);
+  EXPECT_EQ(log.take(), std::vector<std::string>{"operator>> data 2 : data ends inside record 2\n"});
+}
+
+TEST(TMerovanFile, FailedWriteLeavesTheTargetAsItWas) {
+  TempDir dir;
+  const std::string name = (dir / "keep.binx").string();
+  TMerovan set;
+  for (double vp : {1.0, 2.0}) set.addMeasure(LineRecord(vp));
+  set.saveBinx(name, 0, TMerovan::kAllRecords, false);
+  const std::vector<uint8_t> before = FileBytes(name);
+
+  set.addMeasure(LineRecord(3));
+  const int64_t previous = SaveFile::setWriteLimitForTesting(1500);  // the disk fills up mid-write
+  EXPECT_THROW(set.saveBinx(name, 0, TMerovan::kAllRecords, false), FileError);
+  EXPECT_THROW(set.saveBin((dir / "keep.bin").string(), true), FileError);
+  SaveFile::setWriteLimitForTesting(previous);
+  EXPECT_EQ(FileBytes(name), before);
+  EXPECT_FALSE(std::filesystem::exists(dir / "keep.bin"));
+
+  set.getMeasure(2).setMeasureFileName(std::string(1025, 'x'));  // longer than a record stores
+  EXPECT_THROW(set.saveBinx(name, 0, TMerovan::kAllRecords, false), FormatError);
+  set.getMeasure(2).setMeasureFileName("");
+  set.m_title = std::string(1024, 't');  // longer than a head text stores
+  EXPECT_THROW(set.saveBinx(name, 0, TMerovan::kAllRecords, false), FormatError);
+  set.m_title.clear();
+  EXPECT_THROW(set.writeBinx(name, {0, 7}, false), IndexError);
+  EXPECT_THROW(set.saveBinx((dir / "no" / "such.binx").string(), 0, TMerovan::kAllRecords, false), FileError);
+  EXPECT_EQ(FileBytes(name), before);
+
+  size_t files = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path())) files += entry.is_regular_file() ? 1 : 0;
+  EXPECT_EQ(files, 1u);  // no temporary file left behind
+}
+
+TEST(TMerovanFile, ProgressAndWindowMessages) {
+  TempDir dir;
+  WriteBytes(dir / "p.binx", KestrixFile(std::vector<TData>(120, LineRecord(1))));
+  {
+    MessagePump pump;
+    TMerovan set;
+    set.read((dir / "p.binx").string(), nullptr);
+    EXPECT_EQ(pump.count, 1);  // the do-nothing sink never steps
+    EXPECT_EQ(set.m_progress, nullptr);
+  }
+  {
+    MessagePump pump;
+    Progress progress;
+    progress.active = 1;
+    TMerovan set;
+    set.read((dir / "p.binx").string(), &progress);
+    ASSERT_GE(progress.calls.size(), 3u);
+    EXPECT_EQ(std::vector<std::string>(progress.calls.begin(), progress.calls.begin() + 3),
+              (std::vector<std::string>{"setMax 120", "setPosition 0", "setStep 2"}));
+    EXPECT_EQ(progress.calls.size(), 3u + 60u);  // records 0, 2, ..., 118
+    EXPECT_EQ(pump.count, 1 + 60);
+    EXPECT_EQ(set.m_progress, nullptr);
+  }
+  {
+    Progress progress;  // inactive: no steps
+    TMerovan set;
+    set.read((dir / "p.binx").string(), &progress);
+    EXPECT_EQ(progress.calls.size(), 3u);
+  }
+}
+
+TEST(TMerovan, DegreesAndMinutesToDegrees) {
+  struct Case {
+    double a, b, x, y;
+  };
+  const Case cases[] = {
+      {45.5, 3.25, 45.5, 3.25},                           // both below 100: already degrees
+      {4530.5, 315.0, 45.508333333333333, 3.25},
+      {-4530.0, 99.0, -45.5, 0.99 * 1.6666666666666667},  // one above 100: both converted
+      {100.0, 0.0, 1.0, 0.0},
+  };
+  for (const Case& c : cases) {
+    double x, y;
+    TMerovan::ddmmToDegrees(c.a, c.b, x, y);
+    EXPECT_NEAR(x, c.x, 1e-12) << c.a;
+    EXPECT_NEAR(y, c.y, 1e-12) << c.b;
+  }
+}
+
+TEST(TMerovan, AlignPolarityWithinEachDate) {
+  // Records: date, vp, stored rho sign, overload, more_measure, tx_vab.
+  struct Row {
+    double date, vp, rho;
+    int overload = 0;
+    int16_t moreMeasure = 0;
+    float txVab = 0;
+  };
+  const double nan = std::nan("");
+  const std::vector<Row> rows = {
+      {1, 5, -1},        // 0: reference of date 1 (largest |vp|): rho computed +, stored - => reverse group
+      {1, -2, 1},        // 1
+      {2, 9, 1, 1},      // 2: overloaded, not the reference
+      {2, -3, 1},        // 3: reference of date 2: computed -, stored + => reverse group
+      {3, 4, -1, 0, 5},  // 4: more_measure 5: left out
+      {3, 4, -1, 0, 0, 2.0f},  // 5: Tx Vab set: left out
+      {nan, 6, -1},      // 6: no date: a group of its own, reversed
+      {nan, 6, 1},       // 7: no date: a group of its own, kept
+      {4, 7, 1, 1},      // 8: every record overloaded: the first is the reference, agrees
+  };
+  TMerovan set;
+  for (const Row& r : rows) {
+    TData d = LineRecord(r.vp);
+    d.setDateTime(r.date);
+    d.setRho(r.rho);
+    d.setOverload(r.overload);
+    d.setMoreMeasure(r.moreMeasure);
+    d.setTxVab(r.txVab);
+    set.addMeasure(d);
+  }
+  set.alignPolarity();
+  const double expectedVp[] = {-5, 2, -9, 3, 4, 4, -6, 6, 7};
+  for (unsigned i = 0; i < rows.size(); ++i) EXPECT_EQ(set.getMeasure(i).getVp(), expectedVp[i]) << "record " << i;
+  EXPECT_NEAR(set.getMeasure(0).getRho(), -5 * 2 * std::numbers::pi, 1e-9);
+}
