@@ -10,8 +10,10 @@
 namespace platform {
 
 // Buttons and answers of the message boxes (values as the original's).
-enum MsgButtons : unsigned { MB_OK = 0, MB_OKCANCEL = 1, MB_YESNOCANCEL = 3, MB_YESNO = 4 };
-enum MsgIcon : unsigned { MB_ICONERROR = 0x10, MB_ICONQUESTION = 0x20, MB_ICONWARNING = 0x30, MB_ICONINFORMATION = 0x40 };
+// Flags combine one button set and one icon.
+inline constexpr unsigned MB_OK = 0, MB_OKCANCEL = 1, MB_YESNOCANCEL = 3, MB_YESNO = 4;
+inline constexpr unsigned MB_ICONERROR = 0x10, MB_ICONQUESTION = 0x20, MB_ICONWARNING = 0x30,
+                          MB_ICONINFORMATION = 0x40;
 enum MsgResult : int { IDOK = 1, IDCANCEL = 2, IDYES = 6, IDNO = 7 };
 
 struct FileFilter {
@@ -38,7 +40,7 @@ struct FileDialogResult {
 class DialogService {
  public:
   virtual ~DialogService() = default;
-  // flags: MsgButtons | MsgIcon; returns a MsgResult.
+  // flags: one MB_ button set with one MB_ICON; returns a MsgResult.
   virtual int MessageBox(const std::string& text, const std::string& caption, unsigned flags) = 0;
   virtual void ShowMessage(const std::string& text) = 0;
   // Returns false when cancelled; value holds the default on entry and the answer on return.
