@@ -1,0 +1,181 @@
+// Reading a 12-hour, 10-channel Vmn block file with the program's reader, side by side with a
+// plain sequential read of the same file into memory, both from the page cache. Prints the ratio
+// of the two times and the peak memory of the process after each.
+//
+// The file is generated in a child process, so the peak memory counts the reads only.
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <fcntl.h>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <stdlib.h>
+#include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+#include "BlockFile.h"
+#include "RecordGenerator.h"
+
+namespace {
+
+constexpr int32_t TwelveHours = 12 * 3600 * 100;  // frames
+constexpr int Channels = 10;
+
+std::filesystem::path g_file;
+size_t g_fileSize = 0;
+
+double PeakMiB() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return static_cast<double>(u.ru_maxrss) / 1024.0;  // ru_maxrss is in KiB
+}
+
+bool MakeFile(const std::filesystem::path& path) {
+  const pid_t pid = fork();
+  if (pid < 0) return false;
+  if (pid == 0) {
+    recgen::RecordParams p;
+    p.timeBaseMs = 2000;
+    p.startFrames = {TwelveHours};
+    p.channels.clear();
+    for (int c = 0; c < Channels; ++c)
+      p.channels.push_back({100.0f / static_cast<float>(c + 1), 20, 300, 5, 0.001f, 0.05f});
+    p.currentNoiseMa = 0.1f;
+    auto records = std::make_unique<TRecordData>();
+    recgen::FillRecordData(p, *records);
+    const BlockWriteResult r = WriteBlockFile(*records, RecordSide::Vmn, path);
+    if (!r.ok) std::fprintf(stderr, "%s\n", r.message.c_str());
+    _exit(r.ok ? 0 : 1);
+  }
+  int status = 0;
+  return waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// The main window's record data lives for the whole run: after the first open its frames are
+// committed memory, which this measures.
+void BM_ReadBlockFile(benchmark::State& state) {
+  static auto records = std::make_unique<TRecordData>();
+  ReadBlockFile(g_file, *records, RecordSide::Vmn);
+  for (auto _ : state) {
+    const BlockReadResult r = ReadBlockFile(g_file, *records, RecordSide::Vmn);
+    if (!r.ok || records->VmnStarts.FrameCount != TwelveHours) {
+      state.SkipWithError(("read failed: " + r.message).c_str());
+      break;
+    }
+    benchmark::DoNotOptimize(records->VmnFrames[TwelveHours - 1].Sample.Value[Channels - 1]);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(g_fileSize));
+  state.counters["peak_MiB"] = PeakMiB();
+  state.counters["frames"] = records->VmnStarts.FrameCount;
+}
+
+// The first open of a run, into frames not yet committed.
+void BM_ReadBlockFileFirstOpen(benchmark::State& state) {
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto records = std::make_unique<TRecordData>();
+    state.ResumeTiming();
+    const BlockReadResult r = ReadBlockFile(g_file, *records, RecordSide::Vmn);
+    if (!r.ok) {
+      state.SkipWithError(("read failed: " + r.message).c_str());
+      break;
+    }
+    state.PauseTiming();
+    records.reset();
+    state.ResumeTiming();
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(g_fileSize));
+}
+
+void BM_PlainRead(benchmark::State& state) {
+  static std::vector<unsigned char> buffer(g_fileSize);  // committed once, like the record data
+  for (auto _ : state) {
+    const int fd = ::open(g_file.c_str(), O_RDONLY | O_CLOEXEC);
+    size_t have = 0;
+    while (have < g_fileSize) {
+      const ssize_t n = ::read(fd, buffer.data() + have, g_fileSize - have);
+      if (n <= 0) break;
+      have += static_cast<size_t>(n);
+    }
+    ::close(fd);
+    if (have != g_fileSize) {
+      state.SkipWithError("short read");
+      break;
+    }
+    benchmark::DoNotOptimize(buffer.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(g_fileSize));
+  state.counters["peak_MiB"] = PeakMiB();
+}
+
+// The console output, then the ratio of the reader's time to the plain read's.
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const Run& r : runs) {
+      if (r.error_occurred || r.iterations <= 0) continue;
+      const double seconds = r.real_accumulated_time / static_cast<double>(r.iterations);
+      if (r.run_type == Run::RT_Iteration) seconds_[r.run_name.function_name].push_back(seconds);
+      if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median") medians_[r.run_name.function_name] = seconds;
+    }
+  }
+  void Finalize() override {
+    ConsoleReporter::Finalize();
+    for (const auto& [name, times] : seconds_)
+      if (!medians_.count(name)) medians_[name] = Median(times);
+    const auto reader = medians_.find("BM_ReadBlockFile");
+    const auto plain = medians_.find("BM_PlainRead");
+    if (reader == medians_.end() || plain == medians_.end()) return;
+    std::printf("\nfile: %.1f MiB, %d frames of %d channels\n", static_cast<double>(g_fileSize) / 1048576.0, TwelveHours, Channels);
+    const double r = reader->second;
+    const double p = plain->second;
+    std::printf("reader %.1f ms, plain read %.1f ms (medians of the repetitions): ratio %.2f (goal: within 2)\n", r * 1e3,
+                p * 1e3, r / p);
+  }
+
+ private:
+  static double Median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+  }
+  std::map<std::string, std::vector<double>> seconds_;
+  std::map<std::string, double> medians_;
+};
+
+}  // namespace
+
+BENCHMARK(BM_ReadBlockFile)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PlainRead)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ReadBlockFileFirstOpen)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  std::string folder = (std::filesystem::temp_directory_path() / "ravelin-bench-XXXXXX").string();
+  if (!mkdtemp(folder.data())) {
+    std::fprintf(stderr, "cannot create a temporary folder\n");
+    return 1;
+  }
+  g_file = std::filesystem::path(folder) / "twelve-hours.vmn";
+  int status = 1;
+  if (MakeFile(g_file)) {
+    g_fileSize = std::filesystem::file_size(g_file);
+    std::printf("peak memory before the reads: %.1f MiB\n", PeakMiB());
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    status = 0;
+  } else {
+    std::fprintf(stderr, "cannot generate the 12-hour file\n");
+  }
+  benchmark::Shutdown();
+  std::error_code ec;
+  std::filesystem::remove_all(folder, ec);
+  return status;
+}

@@ -1,0 +1,509 @@
+#include "BlockFile.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <memory>
+#include <utility>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "ByteOrder.h"
+#include "Tools.h"
+
+static_assert(StartRecordDiskSize + BlockHeaderSize <= BlockSize, "a start record fits in a configuration block");
+
+namespace {
+
+constexpr char ConfigTag[] = "RAW_CONFIG";
+constexpr char DataTag[] = "RAW";
+constexpr long double HundredthsPerDay = 8640000.0L;
+
+// Bytes of the tag before its first zero (all 11 when there is none) equal `name`.
+bool TagNameIs(const unsigned char* tag, const char* name) {
+  const size_t n = std::strlen(name);
+  return std::memcmp(tag, name, n) == 0 && (n == BlockTagSize || tag[n] == 0);
+}
+
+uint32_t LoadU32(const unsigned char* p) {
+  uint32_t v;
+  std::memcpy(&v, p, 4);
+  return v;
+}
+
+// counter / 100 seconds in days: divided in extended precision, kept as a double.
+double CounterDays(uint32_t counter) { return static_cast<double>(static_cast<long double>(counter) / HundredthsPerDay); }
+
+std::string Quoted(const std::filesystem::path& path) {
+  std::string text(1, '"');
+  text += path.string();
+  text += '"';
+  return text;
+}
+
+// The file read in chunks of whole blocks, so that a block is never split between two reads.
+// A chunk of about 264 KiB stays in the processor's second-level cache while its frames are
+// parsed, and costs few system calls.
+class BlockSource {
+ public:
+  static constexpr size_t ChunkBytes = 512 * BlockSize;
+
+  explicit BlockSource(int fd) : fd_(fd), buffer_(new unsigned char[ChunkBytes]) {}
+  ~BlockSource() { ::close(fd_); }
+  BlockSource(const BlockSource&) = delete;
+  BlockSource& operator=(const BlockSource&) = delete;
+
+  // The next block and its length (below BlockSize only for the file's last block; 0 at the
+  // end). False on a read error, with errno set.
+  bool Next(const unsigned char*& block, size_t& length) {
+    if (pos_ == have_ && !eof_ && !Fill()) return false;
+    length = std::min(BlockSize, have_ - pos_);
+    block = buffer_.get() + pos_;
+    pos_ += length;
+    return true;
+  }
+
+ private:
+  // Reads a whole chunk; only the file's end makes it shorter.
+  bool Fill() {
+    have_ = 0;
+    pos_ = 0;
+    while (have_ < ChunkBytes) {
+      const ssize_t n = ::read(fd_, buffer_.get() + have_, ChunkBytes - have_);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return false;
+      }
+      if (n == 0) {
+        eof_ = true;
+        break;
+      }
+      have_ += static_cast<size_t>(n);
+    }
+    return true;
+  }
+
+  const int fd_;
+  std::unique_ptr<unsigned char[]> buffer_;
+  size_t have_ = 0;
+  size_t pos_ = 0;
+  bool eof_ = false;
+};
+
+// Where a frame of either side goes. N, the frame's value count, is a constant of each
+// instantiation so that copying the values compiles to a few moves instead of a call.
+struct VmnTarget {
+  TStartTable& table;
+  LazyArray<TVmnFrame, MaxFrames>& frames;
+  template <int N>
+  void Store(int32_t k, uint32_t flags, const unsigned char* values, TDateTime time) {
+    TVmnFrame& f = frames[k];
+    f.Time = time;
+    f.Sample.Flags = flags;
+    std::memcpy(f.Sample.Value, values, 4 * N);  // values from N on keep their contents
+  }
+};
+
+struct IabTarget {
+  TStartTable& table;
+  LazyArray<TIabFrame, MaxFrames>& frames;
+  template <int N>
+  void Store(int32_t k, uint32_t flags, const unsigned char* values, TDateTime time) {
+    TIabFrame& f = frames[k];
+    f.Time = time;
+    f.Sample.Flags = flags;
+    f.Sample.Current = 0;
+    if constexpr (N > 0) std::memcpy(&f.Sample.Current, values, 4);
+  }
+};
+
+// The largest value count a flag word can announce.
+constexpr int MaxFlagValues = 15;
+
+template <typename Target>
+class BlockReader {
+ public:
+  BlockReader(const std::filesystem::path& path, TRecordData& records, Target target, const BlockReadLimits& limits)
+      : path_(path),
+        records_(records),
+        target_(target),
+        table_(target.table),
+        maxStarts_(std::clamp(limits.maxStarts, 0, MaxStarts)),
+        maxFrames_(std::clamp(limits.maxFrames, 0, MaxFrames)),
+        stopFrames_(limits.stopFrames),
+        channelCountBefore_(records.ChannelCount) {
+    DateTimeToSeconds(nowSeconds_, platform::Now());
+  }
+
+  BlockReadResult Read(int fd) {
+    BlockSource source(fd);
+    table_.StartCount = 0;
+    table_.FrameCount = 0;
+    for (;; ++b_) {
+      const unsigned char* block;
+      size_t length;
+      if (!source.Next(block, length)) return Fail(BlockReadError::ReadFailed, std::string("read error: ") + std::strerror(errno));
+      if (length < BlockHeaderSize) break;
+      if (k_ > stopFrames_) {
+        result_.stoppedAtFrameLimit = true;
+        break;
+      }
+      const uint8_t kind = block[0];
+      const unsigned char* tag = block + 1;
+      if (kind == BlockKindData) {
+        if (!TagNameIs(tag, DataTag) && !IsBlockTag(tag)) continue;
+        SetBase(LoadU32(block + 12));
+        if (!DataFrames(block, length)) return result_;
+      } else if (kind == BlockKindConfig) {
+        if (!TagNameIs(tag, ConfigTag) && !IsBlockTag(tag)) continue;
+        if (length < BlockHeaderSize + StartRecordDiskSize)
+          return Fail(BlockReadError::TruncatedConfiguration, "the file ends inside the configuration of block " + std::to_string(b_));
+        DecodeStartRecord(block + BlockHeaderSize, config_);
+        if (config_.ChannelCount < 0 || config_.ChannelCount > MaxVmnChannels)
+          return Fail(BlockReadError::BadChannelCount, "ChannelCount " + std::to_string(config_.ChannelCount) +
+                                                           " in the configuration of block " + std::to_string(b_) +
+                                                           " lies outside 0.." + std::to_string(MaxVmnChannels));
+        records_.ChannelCount = std::max(records_.ChannelCount, config_.ChannelCount);
+      }
+    }
+    table_.FrameCount = k_;
+    result_.ok = true;
+    return result_;
+  }
+
+ private:
+  // The block's time with the rollover rule, as a date-time; most blocks repeat the last one.
+  void SetBase(uint32_t t) {
+    if (t < GpsRolloverBefore && t + GpsRolloverSeconds <= nowSeconds_) t += GpsRolloverSeconds;
+    if (!haveBase_ || t != baseSeconds_) {
+      SecondsToDateTime(t, base_);
+      baseSeconds_ = t;
+      haveBase_ = true;
+    }
+  }
+
+  // The frames of a data block under the current configuration. False when the read failed.
+  bool DataFrames(const unsigned char* block, size_t length) {
+    const int32_t n = config_.ChannelCount;
+    if (n > MaxFlagValues) {
+      // No flag word can announce that many values: the first frame is corrupted, or padding.
+      if (length >= BlockHeaderSize + 4 && LoadU32(block + BlockHeaderSize) != 0) result_.Corrupted = true;
+      return true;
+    }
+    return Dispatch(n, block, length, std::make_integer_sequence<int, MaxFlagValues + 1>());
+  }
+
+  template <int... Ns>
+  bool Dispatch(int32_t n, const unsigned char* block, size_t length, std::integer_sequence<int, Ns...>) {
+    bool ok = true;
+    (void)((Ns == n && (ok = Frames<Ns>(block, length), true)) || ...);
+    return ok;
+  }
+
+  template <int N>
+  bool Frames(const unsigned char* block, size_t length) {
+    constexpr size_t frameBytes = 4 + 4 * N;
+    constexpr int32_t slots = FramesPerBlock(N);
+    size_t p = BlockHeaderSize;
+    for (int32_t i = 0; i < slots; ++i, p += frameBytes) {
+      if (p + 4 > length) break;
+      const uint32_t flags = LoadU32(block + p);
+      if (static_cast<int>(FlagValueCount(flags)) != N) {
+        if (flags != 0) result_.Corrupted = true;  // a zero word is the padding of a partly filled block
+        break;
+      }
+      if (p + frameBytes > length) {
+        Fail(BlockReadError::TruncatedFrame, "the file ends inside a frame of block " + std::to_string(b_));
+        return false;
+      }
+      const uint32_t counter = FlagCounter(flags);
+      if (k_ == 0 || counter == 0) {
+        if (table_.StartCount >= maxStarts_) {
+          Fail(BlockReadError::TooManyStarts, "more than " + std::to_string(maxStarts_) + " starts");
+          return false;
+        }
+        table_.Starts[table_.StartCount] = config_;
+        table_.FirstFrame[table_.StartCount] = k_;
+        ++table_.StartCount;
+        s_ = 0;
+      }
+      if (k_ >= maxFrames_) {
+        Fail(BlockReadError::TooManyFrames, "more than " + std::to_string(maxFrames_) + " frames");
+        return false;
+      }
+      target_.template Store<N>(k_, flags, block + p + 4, base_ + CounterDays(counter));
+      ++s_;
+      table_.StartFrameCount[table_.StartCount - 1] = s_;
+      ++k_;
+    }
+    return true;
+  }
+
+  // Empties the side and restores the channel count: nothing of a refused file stays.
+  BlockReadResult Fail(BlockReadError error, const std::string& what) {
+    table_.StartCount = 0;
+    table_.FrameCount = 0;
+    records_.ChannelCount = channelCountBefore_;
+    result_.ok = false;
+    result_.error = error;
+    result_.message = Quoted(path_) + ": " + what;
+    return result_;
+  }
+
+  const std::filesystem::path& path_;
+  TRecordData& records_;
+  Target target_;
+  TStartTable& table_;
+  const int32_t maxStarts_;
+  const int32_t maxFrames_;
+  const int32_t stopFrames_;
+  const int32_t channelCountBefore_;
+  uint32_t nowSeconds_ = 0;
+  BlockReadResult result_;
+  TStartRecord config_;
+  int32_t k_ = 0;  // next frame index
+  int32_t s_ = 0;  // frames in the current start
+  int64_t b_ = 0;  // block number, for messages
+  bool haveBase_ = false;
+  uint32_t baseSeconds_ = 0;
+  TDateTime base_ = 0;
+};
+
+// Where a side's frames come from, for the writer.
+struct SideView {
+  const TStartTable& table;
+  RecordSide side;
+  const TRecordData& records;
+  uint32_t Flags(int32_t k) const {
+    return side == RecordSide::Vmn ? records.VmnFrames[k].Sample.Flags : records.IabFrames[k].Sample.Flags;
+  }
+  TDateTime Time(int32_t k) const { return side == RecordSide::Vmn ? records.VmnFrames[k].Time : records.IabFrames[k].Time; }
+  const float* Values(int32_t k) const {
+    return side == RecordSide::Vmn ? records.VmnFrames[k].Sample.Value : &records.IabFrames[k].Sample.Current;
+  }
+};
+
+SideView ViewOf(const TRecordData& records, RecordSide side) {
+  return SideView{side == RecordSide::Vmn ? records.VmnStarts : records.IabStarts, side, records};
+}
+
+void PutHeader(unsigned char* block, uint8_t kind, const char* tag, uint32_t time) {
+  std::memset(block, 0, BlockHeaderSize);
+  ByteWriter w(block, BlockHeaderSize);
+  w.u8(kind);
+  // Writers copy "RAW_CONFIG" and then "RAW" over the same bytes; data blocks keep the tail.
+  char tagBytes[BlockTagSize] = {};
+  std::memcpy(tagBytes, ConfigTag, sizeof ConfigTag);
+  std::memcpy(tagBytes, tag, std::strlen(tag) + 1);
+  w.raw(tagBytes, BlockTagSize);
+  w.u32(time);
+}
+
+class BlockSink {
+ public:
+  explicit BlockSink(FILE* stream) : stream_(stream) {}
+  bool Put(const unsigned char* bytes, size_t n) {
+    if (failed_) return false;
+    if (std::fwrite(bytes, 1, n, stream_) != n) failed_ = true;
+    return !failed_;
+  }
+  bool failed() const { return failed_; }
+
+ private:
+  FILE* stream_;
+  bool failed_ = false;
+};
+
+// Writes the blocks of a checked side. False at the first failed write.
+bool WriteBlocks(const SideView& v, BlockSink& sink) {
+  const TStartTable& t = v.table;
+  unsigned char block[BlockSize];
+  // A block is padded to its full size only when another block follows it.
+  bool pending = false;
+  size_t pendingLength = 0;
+  auto flush = [&](bool more) {
+    if (!pending) return true;
+    pending = false;
+    if (more) std::memset(block + pendingLength, 0, BlockSize - pendingLength);
+    return sink.Put(block, more ? BlockSize : pendingLength);
+  };
+  auto configBlock = [&](const TStartRecord& record, uint32_t time) {
+    if (!flush(true)) return false;
+    PutHeader(block, BlockKindConfig, ConfigTag, time);
+    EncodeStartRecord(record, block + BlockHeaderSize);
+    pending = true;
+    pendingLength = BlockHeaderSize + StartRecordDiskSize;
+    return true;
+  };
+
+  bool wroteAny = false;
+  for (int32_t i = 0; i < t.StartCount; ++i) {
+    const int32_t first = t.FirstFrame[i];
+    const int32_t count = t.StartFrameCount[i];
+    if (count == 0) continue;
+    uint32_t time = 0;
+    DateTimeToSeconds(time, v.Time(first));
+    if (!configBlock(t.Starts[i], time)) return false;
+    wroteAny = true;
+    const int32_t n = t.Starts[i].ChannelCount;
+    const int32_t perBlock = FramesPerBlock(n);
+    for (int32_t k = first; k < first + count;) {
+      if (!flush(true)) return false;
+      uint32_t blockTime = 0;
+      DateTimeToSeconds(blockTime, v.Time(k) - CounterDays(FlagCounter(v.Flags(k))));
+      PutHeader(block, BlockKindData, DataTag, blockTime);
+      size_t p = BlockHeaderSize;
+      for (int32_t slot = 0; slot < perBlock && k < first + count; ++slot, ++k) {
+        const uint32_t flags = v.Flags(k);
+        std::memcpy(block + p, &flags, 4);
+        std::memcpy(block + p + 4, v.Values(k), 4 * static_cast<size_t>(n));
+        p += 4 + 4 * static_cast<size_t>(n);
+      }
+      pending = true;
+      pendingLength = p;
+    }
+  }
+  if (!wroteAny) {
+    TStartRecord zero;
+    if (!configBlock(t.StartCount > 0 ? t.Starts[0] : zero, 0)) return false;
+  }
+  return flush(false);
+}
+
+}  // namespace
+
+TDateTime FrameDateTime(uint32_t seconds, uint32_t counter) {
+  TDateTime base;
+  SecondsToDateTime(seconds, base);
+  return base + CounterDays(counter);
+}
+
+bool IsBlockTag(const unsigned char tag[BlockTagSize]) {
+  size_t n = 0;
+  while (n < BlockTagSize && tag[n] != 0) {
+    if (tag[n] < 32 || tag[n] > 124) return false;
+    ++n;
+  }
+  if (n == 0 || n == BlockTagSize) return false;
+  for (size_t i = n; i < BlockTagSize; ++i)
+    if (tag[i] != 0) return false;
+  return true;
+}
+
+BlockReadResult ReadBlockFile(const std::filesystem::path& path, TRecordData& records, RecordSide side,
+                              const BlockReadLimits& limits) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    BlockReadResult result;
+    result.error = BlockReadError::CannotOpen;
+    result.message = Quoted(path) + ": cannot open: " + std::strerror(errno);
+    return result;
+  }
+  ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+  if (side == RecordSide::Vmn) return BlockReader(path, records, VmnTarget{records.VmnStarts, records.VmnFrames}, limits).Read(fd);
+  return BlockReader(path, records, IabTarget{records.IabStarts, records.IabFrames}, limits).Read(fd);
+}
+
+std::string BlockSideProblem(const TRecordData& records, RecordSide side) {
+  const SideView v = ViewOf(records, side);
+  const TStartTable& t = v.table;
+  if (t.StartCount < 0 || t.StartCount > MaxStarts) return "start count " + std::to_string(t.StartCount) + " out of range";
+  if (t.FrameCount < 0 || t.FrameCount > MaxFrames) return "frame count " + std::to_string(t.FrameCount) + " out of range";
+  int32_t next = 0;
+  for (int32_t i = 0; i < t.StartCount; ++i) {
+    const std::string start = "start " + std::to_string(i);
+    if (t.FirstFrame[i] != next || t.StartFrameCount[i] < 0 || t.StartFrameCount[i] > t.FrameCount - next)
+      return start + " does not follow the previous start or passes the frame count";
+    next += t.StartFrameCount[i];
+    if (t.StartFrameCount[i] == 0) continue;
+    const int32_t n = t.Starts[i].ChannelCount;
+    if (side == RecordSide::Iab && n != 1) return start + " has ChannelCount " + std::to_string(n) + " (an Iab frame holds one value)";
+    if (n < 1 || n > 15) return start + " has ChannelCount " + std::to_string(n) + " (a frame carries 1 to 15 values)";
+    for (int32_t k = t.FirstFrame[i]; k < next; ++k)
+      if (static_cast<int32_t>(FlagValueCount(v.Flags(k))) != n)
+        return "frame " + std::to_string(k) + " carries " + std::to_string(FlagValueCount(v.Flags(k))) +
+               " values, its start ChannelCount " + std::to_string(n);
+  }
+  if (next != t.FrameCount) return "the starts hold " + std::to_string(next) + " of " + std::to_string(t.FrameCount) + " frames";
+  return {};
+}
+
+BlockWriteResult WriteBlockFile(const TRecordData& records, RecordSide side, FILE* stream) {
+  BlockWriteResult result;
+  if (!stream) {
+    result.message = "no file to write to";
+    return result;
+  }
+  result.message = BlockSideProblem(records, side);
+  bool ok = result.message.empty();
+  if (ok) {
+    BlockSink sink(stream);
+    ok = WriteBlocks(ViewOf(records, side), sink) && std::fflush(stream) == 0 && !std::ferror(stream);
+    if (!ok) result.message = std::string("write failed: ") + std::strerror(errno);
+  }
+  if (std::fclose(stream) != 0 && ok) {
+    ok = false;
+    result.message = std::string("close failed: ") + std::strerror(errno);
+  }
+  result.ok = ok;
+  if (ok) result.message.clear();
+  return result;
+}
+
+BlockWriteResult WriteBlockFile(const TRecordData& records, RecordSide side, const std::filesystem::path& path) {
+  BlockWriteResult result;
+  result.message = BlockSideProblem(records, side);
+  if (!result.message.empty()) {
+    result.message = Quoted(path) + ": " + result.message;
+    return result;
+  }
+  const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
+  std::string tempName = path.filename().string();
+  tempName.insert(tempName.begin(), '.');
+  tempName += ".XXXXXX";
+  std::string temp = (folder / tempName).string();
+  const int fd = ::mkstemp(temp.data());
+  if (fd < 0) {
+    result.message = Quoted(path) + ": cannot create a temporary file: " + std::strerror(errno);
+    return result;
+  }
+  // mkstemp creates the file readable by its owner only; give it the mode a plain fopen would.
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  ::fchmod(fd, 0666 & ~mask);
+  FILE* stream = ::fdopen(fd, "wb");
+  if (!stream) {
+    ::close(fd);
+    ::unlink(temp.c_str());
+    result.message = Quoted(path) + ": cannot open a temporary file";
+    return result;
+  }
+  result = WriteBlockFile(records, side, stream);
+  if (result.ok && std::rename(temp.c_str(), path.c_str()) != 0) {
+    result.ok = false;
+    result.message = std::string("cannot replace the file: ") + std::strerror(errno);
+  }
+  if (!result.ok) {
+    ::unlink(temp.c_str());
+    result.message = Quoted(path) + ": " + result.message;
+  }
+  return result;
+}
+
+std::string StartListText(TDateTime firstFrameTime, int32_t frameCount) {
+  return "Start " + platform::DateTimeToStr(firstFrameTime) + "  >> Data: " + std::to_string(frameCount);
+}
+
+std::vector<std::string> StartListTexts(const TRecordData& records, RecordSide side) {
+  const SideView v = ViewOf(records, side);
+  const int32_t count = std::clamp(v.table.StartCount, 0, MaxStarts);
+  std::vector<std::string> texts;
+  texts.reserve(static_cast<size_t>(count));
+  for (int32_t i = 0; i < count; ++i) {
+    const int32_t first = std::clamp(v.table.FirstFrame[i], 0, MaxFrames - 1);
+    texts.push_back(StartListText(v.Time(first), v.table.StartFrameCount[i]));
+  }
+  return texts;
+}

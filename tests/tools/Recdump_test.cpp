@@ -1,0 +1,86 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+#include "TempDir.h"
+
+namespace {
+
+struct CommandResult {
+  std::string out;
+  int status = -1;
+};
+
+// Runs a program with an argument list (no shell) and collects its standard output; the
+// standard error goes to /dev/null.
+CommandResult RunProgram(const std::vector<std::string>& args) {
+  CommandResult r;
+  int fds[2];
+  if (pipe(fds) != 0) return r;
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(fds[1], 1);
+    const int null = open("/dev/null", O_WRONLY);
+    dup2(null, 2);
+    close(fds[0]);
+    close(fds[1]);
+    std::vector<char*> argv;
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  close(fds[1]);
+  char buffer[4096];
+  ssize_t n;
+  while ((n = read(fds[0], buffer, sizeof buffer)) > 0) r.out.append(buffer, static_cast<size_t>(n));
+  close(fds[0]);
+  int status = 0;
+  if (pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status)) r.status = WEXITSTATUS(status);
+  return r;
+}
+
+}  // namespace
+
+TEST(Recdump, PrintsEveryStartAndTheCounts) {
+  TempDir dir;
+  const auto base = dir / "pair";
+  const CommandResult gen = RunProgram({RECGEN_PROGRAM, "--channels", "3", "--starts", "2", "--start-s", "12.5,4", "--gap-s", "3",
+                                        "--start-time", "2023-07-01 08:00:00", "--noise-mv", "0.5", base.string()});
+  ASSERT_EQ(gen.status, 0);
+
+  const CommandResult vmn = RunProgram({RECDUMP_PROGRAM, (dir / "pair.vmn").string()});
+  EXPECT_EQ(vmn.status, 0);
+  // 2023-07-01 08:00:00 is 1,057,046,400 s after 1990; start 1 begins 13 + 3 s later.
+  EXPECT_EQ(vmn.out,
+            "start 0 first 0 frames 1250 seconds 1057046400 text Start 01/07/2023 08:00:00  >> Data: 1250\n"
+            "start 1 first 1250 frames 400 seconds 1057046416 text Start 01/07/2023 08:00:16  >> Data: 400\n"
+            "frames 1650 starts 2 channels 3 corrupted 0 ok 1\n");
+
+  const CommandResult iab = RunProgram({RECDUMP_PROGRAM, (dir / "pair.iab").string()});
+  EXPECT_EQ(iab.status, 0);
+  EXPECT_NE(iab.out.find("frames 1650 starts 2 channels 1 corrupted 0 ok 1\n"), std::string::npos);
+
+  // A file cut inside a frame is refused: no start, ok 0, exit status 1.
+  std::filesystem::resize_file(dir / "pair.vmn", 528 + 16 + 10);
+  const CommandResult cut = RunProgram({RECDUMP_PROGRAM, (dir / "pair.vmn").string()});
+  EXPECT_EQ(cut.status, 1);
+  EXPECT_EQ(cut.out, "frames 0 starts 0 channels 0 corrupted 0 ok 0\n");
+}
+
+TEST(Recgen, RefusesBadOptions) {
+  TempDir dir;
+  const std::string x = (dir / "x").string();
+  const std::vector<std::vector<std::string>> cases = {
+      {RECGEN_PROGRAM, "--channels", "16", x}, {RECGEN_PROGRAM, "--time-base-ms", "abc", x},
+      {RECGEN_PROGRAM, "--no-such-option", "1", x}, {RECGEN_PROGRAM, "--start-s", "0", x},
+      {RECGEN_PROGRAM, "--time-base-ms", "2005", x}, {RECGEN_PROGRAM}};
+  for (const auto& args : cases) EXPECT_EQ(RunProgram(args).status, 2) << args.size() << " " << args.back();
+  EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+}
