@@ -18,6 +18,9 @@ class LazyArray {
     void* p = mmap(nullptr, Bytes(), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     if (p == MAP_FAILED) throw std::bad_alloc();
     data_ = static_cast<T*>(p);
+    // Large pages cut the page faults of a first read into fresh memory by an order of
+    // magnitude; memory is still committed only where frames are written.
+    if (Bytes() >= (size_t{2} << 20)) madvise(p, Bytes(), MADV_HUGEPAGE);
   }
   ~LazyArray() { munmap(data_, Bytes()); }
   LazyArray(const LazyArray&) = delete;
