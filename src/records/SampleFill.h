@@ -1,0 +1,78 @@
+#pragma once
+// The two sample buffers of the start on show, and their fill: the voltage of one channel of
+// one start, and the current of the Iab record matched to the voltage samples by time.
+//
+// Both buffers hold MaxComputedSamples samples plus a margin of zeros. After a fill, the
+// samples at and beyond Count() are zero in both buffers (the fill clears what an earlier,
+// longer start left), so nothing computed from them depends on an earlier start.
+
+#include <cstdint>
+#include <functional>
+
+#include "LazyArray.h"
+#include "Ondavoheader.h"
+#include "Result.h"
+
+constexpr int32_t SampleBufferSize = MaxComputedSamples;
+constexpr int32_t SampleBufferMargin = 4096;  // at least 4 x 1000 + 32: one cycle of the longest time base
+
+class TSampleBuffers {
+ public:
+  TSampleBuffers() = default;
+  TSampleBuffers(const TSampleBuffers&) = delete;
+  TSampleBuffers& operator=(const TSampleBuffers&) = delete;
+
+  // mV, index 0 = the start's first frame.
+  float* Voltage() { return m_voltage.data(); }
+  const float* Voltage() const { return m_voltage.data(); }
+  // mA, aligned with the voltage (or, without a start, the Iab record from its first frame).
+  float* Current() { return m_current.data(); }
+  const float* Current() const { return m_current.data(); }
+  // Samples of the last fill in both buffers.
+  int32_t Count() const { return m_count; }
+  // Declares `count` samples (clamped to 0 .. SampleBufferSize) valid and zeroes both buffers
+  // from there to the end of the longest fill before. Callers then write indexes below Count().
+  void Resize(int32_t count);
+
+ private:
+  LazyArray<float, SampleBufferSize + SampleBufferMargin> m_voltage;
+  LazyArray<float, SampleBufferSize + SampleBufferMargin> m_current;
+  int32_t m_count = 0;
+  int32_t m_high = 0;  // end of the samples written since the buffers were last cleared
+};
+
+struct TFillOptions {
+  double TimeOffset = 0;      // s the Vmn clock runs ahead of the Iab clock (Results.TimeOffset)
+  bool ISpacingUsed = false;  // copy Ca and Cb of the matching Iab start into the Vmn start record
+  // Called every ProcessMessagesStep samples while matching the current, to keep the window alive.
+  std::function<void()> ProcessMessages;
+};
+constexpr int32_t ProcessMessagesStep = 10000;
+
+struct TFillOutcome {
+  int32_t VoltageCount = 0;    // samples of the start copied (0 without a start)
+  int32_t CurrentCount = 0;    // samples that hold the current record's alignment (the start's, or the Iab frames without a start)
+  int32_t MatchedSamples = 0;  // voltage samples that took a current
+  int32_t FirstMatchedFrame = -1;  // Iab frame of the first match, -1 when none
+  bool SpacingCopied = false;
+  bool ChannelRefused = false;  // channel outside the start's channels: the voltage stays zero
+};
+
+// Fills `buffers` for channel `channel` of Vmn start `start` (start < 0: no start, the Iab record
+// alone is copied from its first frame). At most SampleBufferSize samples are copied.
+//
+// With a start: voltage[i] = Value[channel] of frame FirstFrame + i; current[i] = the current of
+// the Iab frame matched to the sample's time less TimeOffset (first match within 5 ms of the
+// start's time, the sample times counted from that frame; then each sample takes the first frame
+// from 5 ms before to 10 ms after it, the search resuming where the previous sample matched and
+// skipping 200 frames at a time), 0 when none. With ISpacingUsed, the first match copies Ca and
+// Cb of the Iab start holding the matched frame into the Vmn start record (the only change made
+// to `records`).
+//
+// A channel outside 0 .. the start's ChannelCount - 1 (or a ChannelCount above 20) copies no
+// voltage. Throws platform::EConvertError when TimeOffset is not finite, before touching anything.
+TFillOutcome FillSamples(TRecordData& records, int32_t channel, int32_t start, const TFillOptions& options,
+                         TSampleBuffers& buffers);
+
+// True when `channel` is one of the channels of Vmn start `start`.
+bool ChannelOfStart(const TRecordData& records, int32_t start, int32_t channel);

@@ -1,0 +1,114 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "RecCompute.h"
+#include "RecordGenerator.h"
+#include "TempDir.h"
+
+namespace {
+
+struct Outcome {
+  int status = -1;
+  std::vector<std::string> lines;
+  std::string err;
+};
+
+std::string Drain(FILE* f) {
+  std::rewind(f);
+  std::string s;
+  char buf[4096];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) s.append(buf, n);
+  std::fclose(f);
+  return s;
+}
+
+Outcome Call(std::vector<std::string> args) {
+  args.insert(args.begin(), "reccompute");
+  std::vector<const char*> argv;
+  for (const std::string& a : args) argv.push_back(a.c_str());
+  FILE* out = std::tmpfile();
+  FILE* err = std::tmpfile();
+  Outcome r;
+  r.status = RunRecCompute(static_cast<int>(argv.size()), argv.data(), out, err);
+  std::istringstream lines(Drain(out));
+  for (std::string l; std::getline(lines, l);) r.lines.push_back(l);
+  r.err = Drain(err);
+  return r;
+}
+
+std::vector<std::string> Fields(const std::string& line) {
+  std::vector<std::string> f;
+  std::istringstream in(line);
+  for (std::string s; std::getline(in, s, ',');) f.push_back(s);
+  return f;
+}
+
+std::string Header() {
+  std::string h = "start,channel,time_ms,vp,sp,in,rho,m";
+  for (int i = 1; i <= 20; ++i) h += ",m" + std::to_string(i);
+  return h + ",q,stack,first,last";
+}
+
+}  // namespace
+
+TEST(RecCompute, OneLinePerStartAndChannel) {
+  TempDir dir;
+  recgen::RecordParams p;
+  p.startFrames = {9000, 8000};
+  p.channels = std::vector<recgen::ChannelSignal>(3);
+  p.channels[1].spMv = 12.5f;
+  p.currentMa = 80;
+  recgen::WriteRecordPair(p, dir / "pair");
+  const std::string iab = (dir / "pair.iab").string(), vmn = (dir / "pair.vmn").string();
+
+  Outcome r = Call({iab, vmn});
+  ASSERT_EQ(r.status, 0) << r.err;
+  ASSERT_EQ(r.lines.size(), 1u + 2 * 3);
+  EXPECT_EQ(r.lines[0], Header());
+  for (size_t k = 1; k < r.lines.size(); ++k) {
+    const auto f = Fields(r.lines[k]);
+    ASSERT_EQ(f.size(), 32u) << r.lines[k];
+    EXPECT_EQ(f[0], std::to_string((k - 1) / 3));
+    EXPECT_EQ(f[1], std::to_string((k - 1) % 3));
+    EXPECT_EQ(f[2], "2000");
+    EXPECT_NEAR(std::stod(f[3]), 100.0, 1e-2);
+    EXPECT_NEAR(std::stod(f[5]), 80.0, 1e-2);
+    EXPECT_GT(std::stoi(f[29]), 10);                 // stack
+    EXPECT_LT(std::stoi(f[30]), std::stoi(f[31]));  // first < last
+  }
+  EXPECT_EQ(Fields(r.lines[2])[4], "12.5");  // Sp of channel 1, with a decimal point
+
+  r = Call({"-", vmn, "--time-ms", "2050", "--type", "2", "--ipmode", "3"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  ASSERT_EQ(r.lines.size(), 7u);
+  EXPECT_EQ(Fields(r.lines[1])[2], "2050");
+
+  r = Call({iab, "-"});  // the current record alone
+  ASSERT_EQ(r.status, 0) << r.err;
+  ASSERT_EQ(r.lines.size(), 2u);
+  EXPECT_EQ(Fields(r.lines[1])[0], "-1");
+
+  r = Call({"-", "-"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.lines.size(), 1u);
+}
+
+TEST(RecCompute, MisuseAndUnreadableFiles) {
+  TempDir dir;
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {}, {"a.iab"}, {"a", "b", "c"}, {"-", "-", "--type", "3"}, {"-", "-", "--ipmode", "x"},
+           {"-", "-", "--time-ms", "0"}, {"-", "-", "--time-ms"}, {"-", "-", "--fast"}}) {
+    const Outcome r = Call(args);
+    EXPECT_EQ(r.status, 2) << args.size();
+    EXPECT_NE(r.err.find("usage: reccompute"), std::string::npos);
+    EXPECT_TRUE(r.lines.empty());
+  }
+  const Outcome missing = Call({(dir / "none.iab").string(), "-"});
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_FALSE(missing.err.empty());
+}

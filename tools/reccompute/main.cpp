@@ -1,0 +1,8 @@
+// reccompute: every start and channel of an Iab/Vmn pair computed as the program does, as CSV.
+// See RecCompute.h.
+
+#include <cstdio>
+
+#include "RecCompute.h"
+
+int main(int argc, char** argv) { return RunRecCompute(argc, argv, stdout, stderr); }
