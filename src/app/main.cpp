@@ -1,10 +1,53 @@
+// Ravelin's program entry: the application, the main window, the splash, the event loop.
+
 #include <QApplication>
-#include <QLabel>
+#include <QMessageBox>
+#include <clocale>
+#include <memory>
+
+#include "About.h"
+#include "DateTime.h"
+#include "Events.h"
+#include "Main.h"
+#include "QtDialogs.h"
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
-  QApplication::setApplicationName("Ravelin");
-  QLabel label("Ravelin");
-  label.show();
-  return app.exec();
+  // Qt takes the C library's locale from the environment; numbers in files and logs keep "."
+  // whatever the user's locale, dates follow the user's.
+  std::setlocale(LC_NUMERIC, "C");
+  try {
+    QApplication::setApplicationName(ApplicationTitle);
+    QApplication::setOrganizationName("Velmora Instruments");
+    QApplication::setWindowIcon(RavelinIcon());
+    platform::InstallQtSynchronizeWaker();
+    auto dialogs = std::make_shared<platform::QtDialogs>();
+    platform::SetDialogs(dialogs);
+    platform::LoadFormatSettingsFromLocale();
+
+    // The main window is built first, settings, logs and update check included; the forms
+    // that follow find it through MainFrm.
+    auto mainForm = std::make_unique<TMainFrm>();
+    dialogs->SetParent(mainForm.get());
+    const QStringList arguments = QCoreApplication::arguments();
+    for (qsizetype i = 1; i < arguments.size(); ++i) mainForm->Arguments.push_back(arguments[i].toStdString());
+    auto splash = std::make_unique<TAboutBoxFrm>(nullptr, mainForm->WebLinks, true);
+    AboutBoxFrm = splash.get();
+
+    // The splash is painted at once and stays until the first display of the main window has
+    // opened the files of the command line.
+    splash->show();
+    QCoreApplication::processEvents();
+    splash->repaint();
+    mainForm->show();
+    app.exec();
+
+    AboutBoxFrm = nullptr;
+    dialogs->SetParent(nullptr);
+  } catch (const std::exception& e) {
+    QMessageBox::critical(nullptr, ApplicationTitle, QString::fromStdString(e.what()));
+  } catch (...) {
+    QMessageBox::critical(nullptr, ApplicationTitle, QString());
+  }
+  return 0;
 }

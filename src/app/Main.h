@@ -1,0 +1,325 @@
+#pragma once
+// TMainFrm: Ravelin's main window and the owner of the state that the open, the computation,
+// the batch and the position tools share (record data, result list, processing words, file
+// names, settings).
+//
+// The class is split by concern:
+//   MainForm.cpp      construction, show, activation, close, platform queries
+//   MainLayout.cpp    panels, edits, charts, tool bar
+//   MainMenus.cpp     actions, menus and the binding of every handler
+//   MainSettings.cpp  stored settings and placement on the monitors
+//   MainLog.cpp       daily log file and configuration log
+//   MainHelp.cpp      the "?" menu: about box, web pages, help file, Linkscout
+//   MainPending.cpp   handlers whose work comes with the record, processing and export code
+//
+// Handlers take the sender (the action, menu item or control that raised them), like the
+// events they stand for. Checkable menu items and actions are toggled by Qt before their
+// handler runs.
+
+#include <QMainWindow>
+#include <array>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "Chart.h"
+#include "Dialogs.h"
+#include "IpTiming.h"
+#include "LogFileCore.h"
+#include "MainCore.h"
+#include "Ondavoheader.h"
+#include "Result.h"
+
+class QAction;
+class QActionGroup;
+class QComboBox;
+class QFrame;
+class QGroupBox;
+class QKeyEvent;
+class QLabel;
+class QMenu;
+class QPushButton;
+class QScrollArea;
+class QSplitter;
+class QTimer;
+class QToolBar;
+class QToolButton;
+class TLabeledEdit;
+class TAboutBoxFrm;
+
+// The option word: bit 0 ISpacingUsed, bit 1 always 0, bit 2 ZoomAuto, bits 3-4 TimeSearch
+// (0 on Vmn, 1 on Iab, 3 manual), the other bits 0.
+using TOptionWord = uint32_t;
+constexpr TOptionWord DefaultOption = 8;
+
+class TMainFrm : public QMainWindow {
+  Q_OBJECT
+
+ public:
+  explicit TMainFrm(QWidget* owner = nullptr);
+  ~TMainFrm() override;
+
+  // --- shared members -----------------------------------------------------------------------
+  int32_t FileVersion = 512;   // first word of the program's raw and saved-state files
+  uint32_t ProcessFlags = 0;   // bits 0-1 TypeOfProcess, bit 3 absolute rho, bit 4 reverse Iab
+  uint32_t FilterFlags = 0;    // bit 0 Sp jumps, bit 1 reject noise
+  uint32_t ProcessExtra = 0;   // copied into each result entry
+  int32_t IpMode = 0;          // 0..3 preset families, 99 programmable windows
+  int32_t Reserved[128] = {};  // the last 512 bytes of saved-state files
+  std::string LogDirectory;    // folder of the daily log files
+  std::mutex LogMutex;         // held while a daily log file is open
+  std::vector<std::string> VmnFileList, IabFileList;  // file lists of a batch
+  bool VmnPpsLost = false, IabPpsLost = false;
+  std::string VmnFileName, IabFileName;  // names (without folder) of the open files
+  std::string VmnFilePath, IabFilePath;  // their full paths
+  std::string ExtraFileName;             // third caption part; emptied by every open
+  std::string WorkingDirectory;          // folder of the records added to a Kestrix file
+  std::string KestrixFileName;           // output measurement file
+  std::string CurrentFileName;           // the file that OpenFile opens
+  std::unique_ptr<TRecordData> Records;  // memory is committed as frames are read
+  TResultList Results;
+  TIpTiming Timing;                      // the programmable chargeability windows
+  TOptionWord Option = DefaultOption;
+  float CurveBuffer[4000] = {};          // stacked current cycle for the frequency-effect tables
+  // x and y edits of P1..P21 in the order XP1Txt, YP1Txt, XP2Txt, ..., YP21Txt; 42 of 44 used.
+  std::array<TLabeledEdit*, 44> PositionEdits{};
+  // The maker's addresses (settings "HomePage" and "SupportMail").
+  TWebLinks WebLinks;
+  // Arguments of the program (without the program itself), read by FormShow.
+  std::vector<std::string> Arguments;
+
+  // --- controls -----------------------------------------------------------------------------
+  QToolBar* ToolBar1 = nullptr;
+  QToolButton* unZoomRawGraph = nullptr;
+  QToolButton* zoomRawGraph = nullptr;
+  QSplitter* Splitter1 = nullptr;  // TopPanel above BottomPanel
+  QWidget* TopPanel = nullptr;
+  platform::Chart* RawGraph = nullptr;
+  QWidget* RightPanel = nullptr;
+  QWidget* PanelTop = nullptr;
+  QComboBox* StartList = nullptr;
+  QComboBox* ChannelList = nullptr;
+  QPushButton* AddToBinBtn = nullptr;
+  QPushButton* ExportBtn = nullptr;
+  QScrollArea* ScrollBox2 = nullptr;
+  TLabeledEdit *VpTxt = nullptr, *RhoTxt = nullptr, *MTxt = nullptr, *SpTxt = nullptr, *StackTxt = nullptr,
+               *QTxt = nullptr;
+  QSplitter* PanelCenter = nullptr;  // ScrollBoxChannelValue above SpacingPanel
+  QScrollArea* ScrollBoxChannelValue = nullptr;
+  std::array<TLabeledEdit*, 20> MiTxt{};  // M1Txt .. M20Txt
+  QWidget* SpacingPanel = nullptr;
+  QScrollArea* ScrollBoxSpacingC = nullptr;
+  TLabeledEdit *XCaTxt = nullptr, *YCaTxt = nullptr, *XCbTxt = nullptr, *YCbTxt = nullptr;
+  QScrollArea* ScrollBoxSpacingP = nullptr;  // rows of XPk, YPk, 23 px apart
+  std::array<TLabeledEdit*, 21> XPTxt{}, YPTxt{};
+  QGroupBox* GroupBox1 = nullptr;
+  TLabeledEdit *TimeTxt = nullptr, *InTxt = nullptr, *TMinTxt = nullptr, *TMaxTxt = nullptr;
+  QPushButton *ResetBtn = nullptr, *ComputeBtn = nullptr, *NextBtn = nullptr, *BatchBtn = nullptr,
+              *GetTAxisBtn = nullptr;
+  QLabel* BatchOKLbl = nullptr;
+  QSplitter* BottomPanel = nullptr;  // DataGraph | IpGraph | FFTGraph
+  platform::Chart* DataGraph = nullptr;
+  platform::Chart* IpGraph = nullptr;
+  platform::Chart* FFTGraph = nullptr;
+  QFrame* PleaseWaitPanel = nullptr;
+  QTimer* TimerLog = nullptr;
+
+  // File dialogs (through the dialog service).
+  platform::FileDialogRequest SaveDialog, SaveDialogTxt, SaveDialogBin, OpenDialogLog, OpenDialogBin, OpenDialog;
+
+  // --- actions ------------------------------------------------------------------------------
+  QObject* ActionList1 = nullptr;  // owns the actions
+  QAction *Open = nullptr, *Download = nullptr, *Save = nullptr, *SaveIab = nullptr, *SaveVmn = nullptr,
+          *SplitFile = nullptr, *ClearIabFile = nullptr, *ClearVmnFile = nullptr, *Export = nullptr,
+          *ExportRawdataallchannel = nullptr, *AddToBin = nullptr, *AddAllToBin = nullptr, *ResetAct = nullptr,
+          *RecomputeAct = nullptr, *SearchTimeOnV = nullptr, *SearchTimeOnI = nullptr,
+          *SearchTimeManual = nullptr, *ZoomAuto = nullptr, *ISpacingUsed = nullptr, *NextStart = nullptr,
+          *GetTAxis = nullptr, *Synchronize = nullptr, *IpWindowProg = nullptr, *Batch = nullptr,
+          *PositionAct = nullptr, *About = nullptr, *HomePage = nullptr, *ProductSupport = nullptr,
+          *HelpFile = nullptr, *Action1 = nullptr, *Action3 = nullptr, *Action4 = nullptr;
+  QActionGroup* TimeSearchGroup = nullptr;
+
+  // --- menus --------------------------------------------------------------------------------
+  QMenu *File1 = nullptr, *Save1 = nullptr, *Export1 = nullptr, *Process1 = nullptr, *Typeofprocess1 = nullptr,
+        *Filter1 = nullptr, *IpWindowMode = nullptr, *Option1 = nullptr, *Help1 = nullptr,
+        *VelmoraInstruments1 = nullptr;
+  QAction *Copy1 = nullptr, *ChangedateIabfile1 = nullptr, *ChangedateVmnfile1 = nullptr,
+          *AddallchannelstoKestrixfile1 = nullptr, *ActiveChannel1 = nullptr, *RawData1 = nullptr,
+          *Stackeddata1 = nullptr, *Chargeability1 = nullptr, *FFT1 = nullptr,
+          *SynchronisationonIAB1 = nullptr, *TundilTypeComputation = nullptr, *NoisySignalComputation = nullptr,
+          *SpJumps = nullptr, *RejectNoise = nullptr, *IpArithmetic = nullptr, *IpSemilogarithmic = nullptr,
+          *IpLogarithmic = nullptr, *IpColeCole = nullptr, *ProgrammableWindows1 = nullptr,
+          *AbsoluteRho = nullptr, *ReverseIab = nullptr, *Importpositions1 = nullptr, *Checkupdate1 = nullptr;
+  QActionGroup *TypeOfProcessGroup = nullptr, *IpModeGroup = nullptr;
+
+  // What each event is bound to: key "<object name>.<event>" (e.g. "Open.triggered",
+  // "RawGraph.OnXAxis"), value the handler's name, or "action:<name>" for a menu item or button
+  // that runs an action.
+  std::map<std::string, std::string> BoundHandlers;
+
+  // --- life cycle ---------------------------------------------------------------------------
+  // First display: opens the files of the command line, shows the requested start and channel,
+  // ends the splash. Runs once, from the event loop, after the window is first shown.
+  void FormShow(QObject* sender);
+  void FormActivate(QObject* sender);
+  // Configuration log, close entry, last drain of the log, settings save. The window always
+  // closes.
+  void FormCloseQuery(QObject* sender, bool& canClose);
+  // Stops a running batch (when one runs).
+  void StopBatch();
+  std::string WindowsVersionName() const;
+  bool IsWow64() const;
+  void GetProgramVersion(int& major, int& minor, int& release, int& build) const;
+  // The update check of the "?" menu and of start-up (does nothing yet).
+  void CheckUpdate();
+
+  // --- settings -----------------------------------------------------------------------------
+  void ReadSettings();
+  // Throws what the settings store throws.
+  void SaveSettings();
+  // Window and panel sizes as they would be stored now.
+  TWindowLayout CurrentLayout() const;
+  int CurrentFFTGraphLeft() const;
+  int CurrentDataGraphRight() const;
+
+  // --- daily log ----------------------------------------------------------------------------
+  void TimerLogTimer(QObject* sender);
+  void FlushLog();
+  void WriteLogFile(const std::string& timeText, const std::string& text, int32_t severity);
+  void CleanLogFolder();
+  void WriteConfigLog();
+  // Lines that could not be written to the daily file.
+  const TMemoryLog& MemoryLog() const { return memoryLog_; }
+
+  // --- menu checks --------------------------------------------------------------------------
+  void CheckProcessMenu();
+  void CheckOptionActions();
+  void CheckIpModeMenu();
+
+  // --- handlers -----------------------------------------------------------------------------
+  void OpenExecute(QObject* sender);
+  void DownloadExecute(QObject* sender);
+  void SaveExecute(QObject* sender);
+  void SaveIabExecute(QObject* sender);
+  void SaveVmnExecute(QObject* sender);
+  void SplitFileExecute(QObject* sender);
+  void ClearIabFileExecute(QObject* sender);
+  void ClearVmnFileExecute(QObject* sender);
+  void ExportExecute(QObject* sender);
+  void Rawdataallchannel1Click(QObject* sender);
+  void AddToBinExecute(QObject* sender);
+  void AddAllToBinExecute(QObject* sender);
+  void ReInitBtnClick(QObject* sender);
+  void Manual(QObject* sender);
+  void ISpacingUsedExecute(QObject* sender);
+  void NextStartExecute(QObject* sender);
+  void GetTAxisExecute(QObject* sender);
+  void SynchronizeExecute(QObject* sender);
+  void IpWindowProgExecute(QObject* sender);
+  void BatchExecute(QObject* sender);
+  void ViewPositionClick(QObject* sender);
+  void AboutExecute(QObject* sender);
+  void HomePageExecute(QObject* sender);
+  void ProductSupportExecute(QObject* sender);
+  void HelpFileExecute(QObject* sender);
+  void ShowHelp(int topic);
+  void Linkscout1Click(QObject* sender);
+  void Copy1Click(QObject* sender);
+  void ChangedateIabfile1Click(QObject* sender);
+  void ChangedateVmnfile1Click(QObject* sender);
+  void RawData1Click(QObject* sender);
+  void Stackeddata1Click(QObject* sender);
+  void Chargeability1Click(QObject* sender);
+  void FFT1Click(QObject* sender);
+  void TypeOfProcessClick(QObject* sender);
+  void Averagednoisysignalwithautomaticsynchro1Click(QObject* sender);
+  void FilterClick(QObject* sender);
+  void IpModeClick(QObject* sender);
+  void AbsoluteRhoClick(QObject* sender);
+  void ReverseIabClick(QObject* sender);
+  void Importpositions1Click(QObject* sender);
+  void Checkupdate1Click(QObject* sender);
+  void StartListChange(QObject* sender);
+  void ChannelListChange(QObject* sender);
+  void ScrollBox2DblClick(QObject* sender);
+  void ScrollBoxSpacingPExit(QObject* sender);
+  void TimeTxtKeyPress(QObject* sender, int key);
+  void InTxtKeyPress(QObject* sender, int key);
+  void TMinTxtKeyPress(QObject* sender, int key);
+  void TMaxTxtKeyPress(QObject* sender, int key);
+  void unZoomRawGraphClick(QObject* sender);
+  void zoomRawGraphClick(QObject* sender);
+  void RawGraphXAxis(QObject* sender);
+  void RawGraphXAxisLabel(QObject* sender);
+  void RawGraphYAxis(QObject* sender, int axis);
+  void RawGraphYAxisLabel(QObject* sender, int axis);
+  void RawGraphZoomIn(QObject* sender);
+  void RawGraphZoomOut(QObject* sender);
+  void RawGraphMouseDown(QObject* sender, Qt::MouseButton button);
+  void DataGraphMouseDown(QObject* sender, Qt::MouseButton button);
+  void IpGraphMouseDown(QObject* sender, Qt::MouseButton button);
+  void FFTGraphMouseDown(QObject* sender, Qt::MouseButton button);
+  void FormResize(QObject* sender);
+  void TopPanelResize(QObject* sender);
+  void RightPanelResize(QObject* sender);
+
+  // --- record work (filled in with the record code) ------------------------------------------
+  // Opens CurrentFileName; mode 0 shows, 1 checks the PPS marks only, 3 computes only.
+  void OpenFile(QObject* sender, int mode);
+  void ShowStartChannel(int channel, int start, bool reset, int mode);
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  bool event(QEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  using Handler = void (TMainFrm::*)(QObject*);
+  void BuildLayout();
+  void BuildActions();
+  void BuildMenus();
+  void BuildToolBar();
+  void BindEvents();
+  QAction* NewAction(const char* name, const char* caption, Handler handler, const char* handlerName);
+  QAction* NewItem(QMenu* menu, const char* name, const char* caption, Handler handler, const char* handlerName);
+  // A menu item that runs `action` and shows its state; caption empty: the action's caption.
+  QAction* ActionItem(QMenu* menu, QAction* action, const char* name, const char* caption = nullptr);
+  void Bind(QAction* action, Handler handler, const char* handlerName);
+  void BindButton(QPushButton* button, QAction* action);
+  void ApplyWindowRect();
+  void ApplyPanelSizes();
+  void MakeFolders();
+  void WriteStartupLog();
+
+  TWindowLayout layout_;           // window and panel sizes to apply
+  int fftGraphLeft_ = -1;          // stored left of FFTGraph (-1: as designed)
+  int dataGraphRight_ = -1;        // stored width of DataGraph (-1: as designed)
+  bool centred_ = true;            // centred on the screen when shown (no stored Top yet)
+  bool shownOnce_ = false;
+  bool panelsApplied_ = false;
+  bool closing_ = false;
+  bool logFolderReady_ = false;
+  TMemoryLog memoryLog_;
+  std::vector<QObject*> filtered_;  // objects whose events pass through eventFilter
+};
+
+// The main window, set when it is built.
+extern TMainFrm* MainFrm;
+// The splash and about box of start-up, set when it is built.
+extern TAboutBoxFrm* AboutBoxFrm;
+
+// The window title of the application.
+inline constexpr const char* ApplicationTitle = "Ravelin";
+
+// Height of the bottom charts until the user moves the splitter: room for their rotated axis
+// titles.
+inline constexpr int BottomPanelDesignHeight = 190;
+
+// Registry keys of the settings.
+inline constexpr const char* SettingsBaseKey = "\\SOFTWARE\\Velmora Instruments\\Merovan";
+inline constexpr const char* SettingsKey = "\\SOFTWARE\\Velmora Instruments\\Merovan\\Initialisation\\Ravelin";

@@ -1,0 +1,243 @@
+// TMainFrm: construction, first display, activation, closing, and what the window asks of the
+// platform.
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QTimer>
+#include <filesystem>
+#include <system_error>
+
+#include "About.h"
+#include "HandlerGuard.h"
+#include "LabeledEdit.h"
+#include "Main.h"
+#include "Paths.h"
+#include "SysInfo.h"
+#include "VelmoraLogger.h"
+
+TMainFrm* MainFrm = nullptr;
+TAboutBoxFrm* AboutBoxFrm = nullptr;
+
+namespace {
+
+std::vector<std::string> Items(const QComboBox* list) {
+  std::vector<std::string> items;
+  for (int i = 0; i < list->count(); ++i) items.push_back(list->itemText(i).toStdString());
+  return items;
+}
+
+QRect ScreenRect() {
+  const QScreen* screen = QGuiApplication::primaryScreen();
+  return screen ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
+}
+
+}  // namespace
+
+TMainFrm::TMainFrm(QWidget* owner) : QMainWindow(owner), Records(std::make_unique<TRecordData>()) {
+  MainFrm = this;
+  setObjectName("MainFrm");
+  setWindowTitle("Name");
+  BuildLayout();
+  BuildActions();
+  BuildMenus();
+  BuildToolBar();
+  BindEvents();
+
+  SaveDialog.DefaultExt = "srw";
+  SaveDialog.Filters = {{"Saved record (*.srw)", "*.srw"}};
+  SaveDialogTxt.DefaultExt = "txt";
+  SaveDialogTxt.Filters = {{"Export textfile *.txt", "*.txt"}};
+  SaveDialogBin.DefaultExt = "binx";
+  SaveDialogBin.Filters = {{"Kestrix file (*.binx)", "*.binx"}};
+  OpenDialogLog.DefaultExt = "log";
+  OpenDialogLog.Filters = {{"Log file *.log", "*.log"}};
+  OpenDialogBin.DefaultExt = "binx";
+  OpenDialogBin.Filters = {{"Kestrix file (*.binx)", "*.binx"}, {"Old Kestrix file (*.bin + *.binx)", "*.bin;*.binx"}};
+
+  MakeFolders();
+  CleanLogFolder();
+  WriteStartupLog();
+
+  VmnFileList.clear();
+  IabFileList.clear();
+  KestrixFileName.clear();
+
+  ProcessFlags &= ~3u;
+  FilterFlags &= ~3u;
+  ProcessExtra &= ~((1u << 22) - 1);
+  IpMode = 0;
+  Timing = IpTimingFor(2, IpMode, Timing);  // time base 200 (2 s)
+
+  const QRect screen = ScreenRect();
+  layout_.Window = DefaultWindowRect(screen.width(), screen.height());
+  layout_.TopPanelHeight = -1;
+  layout_.SpacingPanelHeight = -1;
+  VmnFileName.clear();
+  IabFileName.clear();
+  VmnFilePath.clear();
+  IabFilePath.clear();
+  ExtraFileName.clear();
+
+  ReadSettings();
+  WriteConfigLog();
+
+  std::vector<TRect> monitors;
+  for (const QScreen* s : QGuiApplication::screens()) {
+    const QRect r = s->availableGeometry();
+    monitors.push_back({r.left(), r.top(), r.width(), r.height()});
+  }
+  KeepOnMonitors(layout_, monitors);
+  platform::RaiseProcessPriority();  // refused for an ordinary user: the priority stays
+  FitScreen(layout_.Window, screen.width(), screen.height());
+  ApplyWindowRect();
+
+  setWindowTitle(ApplicationTitle);
+  CheckProcessMenu();
+  CheckIpModeMenu();
+  CheckOptionActions();
+
+  std::fill(std::begin(Reserved), std::end(Reserved), 0);
+  FileVersion = 512;
+
+  try {
+    CheckUpdate();
+  } catch (...) {
+    // The update check reports nothing at start-up.
+  }
+  TimerLog->start();
+}
+
+TMainFrm::~TMainFrm() {
+  closing_ = true;
+  if (TimerLog) TimerLog->stop();
+  // The children go after this part of the object: none of their events may reach it.
+  for (QObject* object : filtered_) object->removeEventFilter(this);
+  disconnect(qApp, nullptr, this, nullptr);
+  if (MainFrm == this) MainFrm = nullptr;
+}
+
+void TMainFrm::MakeFolders() {
+  namespace fs = std::filesystem;
+  const fs::path program = platform::AppDataFolder() / "Ravelin";
+  const fs::path logs = program / "Logs";
+  LogDirectory = logs.string();
+  std::error_code ec;
+  fs::create_directories(logs, ec);
+  std::error_code check;
+  logFolderReady_ = fs::is_directory(logs, check);
+  if (!logFolderReady_) {
+    const std::string reason = ec ? ec.message() : std::string("not a folder");
+    platform::Dialogs().MessageBox("The log folder " + LogDirectory + " cannot be created (" + reason +
+                                       ").\nThe log of this session is kept in memory only.",
+                                   ApplicationTitle, unsigned{platform::MB_OK} | platform::MB_ICONERROR);
+  }
+}
+
+void TMainFrm::WriteStartupLog() {
+  VelmoraLogger::event() << "Open Ravelin" << std::endl;
+  // The bits are those of the system, as the log has always told them.
+  const bool bits64 = IsWow64() || platform::Is64BitSystem();
+  VelmoraLogger::info() << WindowsVersionName() << " " << (bits64 ? "64 bits" : "32 bits") << std::endl;
+  int major = 0, minor = 0, release = 0, build = 0;
+  GetProgramVersion(major, minor, release, build);
+  VelmoraLogger::info() << "Version : " << major << "." << minor << "." << release << "." << build << std::endl;
+}
+
+std::string TMainFrm::WindowsVersionName() const { return platform::OsName(); }
+
+bool TMainFrm::IsWow64() const { return platform::Is32BitProcessOn64BitSystem(); }
+
+void TMainFrm::GetProgramVersion(int& major, int& minor, int& release, int& build) const {
+  const platform::TProgramVersion version = platform::ProgramVersion();
+  major = version.Major;
+  minor = version.Minor;
+  release = version.Release;
+  build = version.Build;
+}
+
+void TMainFrm::StopBatch() {
+  // Nothing runs a batch yet; the batch sets its stop request here once it exists.
+}
+
+void TMainFrm::showEvent(QShowEvent* event) {
+  QMainWindow::showEvent(event);
+  if (shownOnce_) return;
+  shownOnce_ = true;
+  ApplyPanelSizes();
+  if (centred_) {
+    const QRect screen = ScreenRect();
+    move(screen.center() - QPoint(frameGeometry().width() / 2, frameGeometry().height() / 2));
+  }
+  // The command line is handled once the event loop runs, as the first display of the window.
+  QTimer::singleShot(0, this, [this] { platform::Guarded([&] { FormShow(this); }); });
+}
+
+void TMainFrm::FormShow(QObject* sender) {
+  const TCommandLine line = ParseCommandLine(Arguments);
+  CurrentFileName.clear();
+  for (const std::string& file : line.Files) {
+    CurrentFileName = file;
+    // OpenFile reports its own failures; the other files are still opened.
+    platform::Guarded([&] { OpenFile(sender, 0); });
+    setWindowTitle(QString::fromStdString(IabFileName + " / " + VmnFileName + " / " + ExtraFileName));
+  }
+  if (line.Channel != 0) {
+    const int channel = FindChannelItem(Items(ChannelList), line.Channel);
+    const int start = FindStartItem(Items(StartList), line.StartTime);
+    if (start >= 0) StartList->setCurrentIndex(start);
+    if (channel >= 0) {
+      ChannelList->setCurrentIndex(channel);
+      ShowStartChannel(ChannelList->currentIndex(), StartList->currentIndex(), false, 0);
+    }
+  }
+  if (AboutBoxFrm) {
+    AboutBoxFrm->hide();
+    AboutBoxFrm->close();
+  }
+  activateWindow();
+  setFocus();
+}
+
+bool TMainFrm::event(QEvent* event) {
+  if (event->type() == QEvent::WindowActivate && !closing_) platform::Guarded([&] { FormActivate(this); });
+  return QMainWindow::event(event);
+}
+
+void TMainFrm::FormActivate(QObject*) {
+  for (platform::Chart* chart : {DataGraph, IpGraph, RawGraph, FFTGraph}) {
+    chart->SetMainTitle("");
+    chart->SetSubTitle("");
+    chart->PEactions(platform::sgReinitAndReset);
+  }
+}
+
+void TMainFrm::closeEvent(QCloseEvent* event) {
+  if (!closing_) {
+    bool canClose = true;
+    platform::Guarded([&] { FormCloseQuery(this, canClose); });
+    closing_ = true;
+  }
+  event->accept();
+}
+
+void TMainFrm::FormCloseQuery(QObject*, bool& canClose) {
+  WriteConfigLog();
+  VelmoraLogger::event() << "Close Ravelin" << std::endl;
+  VelmoraLogger::info() << std::endl;
+  FlushLog();
+  try {
+    SaveSettings();
+  } catch (const std::exception& e) {
+    platform::Dialogs().MessageBox(e.what(), ApplicationTitle, unsigned{platform::MB_OK} | platform::MB_ICONERROR);
+  }
+  // The help file opens in the desktop's own viewer: there is no help window of ours to close.
+  canClose = true;
+}
+
+void TMainFrm::resizeEvent(QResizeEvent* event) {
+  QMainWindow::resizeEvent(event);
+  if (!closing_) platform::Guarded([&] { FormResize(this); });
+}

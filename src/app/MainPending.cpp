@@ -1,0 +1,76 @@
+// TMainFrm handlers whose work arrives with the record, processing, export, batch, position
+// and chart code. They are bound to their controls already and do nothing yet.
+
+#include "Main.h"
+
+// Records: opening, saving, splitting, clearing, download, dates, synchronisation.
+void TMainFrm::OpenExecute(QObject*) {}
+void TMainFrm::DownloadExecute(QObject*) {}
+void TMainFrm::SaveExecute(QObject*) {}
+void TMainFrm::SaveIabExecute(QObject*) {}
+void TMainFrm::SaveVmnExecute(QObject*) {}
+void TMainFrm::SplitFileExecute(QObject*) {}
+void TMainFrm::ClearIabFileExecute(QObject*) {}
+void TMainFrm::ClearVmnFileExecute(QObject*) {}
+void TMainFrm::SynchronizeExecute(QObject*) {}
+void TMainFrm::ChangedateIabfile1Click(QObject*) {}
+void TMainFrm::ChangedateVmnfile1Click(QObject*) {}
+void TMainFrm::OpenFile(QObject*, int) {}
+void TMainFrm::ShowStartChannel(int, int, bool, int) {}
+
+// Exports, Kestrix files and batch.
+void TMainFrm::ExportExecute(QObject*) {}
+void TMainFrm::Rawdataallchannel1Click(QObject*) {}
+void TMainFrm::AddToBinExecute(QObject*) {}
+void TMainFrm::AddAllToBinExecute(QObject*) {}
+void TMainFrm::BatchExecute(QObject*) {}
+void TMainFrm::RawData1Click(QObject*) {}
+void TMainFrm::Stackeddata1Click(QObject*) {}
+void TMainFrm::Chargeability1Click(QObject*) {}
+void TMainFrm::FFT1Click(QObject*) {}
+
+// Processing options, chargeability windows and navigation.
+void TMainFrm::ReInitBtnClick(QObject*) {}
+void TMainFrm::Manual(QObject*) {}
+void TMainFrm::ISpacingUsedExecute(QObject*) {}
+void TMainFrm::NextStartExecute(QObject*) {}
+void TMainFrm::GetTAxisExecute(QObject*) {}
+void TMainFrm::IpWindowProgExecute(QObject*) {}
+void TMainFrm::TypeOfProcessClick(QObject*) {}
+void TMainFrm::Averagednoisysignalwithautomaticsynchro1Click(QObject*) {}
+void TMainFrm::FilterClick(QObject*) {}
+void TMainFrm::IpModeClick(QObject*) {}
+void TMainFrm::AbsoluteRhoClick(QObject*) {}
+void TMainFrm::ReverseIabClick(QObject*) {}
+void TMainFrm::StartListChange(QObject*) {}
+void TMainFrm::ChannelListChange(QObject*) {}
+
+// Positions, data sorting, frequency effect, update check.
+void TMainFrm::ViewPositionClick(QObject*) {}
+void TMainFrm::Copy1Click(QObject*) {}
+void TMainFrm::Importpositions1Click(QObject*) {}
+void TMainFrm::ScrollBox2DblClick(QObject*) {}
+void TMainFrm::ScrollBoxSpacingPExit(QObject*) {}
+void TMainFrm::Checkupdate1Click(QObject*) {}
+void TMainFrm::CheckUpdate() {}
+
+// Charts and layout.
+void TMainFrm::unZoomRawGraphClick(QObject*) {}
+void TMainFrm::zoomRawGraphClick(QObject*) {}
+void TMainFrm::RawGraphXAxis(QObject*) {}
+void TMainFrm::RawGraphXAxisLabel(QObject*) {}
+void TMainFrm::RawGraphZoomIn(QObject*) {}
+void TMainFrm::RawGraphZoomOut(QObject*) {}
+void TMainFrm::FormResize(QObject*) {}
+void TMainFrm::TopPanelResize(QObject*) {}
+void TMainFrm::RightPanelResize(QObject*) {}
+void TMainFrm::RawGraphYAxis(QObject*, int) {}
+void TMainFrm::RawGraphYAxisLabel(QObject*, int) {}
+void TMainFrm::RawGraphMouseDown(QObject*, Qt::MouseButton) {}
+void TMainFrm::DataGraphMouseDown(QObject*, Qt::MouseButton) {}
+void TMainFrm::IpGraphMouseDown(QObject*, Qt::MouseButton) {}
+void TMainFrm::FFTGraphMouseDown(QObject*, Qt::MouseButton) {}
+void TMainFrm::TimeTxtKeyPress(QObject*, int) {}
+void TMainFrm::InTxtKeyPress(QObject*, int) {}
+void TMainFrm::TMinTxtKeyPress(QObject*, int) {}
+void TMainFrm::TMaxTxtKeyPress(QObject*, int) {}

@@ -1,0 +1,1061 @@
+#include "Chart.h"
+
+#include <QChart>
+#include <QChartView>
+#include <QFileInfo>
+#include <QGraphicsLayout>
+#include <QImage>
+#include <QLabel>
+#include <QLineSeries>
+#include <QLogValueAxis>
+#include <QMouseEvent>
+#include <QRubberBand>
+#include <QSaveFile>
+#include <QScatterSeries>
+#include <QTimer>
+#include <QValueAxis>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <functional>
+#include <limits>
+
+#include "Dialogs.h"
+
+namespace platform {
+
+// ------------------------------------------------------------------------------------------
+// Decimation
+
+namespace {
+
+bool Finite(double v) { return std::isfinite(v); }
+
+// Keeps, per group of consecutive points, the first, lowest, highest and last point in index
+// order without repeats.
+class ColumnSink {
+ public:
+  explicit ColumnSink(std::vector<QPointF>& out) : out_(out) {}
+  void Add(long column, size_t index, double x, double y) {
+    if (column != column_) {
+      Flush();
+      column_ = column;
+      first_ = last_ = lo_ = hi_ = {index, x, y};
+      return;
+    }
+    last_ = {index, x, y};
+    if (y < lo_.y) lo_ = last_;
+    if (y > hi_.y) hi_ = last_;
+  }
+  void Flush() {
+    if (column_ == kNone) return;
+    Entry picks[4] = {first_, lo_, hi_, last_};
+    std::sort(std::begin(picks), std::end(picks), [](const Entry& a, const Entry& b) { return a.index < b.index; });
+    size_t previous = std::numeric_limits<size_t>::max();
+    for (const Entry& e : picks) {
+      if (e.index == previous) continue;
+      previous = e.index;
+      out_.emplace_back(e.x, e.y);
+    }
+    column_ = kNone;
+  }
+
+ private:
+  struct Entry {
+    size_t index = 0;
+    double x = 0, y = 0;
+  };
+  static constexpr long kNone = std::numeric_limits<long>::min();
+  std::vector<QPointF>& out_;
+  long column_ = kNone;
+  Entry first_, last_, lo_, hi_;
+};
+
+bool Usable(double x, double y, bool logX) { return Finite(x) && Finite(y) && (!logX || x > 0); }
+
+}  // namespace
+
+void DecimateMinMax(const ChartXData& x, const float* y, size_t first, size_t last, double xmin,
+                    double xmax, int columns, bool logX, std::vector<QPointF>& out) {
+  if (first >= last || !y) return;
+  columns = std::max(columns, 1);
+  const size_t count = last - first;
+
+  bool increasing = true;
+  if (!x.Values.empty()) {
+    for (size_t i = first + 1; i < last && increasing; ++i) increasing = x.Values[i] >= x.Values[i - 1];
+  } else {
+    increasing = x.PointsPerUnit > 0;
+  }
+
+  if (!increasing) {
+    if (count <= 4 * static_cast<size_t>(columns)) {
+      for (size_t i = first; i < last; ++i)
+        if (Usable(x.At(i), y[i], logX)) out.emplace_back(x.At(i), y[i]);
+      return;
+    }
+    const size_t group = (count + 4 * columns - 1) / (4 * static_cast<size_t>(columns)) * 4;
+    ColumnSink sink(out);
+    for (size_t i = first; i < last; ++i)
+      if (Usable(x.At(i), y[i], logX)) sink.Add(static_cast<long>((i - first) / group), i, x.At(i), y[i]);
+    sink.Flush();
+    return;
+  }
+
+  // Points from one before xmin to one after xmax.
+  auto lowerIndex = [&](double value) {
+    size_t lo = first, hi = last;
+    while (lo < hi) {
+      const size_t mid = lo + (hi - lo) / 2;
+      if (x.At(mid) < value) lo = mid + 1; else hi = mid;
+    }
+    return lo;
+  };
+  auto upperIndex = [&](double value) {
+    size_t lo = first, hi = last;
+    while (lo < hi) {
+      const size_t mid = lo + (hi - lo) / 2;
+      if (x.At(mid) <= value) lo = mid + 1; else hi = mid;
+    }
+    return lo;
+  };
+  size_t begin = lowerIndex(xmin);
+  size_t end = upperIndex(xmax);
+  if (begin > first) --begin;
+  if (end < last) ++end;
+  if (begin >= end) return;
+
+  if (end - begin <= 4 * static_cast<size_t>(columns)) {
+    for (size_t i = begin; i < end; ++i)
+      if (Usable(x.At(i), y[i], logX)) out.emplace_back(x.At(i), y[i]);
+    return;
+  }
+
+  const bool useLog = logX && xmin > 0 && xmax > 0;
+  const double lo = useLog ? std::log10(xmin) : xmin;
+  const double hi = useLog ? std::log10(xmax) : xmax;
+  const double scale = hi > lo ? columns / (hi - lo) : 0.0;
+  // Points outside the range each keep a column of their own at the edge.
+  auto columnOf = [&](double xi) {
+    const double position = ((useLog ? std::log10(xi) : xi) - lo) * scale;
+    if (position < 0) return -1L;
+    if (position >= columns) return position == columns ? static_cast<long>(columns) - 1 : static_cast<long>(columns);
+    return static_cast<long>(std::floor(position));
+  };
+
+  if (x.Values.empty() && !logX) {
+    // A fixed rate: the columns are runs of indexes, found by bisection, and each run is a
+    // plain scan of the samples. Same points as the general loop below.
+    ColumnSink sink(out);
+    for (size_t a = begin; a < end;) {
+      const long column = columnOf(x.At(a));
+      size_t low = a + 1, high = end;
+      while (low < high) {
+        const size_t mid = low + (high - low) / 2;
+        if (columnOf(x.At(mid)) > column) high = mid; else low = mid + 1;
+      }
+      const size_t b = low;
+      size_t first = a;
+      while (first < b && !Finite(y[first])) ++first;
+      if (first < b) {
+        size_t last = b - 1;
+        while (!Finite(y[last])) --last;
+        size_t minAt = first, maxAt = first;
+        float minValue = y[first], maxValue = y[first];
+        for (size_t i = first + 1; i <= last; ++i) {
+          const float v = y[i];
+          if (v < minValue && Finite(v)) { minValue = v; minAt = i; }
+          if (v > maxValue && Finite(v)) { maxValue = v; maxAt = i; }
+        }
+        for (size_t i : {first, minAt, maxAt, last}) sink.Add(column, i, x.At(i), y[i]);
+      }
+      sink.Flush();
+      a = b;
+    }
+    return;
+  }
+
+  ColumnSink sink(out);
+  for (size_t i = begin; i < end; ++i) {
+    const double xi = x.At(i);
+    const double yi = y[i];
+    if (!Usable(xi, yi, logX)) continue;
+    sink.Add(columnOf(xi), i, xi, yi);
+  }
+  sink.Flush();
+}
+
+// ------------------------------------------------------------------------------------------
+// Drawing
+
+namespace {
+
+constexpr int kLabelPointSize = 8;
+// A band keeps room for its rotated title and two labels, however small its share.
+constexpr int kMinimumBandHeight = 60;
+
+class BandView : public QChartView {
+ public:
+  using QChartView::QChartView;
+  std::function<void()> Resized;
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override {
+    QChartView::resizeEvent(event);
+    if (Resized) Resized();
+  }
+};
+
+QString Q(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<int>(s.size())); }
+
+double NiceStep(double range, double ticks) {
+  if (!(range > 0) || !Finite(range)) return 1;
+  const double raw = range / std::max(ticks, 1.0);
+  const double magnitude = std::pow(10.0, std::floor(std::log10(raw)));
+  const double norm = raw / magnitude;
+  const double nice = norm < 1.5 ? 1 : norm < 3 ? 2 : norm < 7 ? 5 : 10;
+  return nice * magnitude;
+}
+
+int Decimals(double step) {
+  if (!(step > 0) || !Finite(step)) return 0;
+  return std::clamp(static_cast<int>(-std::floor(std::log10(step) + 1e-9)), 0, 9);
+}
+
+QString LabelFormat(double step) { return QStringLiteral("%.%1f").arg(Decimals(step)); }
+
+const QColor kDefaultColors[] = {QColor(0, 0, 128), QColor(200, 0, 0), QColor(0, 128, 0),
+                                 QColor(128, 0, 128), QColor(0, 128, 128), QColor(128, 128, 0)};
+
+}  // namespace
+
+struct Chart::Band {
+  BandView* view = nullptr;
+  QChart* chart = nullptr;
+  QAbstractAxis* x = nullptr;
+  QValueAxis* y = nullptr;
+  QValueAxis* right = nullptr;
+  int axis = 0;
+  int firstSubset = 0;
+  int subsetCount = 0;
+  std::vector<QLineSeries*> lines;        // per subset of the band, or null
+  std::vector<QScatterSeries*> scatters;  // per subset of the band, or null
+};
+
+Chart::Chart(QWidget* parent) : QWidget(parent) {
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  setAutoFillBackground(true);
+  QPalette white = palette();
+  white.setColor(QPalette::Window, Qt::white);
+  setPalette(white);
+  titleLabel_ = new QLabel(this);
+  titleLabel_->setAlignment(Qt::AlignCenter);
+  titleLabel_->setVisible(false);
+  layout->addWidget(titleLabel_);
+  axes_.resize(1);
+  view_.YMin.assign(1, 0);
+  view_.YMax.assign(1, 1);
+  setMinimumSize(120, 90);
+}
+
+Chart::~Chart() {
+  // The views belong to this widget; the bookkeeping around them is ours.
+  for (Band* band : bands_) delete band;
+}
+
+// --- data -------------------------------------------------------------------------------------
+
+void Chart::SetSubsets(int count) {
+  count = std::max(count, 0);
+  y_.resize(count);
+  x_.resize(count);
+  for (auto& values : y_) values.resize(points_, 0.0f);
+  for (auto& xs : x_)
+    if (!xs.Values.empty()) xs.Values.resize(points_, 0.0);
+  DataChanged();
+}
+
+void Chart::SetPoints(int count) {
+  points_ = std::max(count, 0);
+  for (auto& values : y_) values.resize(points_, 0.0f);
+  for (auto& xs : x_)
+    if (!xs.Values.empty()) xs.Values.resize(points_, 0.0);
+  DataChanged();
+}
+
+void Chart::SetXData(int subset, int point, double x) {
+  if (subset < 0 || subset >= Subsets() || point < 0 || point >= points_) return;
+  ChartXData& xs = x_[subset];
+  if (xs.Values.empty()) {
+    if (x == xs.At(point)) return;
+    xs.Values.resize(points_);
+    for (int i = 0; i < points_; ++i) xs.Values[i] = static_cast<double>(i) / xs.PointsPerUnit;
+  }
+  xs.Values[point] = x;
+  DataChanged();
+}
+
+void Chart::SetYData(int subset, int point, float y) {
+  if (subset < 0 || subset >= Subsets() || point < 0 || point >= points_) return;
+  y_[subset][point] = y;
+  rangesValid_ = false;
+}
+
+double Chart::XData(int subset, int point) const {
+  if (subset < 0 || subset >= Subsets() || point < 0 || point >= points_) return 0;
+  return x_[subset].At(point);
+}
+
+float Chart::YData(int subset, int point) const {
+  if (subset < 0 || subset >= Subsets() || point < 0 || point >= points_) return 0;
+  return y_[subset][point];
+}
+
+void Chart::SetXPointsPerUnit(int subset, double pointsPerUnit) {
+  if (subset < 0 || subset >= Subsets() || !(pointsPerUnit > 0)) return;
+  x_[subset].Values.clear();
+  x_[subset].Values.shrink_to_fit();
+  x_[subset].PointsPerUnit = pointsPerUnit;
+  DataChanged();
+}
+
+void Chart::SetYValues(int subset, const float* values, int count, int first) {
+  if (subset < 0 || subset >= Subsets() || !values || first < 0 || first >= points_) return;
+  count = std::min(count, points_ - first);
+  if (count > 0) std::copy(values, values + count, y_[subset].begin() + first);
+  DataChanged();
+}
+
+void Chart::Empty() {
+  points_ = 0;
+  for (auto& values : y_) {
+    values.clear();
+    values.shrink_to_fit();
+  }
+  for (auto& xs : x_) {
+    xs.Values.clear();
+    xs.Values.shrink_to_fit();
+  }
+  DataChanged();
+  if (!zoomStack_.empty()) {
+    zoomStack_.clear();
+    emit OnZoomOut();
+  }
+}
+
+void Chart::UpdateRanges() const {
+  if (rangesValid_) return;
+  const int n = Subsets();
+  subsetMin_.assign(n, 0);
+  subsetMax_.assign(n, -1);  // min > max: no usable point
+  subsetXMin_.assign(n, 0);
+  subsetXMax_.assign(n, -1);
+  subsetXMinPositive_.assign(n, 0);
+  for (int s = 0; s < n; ++s) {
+    double lo = std::numeric_limits<double>::infinity(), hi = -lo;
+    for (int i = 0; i < points_; ++i) {
+      const double v = y_[s][i];
+      if (!Finite(v)) continue;
+      lo = std::min(lo, v);
+      hi = std::max(hi, v);
+    }
+    if (lo <= hi) {
+      subsetMin_[s] = lo;
+      subsetMax_[s] = hi;
+    }
+    if (points_ == 0) continue;
+    const ChartXData& xs = x_[s];
+    double xlo = std::numeric_limits<double>::infinity(), xhi = -xlo, xpos = xlo;
+    if (xs.Values.empty()) {
+      xlo = xs.At(0);
+      xhi = xs.At(points_ - 1);
+      xpos = points_ > 1 ? xs.At(1) : xlo;
+      if (xlo > 0) xpos = xlo;
+    } else {
+      for (double v : xs.Values) {
+        if (!Finite(v)) continue;
+        xlo = std::min(xlo, v);
+        xhi = std::max(xhi, v);
+        if (v > 0) xpos = std::min(xpos, v);
+      }
+    }
+    if (xlo <= xhi) {
+      subsetXMin_[s] = xlo;
+      subsetXMax_[s] = xhi;
+      subsetXMinPositive_[s] = Finite(xpos) && xpos > 0 ? xpos : 0;
+    }
+  }
+  rangesValid_ = true;
+}
+
+bool Chart::DataRangeX(double& lo, double& hi) const {
+  UpdateRanges();
+  bool any = false;
+  for (int s = 0; s < Subsets(); ++s) {
+    if (subsetXMin_[s] > subsetXMax_[s]) continue;
+    double a = subsetXMin_[s];
+    const double b = subsetXMax_[s];
+    if (logX_) {
+      if (!(subsetXMinPositive_[s] > 0)) continue;
+      a = subsetXMinPositive_[s];
+    }
+    lo = any ? std::min(lo, a) : a;
+    hi = any ? std::max(hi, b) : b;
+    any = true;
+  }
+  return any;
+}
+
+bool Chart::DataRangeY(int axis, double& lo, double& hi) const {
+  UpdateRanges();
+  bool any = false;
+  const int first = FirstSubsetOf(axis);
+  const int count = axis == AxisCount() - 1 ? Subsets() - first : axes_[axis].Subsets;
+  for (int s = first; s < first + count && s < Subsets(); ++s) {
+    if (subsetMin_[s] > subsetMax_[s]) continue;
+    lo = any ? std::min(lo, subsetMin_[s]) : subsetMin_[s];
+    hi = any ? std::max(hi, subsetMax_[s]) : subsetMax_[s];
+    any = true;
+  }
+  return any;
+}
+
+// --- axes -------------------------------------------------------------------------------------
+
+void Chart::SetAxesSubsets(const std::vector<int>& subsetsPerAxis) {
+  std::vector<Axis> axes(std::max<size_t>(subsetsPerAxis.size(), 1));
+  for (size_t i = 0; i < axes.size(); ++i) {
+    if (i < axes_.size()) axes[i] = axes_[i];
+    axes[i].Subsets = i < subsetsPerAxis.size() ? std::max(subsetsPerAxis[i], 0) : 1;
+  }
+  axes_ = std::move(axes);
+  workingAxis_ = std::min(workingAxis_, AxisCount() - 1);
+  scaleChanged_ = true;
+}
+
+void Chart::SetAxisProportion(int axis, double weight) {
+  if (axis >= 0 && axis < AxisCount() && weight > 0) axes_[axis].Weight = weight;
+}
+
+double Chart::AxisProportion(int axis) const {
+  return axis >= 0 && axis < AxisCount() ? axes_[axis].Weight : 0;
+}
+
+void Chart::SetWorkingAxis(int axis) { workingAxis_ = std::clamp(axis, 0, AxisCount() - 1); }
+
+int Chart::FirstSubsetOf(int axis) const {
+  int first = 0;
+  for (int a = 0; a < axis && a < AxisCount(); ++a) first += axes_[a].Subsets;
+  return first;
+}
+
+int Chart::AxisOfSubset(int subset) const {
+  int first = 0;
+  for (int a = 0; a < AxisCount() - 1; ++a) {
+    if (subset < first + axes_[a].Subsets) return a;
+    first += axes_[a].Subsets;
+  }
+  return AxisCount() - 1;
+}
+
+Chart::Axis& Chart::Working() { return axes_[workingAxis_]; }
+const Chart::Axis& Chart::Working() const { return axes_[workingAxis_]; }
+
+void Chart::SetManualScaleControlX(ScaleControl control) { xScale_.Control = control; scaleChanged_ = true; }
+void Chart::SetManualMinX(double value) { xScale_.Min = value; scaleChanged_ = true; }
+void Chart::SetManualMaxX(double value) { xScale_.Max = value; scaleChanged_ = true; }
+void Chart::SetManualScaleControlY(ScaleControl control) { Working().YScale.Control = control; scaleChanged_ = true; }
+ScaleControl Chart::ManualScaleControlY() const { return Working().YScale.Control; }
+void Chart::SetManualMinY(double value) { Working().YScale.Min = value; scaleChanged_ = true; }
+void Chart::SetManualMaxY(double value) { Working().YScale.Max = value; scaleChanged_ = true; }
+double Chart::ManualMinY() const { return Working().YScale.Min; }
+double Chart::ManualMaxY() const { return Working().YScale.Max; }
+
+double Chart::ShownMinY(int axis) const {
+  return axis >= 0 && axis < static_cast<int>(view_.YMin.size()) ? view_.YMin[axis] : 0;
+}
+double Chart::ShownMaxY(int axis) const {
+  return axis >= 0 && axis < static_cast<int>(view_.YMax.size()) ? view_.YMax[axis] : 0;
+}
+
+void Chart::SetLogScaleX(bool log) { logX_ = log; scaleChanged_ = true; }
+void Chart::SetPlottingMethod(PlotMethod method) { Working().Method = method; }
+PlotMethod Chart::PlottingMethod() const { return Working().Method; }
+
+// --- texts ------------------------------------------------------------------------------------
+
+void Chart::SetMainTitle(const std::string& text) { mainTitle_ = text; }
+void Chart::SetSubTitle(const std::string& text) { subTitle_ = text; }
+void Chart::SetXAxisLabel(const std::string& text) { xLabel_ = text; }
+void Chart::SetYAxisLabel(const std::string& text) { Working().Label = text; }
+std::string Chart::YAxisLabel() const { return Working().Label; }
+void Chart::SetRightAxisLabel(const std::string& text) { rightLabel_ = text; }
+
+void Chart::SetSubsetColor(int subset, const QColor& color) {
+  if (subset < 0) return;
+  if (static_cast<int>(colors_.size()) <= subset) colors_.resize(subset + 1);
+  colors_[subset] = color;
+}
+
+QColor Chart::SubsetColor(int subset) const {
+  if (subset >= 0 && subset < static_cast<int>(colors_.size()) && colors_[subset].isValid()) return colors_[subset];
+  return kDefaultColors[static_cast<size_t>(std::max(subset, 0)) % std::size(kDefaultColors)];
+}
+
+// --- view -------------------------------------------------------------------------------------
+
+Chart::View Chart::ScaleView() {
+  View view;
+  if (xScale_.Control == sgManualMinAndMax) {
+    view.XMin = std::min(xScale_.Min, xScale_.Max);
+    view.XMax = std::max(xScale_.Min, xScale_.Max);
+  } else if (!DataRangeX(view.XMin, view.XMax)) {
+    view.XMin = logX_ ? 1 : 0;
+    view.XMax = logX_ ? 10 : 1;
+  }
+  if (logX_) {
+    if (!(view.XMin > 0)) view.XMin = view.XMax > 0 ? view.XMax / 10 : 1;
+    if (!(view.XMax > view.XMin)) view.XMax = view.XMin * 10;
+  } else if (!(view.XMax > view.XMin)) {
+    view.XMin -= 0.5;
+    view.XMax += 0.5;
+  }
+  for (int a = 0; a < AxisCount(); ++a) {
+    const Scale& scale = axes_[a].YScale;
+    double lo = 0, hi = 1;
+    if (scale.Control == sgManualMinAndMax) {
+      lo = std::min(scale.Min, scale.Max);
+      hi = std::max(scale.Min, scale.Max);
+      if (!(hi > lo)) {
+        lo -= 0.5;
+        hi += 0.5;
+      }
+    } else if (DataRangeY(a, lo, hi)) {
+      if (!(hi > lo)) {
+        const double pad = lo != 0 ? std::fabs(lo) * 0.1 : 1;
+        lo -= pad;
+        hi += pad;
+      }
+      const double step = NiceStep(hi - lo, 4);
+      lo = std::floor(lo / step) * step;
+      hi = std::ceil(hi / step) * step;
+    }
+    view.YMin.push_back(lo);
+    view.YMax.push_back(hi);
+  }
+  return view;
+}
+
+void Chart::PEactions(ChartAction action) {
+  switch (action) {
+    case sgReinitAndReset:
+      if (scaleChanged_ && !zoomStack_.empty()) {
+        zoomStack_.clear();
+        emit OnZoomOut();
+      }
+      scaleChanged_ = false;
+      Rebuild();
+      break;
+    case sgUndoZoom:
+      UndoZoom();
+      break;
+    case sgExportDialog:
+      ExportDialog();
+      break;
+  }
+}
+
+void Chart::ZoomTo(double xmin, double xmax, int axis, double ymin, double ymax) {
+  if (!(xmax > xmin)) return;
+  View zoomed = view_;
+  zoomed.XMin = xmin;
+  zoomed.XMax = xmax;
+  if (axis >= 0 && axis < static_cast<int>(zoomed.YMin.size()) && ymax > ymin) {
+    zoomed.YMin[axis] = ymin;
+    zoomed.YMax[axis] = ymax;
+  }
+  zoomStack_.push_back(view_);
+  zoomView_ = zoomed;
+  Rebuild();
+  emit OnZoomIn();
+}
+
+void Chart::UndoZoom() {
+  if (zoomStack_.empty()) return;
+  zoomView_ = zoomStack_.back();
+  zoomStack_.pop_back();
+  Rebuild();
+  if (zoomStack_.empty()) emit OnZoomOut();
+}
+
+// --- bands ------------------------------------------------------------------------------------
+
+void Chart::BuildBands() {
+  for (Band* band : bands_) {
+    band->view->deleteLater();
+    band->view->hide();
+    delete band;
+  }
+  bands_.clear();
+  auto* layout = static_cast<QVBoxLayout*>(this->layout());
+  QFont labelFont = font();
+  labelFont.setPointSize(kLabelPointSize);
+  QFont titleFont = labelFont;
+  titleFont.setBold(true);
+
+  int firstSubset = 0;
+  for (int a = 0; a < AxisCount(); ++a) {
+    auto* band = new Band;
+    band->axis = a;
+    band->firstSubset = firstSubset;
+    band->subsetCount = a == AxisCount() - 1 ? std::max(Subsets() - firstSubset, 0)
+                                             : std::min(axes_[a].Subsets, std::max(Subsets() - firstSubset, 0));
+    firstSubset += band->subsetCount;
+
+    band->chart = new QChart;
+    band->chart->legend()->hide();
+    band->chart->setBackgroundRoundness(0);
+    band->chart->setBackgroundPen(Qt::NoPen);
+    band->chart->setBackgroundBrush(Qt::white);
+    band->chart->setMargins(QMargins(0, 0, 0, 0));
+    band->chart->layout()->setContentsMargins(0, 0, 0, 0);
+    band->chart->setPlotAreaBackgroundVisible(false);
+
+    const bool bottom = a == AxisCount() - 1;
+    if (logX_) {
+      auto* axis = new QLogValueAxis;
+      axis->setBase(10);
+      axis->setLabelFormat("%g");
+      axis->setMinorTickCount(8);
+      band->x = axis;
+    } else {
+      auto* axis = new QValueAxis;
+      axis->setTickType(QValueAxis::TicksDynamic);
+      axis->setTickAnchor(0);
+      band->x = axis;
+    }
+    band->x->setLabelsFont(labelFont);
+    band->x->setTitleFont(titleFont);
+    band->x->setLabelsVisible(bottom);
+    band->x->setTitleVisible(bottom);
+    band->x->setGridLineColor(QColor(215, 215, 215));
+    band->chart->addAxis(band->x, Qt::AlignBottom);
+
+    band->y = new QValueAxis;
+    band->y->setTickType(QValueAxis::TicksDynamic);
+    band->y->setTickAnchor(0);
+    band->y->setLabelsFont(labelFont);
+    band->y->setTitleFont(titleFont);
+    band->y->setGridLineColor(QColor(215, 215, 215));
+    band->chart->addAxis(band->y, Qt::AlignLeft);
+
+    if (!rightLabel_.empty() && AxisCount() == 1) {
+      band->right = new QValueAxis;
+      band->right->setTitleFont(titleFont);
+      band->right->setLabelsFont(labelFont);
+      band->right->setGridLineVisible(false);
+      band->right->setRange(-180, 180);  // degrees
+      band->right->setTickType(QValueAxis::TicksDynamic);
+      band->right->setTickAnchor(0);
+      band->right->setTickInterval(90);
+      band->right->setLabelFormat("%.0f");
+      band->right->setTitleText(Q(rightLabel_));
+      band->chart->addAxis(band->right, Qt::AlignRight);
+      // An axis is drawn only with a series on it.
+      auto* holder = new QLineSeries;
+      band->chart->addSeries(holder);
+      holder->attachAxis(band->x);
+      holder->attachAxis(band->right);
+    }
+
+    const PlotMethod method = axes_[a].Method;
+    for (int i = 0; i < band->subsetCount; ++i) {
+      const QColor color = SubsetColor(band->firstSubset + i);
+      QLineSeries* line = nullptr;
+      QScatterSeries* scatter = nullptr;
+      if (method != PlotMethod::Points) {
+        line = new QLineSeries;
+        line->setPen(QPen(color, 1));
+        band->chart->addSeries(line);
+        line->attachAxis(band->x);
+        line->attachAxis(band->y);
+      }
+      if (method == PlotMethod::Points || method == PlotMethod::PointsAndLines) {
+        scatter = new QScatterSeries;
+        scatter->setMarkerSize(5);
+        scatter->setColor(color);
+        scatter->setBorderColor(color);
+        band->chart->addSeries(scatter);
+        scatter->attachAxis(band->x);
+        scatter->attachAxis(band->y);
+      }
+      band->lines.push_back(line);
+      band->scatters.push_back(scatter);
+    }
+
+    band->view = new BandView(band->chart, this);
+    band->view->setRenderHint(QPainter::Antialiasing, false);
+    band->view->setFrameShape(QFrame::NoFrame);
+    band->view->setMinimumHeight(kMinimumBandHeight);
+    band->view->viewport()->installEventFilter(this);
+    band->view->viewport()->setMouseTracking(false);
+    layout->addWidget(band->view, std::max(1, static_cast<int>(std::lround(axes_[a].Weight * 1000))));
+    bands_.push_back(band);
+  }
+  // The new views are shown and take their places at once, not at the next turn of the event
+  // loop, so that the plot areas are computed on them; their own resizes come after that.
+  for (Band* band : bands_) band->view->show();
+  layout->activate();
+  for (Band* band : bands_) band->view->Resized = [this] { BandResized(); };
+  if (!rubberBand_) rubberBand_ = new QRubberBand(QRubberBand::Rectangle, this);
+}
+
+namespace {
+
+int LabelWidth(const QFontMetrics& metrics, double value, double step) {
+  return metrics.horizontalAdvance(QString::asprintf(LabelFormat(step).toLatin1().constData(), value));
+}
+
+}  // namespace
+
+void Chart::LayoutBands() {
+  if (bands_.empty()) return;
+  QFont labelFont = font();
+  labelFont.setPointSize(kLabelPointSize);
+  QFont titleFont = labelFont;
+  titleFont.setBold(true);
+  const QFontMetrics labels(labelFont);
+  const QFontMetrics titles(titleFont);
+
+  int labelWidth = labels.horizontalAdvance("0.0");
+  for (Band* band : bands_) {
+    const double step = band->y->tickInterval();
+    labelWidth = std::max({labelWidth, LabelWidth(labels, band->y->min(), step), LabelWidth(labels, band->y->max(), step)});
+  }
+  const int left = titles.height() + labelWidth + 14;
+  const int right = (bands_.front()->right ? titles.height() + labels.horizontalAdvance("-180") + 14 : 0) + 14;
+  for (size_t i = 0; i < bands_.size(); ++i) {
+    Band* band = bands_[i];
+    const bool bottom = i + 1 == bands_.size();
+    // Room for half a label above and below, so that the labels of the end ticks are drawn.
+    const int half = labels.height() / 2 + 2;
+    const int top = i == 0 ? std::max(half, titles.height() / 2 + 4) : half;
+    const int below = bottom ? labels.height() + titles.height() + 12 : half;
+    const QSize size = band->view->viewport()->size();
+    const QRectF area(left, top, std::max(size.width() - left - right, 10), std::max(size.height() - top - below, 4));
+    band->chart->setPlotArea(area);
+    // Lay the chart out now rather than at the next turn of the event loop, so that a picture
+    // taken at once (export) shows the axes as they are.
+    band->chart->layout()->activate();
+  }
+}
+
+QRect Chart::PlotRect(int axis) const {
+  if (axis < 0 || axis >= static_cast<int>(bands_.size())) return {};
+  const Band* band = bands_[axis];
+  const QRect area = band->chart->plotArea().toRect();
+  return QRect(band->view->viewport()->mapTo(this, area.topLeft()), area.size());
+}
+
+void Chart::Rebuild() {
+  // Rebuild the bands when their structure changed.
+  bool rebuild = static_cast<int>(bands_.size()) != AxisCount();
+  int firstSubset = 0;
+  for (int a = 0; !rebuild && a < AxisCount(); ++a) {
+    const Band* band = bands_[a];
+    const int count = a == AxisCount() - 1 ? std::max(Subsets() - firstSubset, 0)
+                                           : std::min(axes_[a].Subsets, std::max(Subsets() - firstSubset, 0));
+    firstSubset += count;
+    const bool wantsLine = axes_[a].Method != PlotMethod::Points;
+    const bool wantsScatter = axes_[a].Method == PlotMethod::Points || axes_[a].Method == PlotMethod::PointsAndLines;
+    rebuild = band->subsetCount != count || (dynamic_cast<QLogValueAxis*>(band->x) != nullptr) != logX_ ||
+              (band->right != nullptr) != (!rightLabel_.empty() && AxisCount() == 1) ||
+              (band->subsetCount > 0 && ((band->lines[0] != nullptr) != wantsLine ||
+                                         (band->scatters[0] != nullptr) != wantsScatter));
+  }
+  if (rebuild) BuildBands();
+
+  view_ = zoomStack_.empty() ? ScaleView() : zoomView_;
+  if (static_cast<int>(view_.YMin.size()) != AxisCount()) {
+    const View scale = ScaleView();
+    view_.YMin = scale.YMin;
+    view_.YMax = scale.YMax;
+  }
+
+  QString title = Q(mainTitle_);
+  if (!subTitle_.empty()) title += (title.isEmpty() ? "" : "\n") + Q(subTitle_);
+  titleLabel_->setText(title);
+  titleLabel_->setVisible(!title.isEmpty());
+
+  // Axes first: their ranges and label formats decide the room the labels take, which decides
+  // the plot areas, whose width decides the decimation.
+  for (Band* band : bands_) {
+    const int a = band->axis;
+    const QSize room = band->view->viewport()->size();
+    if (auto* value = qobject_cast<QValueAxis*>(band->x)) {
+      value->setRange(view_.XMin, view_.XMax);
+      const double step = NiceStep(view_.XMax - view_.XMin, std::max(2.0, (room.width() - 80) / 90.0));
+      value->setTickInterval(step);
+      value->setLabelFormat(LabelFormat(step));
+    } else if (auto* log = qobject_cast<QLogValueAxis*>(band->x)) {
+      log->setRange(view_.XMin, view_.XMax);
+    }
+    band->x->setTitleText(Q(xLabel_));
+    band->y->setRange(view_.YMin[a], view_.YMax[a]);
+    const double yStep = NiceStep(view_.YMax[a] - view_.YMin[a], std::clamp((room.height() - 30) / 30.0, 1.0, 8.0));
+    band->y->setTickInterval(yStep);
+    band->y->setLabelFormat(LabelFormat(yStep));
+    band->y->setTitleText(Q(axes_[a].Label));
+    if (band->right) band->right->setTitleText(Q(rightLabel_));
+  }
+  LayoutBands();
+
+  const int plotWidth = PlotWidth();
+  const int columns = plotWidth > 10 ? plotWidth : 1000;
+  drawn_.assign(Subsets(), {});
+  for (Band* band : bands_) {
+    const Axis& axis = axes_[band->axis];
+    for (int i = 0; i < band->subsetCount; ++i) {
+      const int s = band->firstSubset + i;
+      std::vector<QPointF>& points = drawn_[s];
+      DecimateMinMax(x_[s], y_[s].data(), 0, static_cast<size_t>(points_), view_.XMin, view_.XMax, columns, logX_, points);
+      if (axis.Method == PlotMethod::Step && points.size() > 1) {
+        std::vector<QPointF> steps;
+        steps.reserve(points.size() * 2);
+        for (size_t k = 0; k < points.size(); ++k) {
+          if (k > 0) steps.emplace_back(points[k].x(), points[k - 1].y());
+          steps.push_back(points[k]);
+        }
+        points.swap(steps);
+      }
+      const QList<QPointF> list(points.begin(), points.end());
+      if (band->lines[i]) band->lines[i]->replace(list);
+      if (band->scatters[i]) band->scatters[i]->replace(list);
+    }
+  }
+}
+
+int Chart::PlotWidth() const {
+  int width = 0;
+  for (const Band* band : bands_) width = std::max(width, static_cast<int>(band->chart->plotArea().width()));
+  return width;
+}
+
+void Chart::BandResized() {
+  LayoutBands();
+  // A new size needs new ticks and, when wider or narrower, another decimation: once, when
+  // every band has its new size.
+  if (rebuildPending_) return;
+  rebuildPending_ = true;
+  QTimer::singleShot(0, this, [this] {
+    rebuildPending_ = false;
+    Rebuild();
+  });
+}
+
+const std::vector<QPointF>& Chart::DrawnPoints(int subset) const {
+  static const std::vector<QPointF> none;
+  return subset >= 0 && subset < static_cast<int>(drawn_.size()) ? drawn_[subset] : none;
+}
+
+void Chart::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  if (bands_.empty()) Rebuild();
+}
+
+// --- mouse ------------------------------------------------------------------------------------
+
+int Chart::BandAt(QObject* viewport) const {
+  for (size_t i = 0; i < bands_.size(); ++i)
+    if (bands_[i]->view->viewport() == viewport) return static_cast<int>(i);
+  return -1;
+}
+
+bool Chart::eventFilter(QObject* watched, QEvent* event) {
+  const int band = BandAt(watched);
+  if (band < 0) return QWidget::eventFilter(watched, event);
+  switch (event->type()) {
+    case QEvent::MouseButtonPress:
+      HandlePress(band, static_cast<QMouseEvent*>(event));
+      return true;
+    case QEvent::MouseMove:
+      HandleMove(band, static_cast<QMouseEvent*>(event));
+      return true;
+    case QEvent::MouseButtonRelease:
+      HandleRelease(band, static_cast<QMouseEvent*>(event));
+      return true;
+    default:
+      return QWidget::eventFilter(watched, event);
+  }
+}
+
+void Chart::HandlePress(int band, QMouseEvent* event) {
+  const Band* b = bands_[band];
+  const QPointF pos = event->position();
+  const QRectF plot = b->chart->plotArea();
+  emit OnMouseDown(event->button());
+  if (event->button() != Qt::LeftButton) return;
+
+  if (plot.contains(pos)) {
+    if (!zooming_) return;
+    rubberBandBand_ = band;
+    rubberOrigin_ = b->view->viewport()->mapTo(this, pos.toPoint());
+    rubberBand_->setGeometry(QRect(rubberOrigin_, QSize()));
+    rubberBand_->show();
+    return;
+  }
+  if (!hotSpots_) return;
+  QFont titleFont = font();
+  titleFont.setPointSize(kLabelPointSize);
+  titleFont.setBold(true);
+  const int titleZone = QFontMetrics(titleFont).height() + 6;
+  if (pos.x() < plot.left() && pos.y() >= plot.top() - 6 && pos.y() <= plot.bottom() + 6) {
+    if (pos.x() < titleZone) emit OnYAxisLabel(b->axis);
+    else emit OnYAxis(b->axis);
+    return;
+  }
+  if (band + 1 == static_cast<int>(bands_.size()) && pos.y() > plot.bottom() && pos.x() >= plot.left() - 6 &&
+      pos.x() <= plot.right() + 6) {
+    QFont labelFont = font();
+    labelFont.setPointSize(kLabelPointSize);
+    if (pos.y() < plot.bottom() + QFontMetrics(labelFont).height() + 6) emit OnXAxis();
+    else emit OnXAxisLabel();
+  }
+}
+
+void Chart::HandleMove(int band, QMouseEvent* event) {
+  if (rubberBandBand_ != band || !rubberBand_->isVisible()) return;
+  const QPoint pos = bands_[band]->view->viewport()->mapTo(this, event->position().toPoint());
+  rubberBand_->setGeometry(QRect(rubberOrigin_, pos).normalized());
+}
+
+void Chart::HandleRelease(int band, QMouseEvent* event) {
+  if (rubberBandBand_ != band || event->button() != Qt::LeftButton) return;
+  rubberBandBand_ = -1;
+  rubberBand_->hide();
+  const Band* b = bands_[band];
+  const QPoint end = b->view->viewport()->mapTo(this, event->position().toPoint());
+  const QRect rect = QRect(rubberOrigin_, end).normalized();
+  if (rect.width() < 5 || rect.height() < 5) return;
+
+  const QRect plot = PlotRect(band);
+  const QRectF clipped = QRectF(rect).intersected(QRectF(plot));
+  if (clipped.isEmpty()) return;
+  auto xAt = [&](double px) {
+    const double f = (px - plot.left()) / std::max(plot.width(), 1);
+    if (logX_) return std::pow(10.0, std::log10(view_.XMin) + f * (std::log10(view_.XMax) - std::log10(view_.XMin)));
+    return view_.XMin + f * (view_.XMax - view_.XMin);
+  };
+  const int a = b->axis;
+  auto yAt = [&](double py) {
+    const double f = (plot.bottom() - py) / std::max(plot.height(), 1);
+    return view_.YMin[a] + f * (view_.YMax[a] - view_.YMin[a]);
+  };
+  ZoomTo(xAt(clipped.left()), xAt(clipped.right()), a, yAt(clipped.bottom()), yAt(clipped.top()));
+}
+
+// --- export -----------------------------------------------------------------------------------
+
+void Chart::ExportDialog() {
+  FileDialogRequest request;
+  request.Title = "Export";
+  request.Filters = {{"PNG picture (*.png)", "*.png"},
+                     {"JPEG picture (*.jpg)", "*.jpg"},
+                     {"BMP picture (*.bmp)", "*.bmp"},
+                     {"Data as text (*.txt)", "*.txt"}};
+  request.DefaultExt = "png";
+  const FileDialogResult answer = Dialogs().SaveDialog(request);
+  if (!answer.Accepted || answer.Files.empty()) return;
+  std::string path = answer.Files.front();
+  static const char* kExtensions[] = {".png", ".jpg", ".bmp", ".txt"};
+  const int index = std::clamp(answer.FilterIndex, 1, 4) - 1;
+  if (QFileInfo(Q(path)).suffix().isEmpty()) path += kExtensions[index];
+  const bool text = QFileInfo(Q(path)).suffix().compare("txt", Qt::CaseInsensitive) == 0;
+  const bool ok = text ? ExportText(path) : ExportImage(path);
+  if (!ok) Dialogs().MessageBox("Cannot write " + path, "Export", unsigned{MB_OK} | MB_ICONERROR);
+}
+
+bool Chart::ExportImage(const std::string& path) {
+  const QString file = Q(path);
+  QString format = QFileInfo(file).suffix().toLower();
+  if (format == "jpeg") format = "jpg";
+  if (format != "png" && format != "jpg" && format != "bmp") format = "png";
+  Rebuild();  // the picture shows the chart as it is now, not as last painted
+  const QImage image = grab().toImage();
+  QSaveFile out(file);
+  if (!out.open(QIODevice::WriteOnly)) return false;
+  if (!image.save(&out, format.toLatin1().constData())) {
+    out.cancelWriting();
+    return false;
+  }
+  return out.commit();
+}
+
+namespace {
+
+void AppendNumber(std::string& line, double value) {
+  char buffer[32];
+  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+  line.append(buffer, result.ptr);
+}
+
+void AppendNumber(std::string& line, float value) {
+  char buffer[32];
+  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+  line.append(buffer, result.ptr);
+}
+
+}  // namespace
+
+bool Chart::ExportText(const std::string& path) const {
+  bool sharedX = true;
+  for (int s = 1; s < Subsets() && sharedX; ++s) {
+    const ChartXData& a = x_[0];
+    const ChartXData& b = x_[s];
+    sharedX = a.Values.empty() == b.Values.empty() &&
+              (a.Values.empty() ? a.PointsPerUnit == b.PointsPerUnit : a.Values == b.Values);
+  }
+  auto subsetName = [&](int s) {
+    const std::string& label = axes_[AxisOfSubset(s)].Label;
+    return label.empty() ? "Subset " + std::to_string(s + 1) : label;
+  };
+  const std::string xName = xLabel_.empty() ? std::string("X") : xLabel_;
+
+  QSaveFile out(Q(path));
+  if (!out.open(QIODevice::WriteOnly)) return false;
+  std::string text;
+  for (int s = 0; s < Subsets(); ++s) {
+    if (s > 0) text += ';';
+    if (s == 0 || !sharedX) text += xName + ';';
+    text += subsetName(s);
+  }
+  text += "\r\n";
+  for (int i = 0; i < points_; ++i) {
+    for (int s = 0; s < Subsets(); ++s) {
+      if (s > 0) text += ';';
+      if (s == 0 || !sharedX) {
+        AppendNumber(text, x_[s].At(i));
+        text += ';';
+      }
+      AppendNumber(text, y_[s][i]);
+    }
+    text += "\r\n";
+    if (text.size() > (1 << 20)) {
+      if (out.write(text.data(), static_cast<qint64>(text.size())) != static_cast<qint64>(text.size())) {
+        out.cancelWriting();
+        return false;
+      }
+      text.clear();
+    }
+  }
+  if (out.write(text.data(), static_cast<qint64>(text.size())) != static_cast<qint64>(text.size())) {
+    out.cancelWriting();
+    return false;
+  }
+  return out.commit();
+}
+
+}  // namespace platform
