@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <filesystem>
+#include <sys/stat.h>
 
 #include "LibraryError.h"
 
@@ -65,4 +67,31 @@ void ByteSink::flush() {
   if (!m_file || m_buffer.empty()) return;
   m_file->write(m_buffer.data(), m_buffer.size());
   m_buffer.clear();
+}
+
+bool FileSource::missing(const std::string& fileName) {
+  std::error_code ec;
+  const auto status = std::filesystem::status(fileName, ec);
+  if (status.type() == std::filesystem::file_type::not_found) return true;
+  if (ec) throw FileError("cannot open " + fileName + ": " + ec.message());
+  return false;
+}
+
+FileSource::FileSource(const std::string& fileName) {
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(fileName, ec)) throw FileError("cannot read " + fileName + ": not a regular file");
+  m_file = std::fopen(fileName.c_str(), "rb");
+  if (!m_file) throw FileError("cannot open " + fileName + ": " + std::strerror(errno));
+  struct stat fileStat {};
+  if (::fstat(::fileno(m_file), &fileStat) != 0) {
+    const int error = errno;
+    std::fclose(m_file);
+    throw FileError("cannot read " + fileName + ": " + std::strerror(error));
+  }
+  m_source = std::make_unique<ByteSource>(m_file, static_cast<uint64_t>(fileStat.st_size), fileName);
+}
+
+FileSource::~FileSource() {
+  m_source.reset();
+  if (m_file) std::fclose(m_file);
 }

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -75,6 +76,23 @@ class ByteSource {
   std::vector<uint8_t> m_buffer;
   std::string m_name;
   std::string m_context = "the data";
+};
+
+// A measurement file open for reading, with a ByteSource over it. missing() tells a file that
+// does not exist (which readers treat as an empty set or as "file not exist") from one that
+// exists but cannot be read, for which the constructor throws FileError.
+class FileSource {
+ public:
+  static bool missing(const std::string& fileName);
+  explicit FileSource(const std::string& fileName);
+  ~FileSource();
+  FileSource(const FileSource&) = delete;
+  FileSource& operator=(const FileSource&) = delete;
+  ByteSource& in() { return *m_source; }
+
+ private:
+  std::FILE* m_file = nullptr;
+  std::unique_ptr<ByteSource> m_source;
 };
 
 class ByteSink {

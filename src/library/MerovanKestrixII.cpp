@@ -242,22 +242,8 @@ TData TMerovanKestrixII::toData(const TOldRecord& r) {
 
 void TMerovanKestrixII::read(const std::string& fileName, TProgressBarInterfaceFrm* progress) {
   if (fileName.empty()) throw LibraryError("file name is empty");
-  const std::filesystem::path path(fileName);
-  std::error_code ec;
-  const auto status = std::filesystem::status(path, ec);
-  if (status.type() == std::filesystem::file_type::not_found) throw LibraryError("file not exist");
-  if (ec) throw FileError("cannot open " + fileName + ": " + ec.message());
-  if (!std::filesystem::is_regular_file(status)) throw FileError("cannot read " + fileName + ": not a regular file");
-
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (!file) throw FileError("cannot open " + fileName + ": " + std::strerror(errno));
-  struct FileCloser {
-    std::FILE* f;
-    ~FileCloser() { std::fclose(f); }
-  } closer{file};
-  struct stat fileStat {};
-  if (::fstat(::fileno(file), &fileStat) != 0) throw FileError("cannot read " + fileName + ": " + std::strerror(errno));
-  ByteSource in(file, static_cast<uint64_t>(fileStat.st_size), fileName);
+  if (FileSource::missing(fileName)) throw LibraryError("file not exist");
+  FileSource file(fileName);
 
   struct ProgressReset {
     TProgressBarInterfaceFrm*& p;
@@ -265,7 +251,7 @@ void TMerovanKestrixII::read(const std::string& fileName, TProgressBarInterfaceF
   } reset{m_progress};
   m_progress = progress;
   try {
-    readOldBin(in);
+    readOldBin(file.in());
   } catch (const FormatError& e) {
     throw FormatError(fileName + ": " + e.what());
   }

@@ -96,6 +96,51 @@ struct TRecordData {
   LazyArray<TIabFrame, MaxFrames> IabFrames;
 };
 
+// The fields of a start record in declared order through a ByteWriter/ByteReader, with the
+// first `electrodes` positions and `rsChecks` contact resistances: the disk form carries 13
+// and 2, the in-memory image of result entries and raw files all 23 and 20.
+template <typename Writer>
+void PutStartRecord(Writer& w, const TStartRecord& r, int electrodes, int rsChecks) {
+  for (int i = 0; i < electrodes; ++i) {
+    w.f32(r.Electrode[i].X);
+    w.f32(r.Electrode[i].Y);
+  }
+  w.f32(r.Latitude);
+  w.f32(r.Longitude);
+  w.f32(r.InjectedCurrent);
+  w.i32(r.ChannelCount);
+  w.i32(r.InputRange);
+  w.f32(r.HeaderCode);
+  w.f32(r.AltitudeZ);
+  for (int32_t v : r.SpareWords) w.i32(v);
+  w.i32(r.StampCode);
+  for (int i = 0; i < rsChecks; ++i) w.f32(r.RsCheck[i]);
+  w.i16(r.RxBattery);
+  w.i16(r.RxTemperature);
+  for (int32_t v : r.TailWords) w.i32(v);
+}
+
+template <typename Reader>
+void GetStartRecord(Reader& b, TStartRecord& r, int electrodes, int rsChecks) {
+  for (int i = 0; i < electrodes; ++i) {
+    r.Electrode[i].X = b.f32();
+    r.Electrode[i].Y = b.f32();
+  }
+  r.Latitude = b.f32();
+  r.Longitude = b.f32();
+  r.InjectedCurrent = b.f32();
+  r.ChannelCount = b.i32();
+  r.InputRange = b.i32();
+  r.HeaderCode = b.f32();
+  r.AltitudeZ = b.f32();
+  for (int32_t& v : r.SpareWords) v = b.i32();
+  r.StampCode = b.i32();
+  for (int i = 0; i < rsChecks; ++i) r.RsCheck[i] = b.f32();
+  r.RxBattery = b.i16();
+  r.RxTemperature = b.i16();
+  for (int32_t& v : r.TailWords) v = b.i32();
+}
+
 // Disk form of a start record: 188 bytes, little-endian, field by field (see the .cpp).
 void EncodeStartRecord(const TStartRecord& record, unsigned char out[StartRecordDiskSize]);
 // Fills the fields that have a place on disk; Electrode[13..22] and RsCheck[2..19] keep their values.

@@ -22,45 +22,13 @@ void At(const Walker& w, size_t offset) {
 
 void EncodeStartRecordImage(const TStartRecord& r, unsigned char out[StartRecordImageSize]) {
   ByteWriter w(out, StartRecordImageSize);
-  for (const TElectrodeXY& e : r.Electrode) {
-    w.f32(e.X);
-    w.f32(e.Y);
-  }
-  w.f32(r.Latitude);
-  w.f32(r.Longitude);
-  w.f32(r.InjectedCurrent);
-  w.i32(r.ChannelCount);
-  w.i32(r.InputRange);
-  w.f32(r.HeaderCode);
-  w.f32(r.AltitudeZ);
-  for (int32_t v : r.SpareWords) w.i32(v);
-  w.i32(r.StampCode);
-  for (float v : r.RsCheck) w.f32(v);
-  w.i16(r.RxBattery);
-  w.i16(r.RxTemperature);
-  for (int32_t v : r.TailWords) w.i32(v);
+  PutStartRecord(w, r, ElectrodeCount, MaxVmnChannels);
   At(w, StartRecordImageSize);
 }
 
 void DecodeStartRecordImage(const unsigned char in[StartRecordImageSize], TStartRecord& r) {
   ByteReader b(in, StartRecordImageSize);
-  for (TElectrodeXY& e : r.Electrode) {
-    e.X = b.f32();
-    e.Y = b.f32();
-  }
-  r.Latitude = b.f32();
-  r.Longitude = b.f32();
-  r.InjectedCurrent = b.f32();
-  r.ChannelCount = b.i32();
-  r.InputRange = b.i32();
-  r.HeaderCode = b.f32();
-  r.AltitudeZ = b.f32();
-  for (int32_t& v : r.SpareWords) v = b.i32();
-  r.StampCode = b.i32();
-  for (float& v : r.RsCheck) v = b.f32();
-  r.RxBattery = b.i16();
-  r.RxTemperature = b.i16();
-  for (int32_t& v : r.TailWords) v = b.i32();
+  GetStartRecord(b, r, ElectrodeCount, MaxVmnChannels);
   At(b, StartRecordImageSize);
 }
 
