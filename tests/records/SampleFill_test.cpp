@@ -73,6 +73,7 @@ TEST(SampleFill, SpacingsOfTheMatchingIabStart) {
     f.records->IabStarts.Starts[s].Electrode[1] = TElectrodeXY(100000, 2.0f + s);
   }
   const TElectrodeXY before = f.records->VmnStarts.Starts[1].Electrode[0];
+  const TElectrodeXY otherStart = f.records->VmnStarts.Starts[0].Electrode[0];
   EXPECT_FALSE(FillSamples(*f.records, 0, 1, {}, *f.buffers).SpacingCopied);
   EXPECT_EQ(f.records->VmnStarts.Starts[1].Electrode[0].X, before.X);
   TFillOptions o;
@@ -80,7 +81,7 @@ TEST(SampleFill, SpacingsOfTheMatchingIabStart) {
   EXPECT_TRUE(FillSamples(*f.records, 0, 1, o, *f.buffers).SpacingCopied);
   EXPECT_EQ(f.records->VmnStarts.Starts[1].Electrode[0].X, -51.0f);
   EXPECT_EQ(f.records->VmnStarts.Starts[1].Electrode[1].Y, 3.0f);
-  EXPECT_EQ(f.records->VmnStarts.Starts[0].Electrode[0].X, 0.0f);  // other starts keep theirs
+  EXPECT_EQ(f.records->VmnStarts.Starts[0].Electrode[0].X, otherStart.X);  // other starts keep theirs
 }
 
 TEST(SampleFill, IabAloneNoIabAndRefusedChannel) {

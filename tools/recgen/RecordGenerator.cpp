@@ -76,6 +76,9 @@ void FillStartRecord(const RecordParams& p, int32_t channelCount, TStartRecord& 
     const size_t count = p.channels.size() + 3;  // Ca, Cb, P1 .. P(channels + 1)
     for (size_t e = 0; e < count && e < ElectrodeCount; ++e)
       r.Electrode[e] = TElectrodeXY(static_cast<float>(e) * p.electrodeSpacingM, 0);
+    // Ca next to the potential electrodes, so that a positive Vp (M nearer the + electrode
+    // than N) gives a positive geometric factor and so a positive Rho.
+    std::swap(r.Electrode[0], r.Electrode[1]);
   } else {
     for (size_t e = 0; e < p.electrodes.size(); ++e) r.Electrode[e] = p.electrodes[e];
   }

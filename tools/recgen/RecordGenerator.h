@@ -71,9 +71,9 @@ struct RecordParams {
   float longitudeNmea = 123.4567f;   // dddmm.mmmm (negative: west)
   float altitudeM = 250;
   int32_t inputRange = 1;            // receiver input range code
-  // Electrodes Ca, Cb, P1, P2, ... in metres (at most 23). Empty: a line along x, Ca at 0,
-  // Cb at electrodeSpacingM, P1 at 2 x electrodeSpacingM and each next P one spacing further,
-  // one P more than there are channels.
+  // Electrodes Ca, Cb, P1, P2, ... in metres (at most 23). Empty: a dipole-dipole line along
+  // x, Cb at 0, Ca at electrodeSpacingM, P1 at 2 x electrodeSpacingM and each next P one
+  // spacing further, one P more than there are channels.
   std::vector<TElectrodeXY> electrodes;
   float electrodeSpacingM = 10;
   int16_t rxBattery = 125;           // raw receiver battery value
