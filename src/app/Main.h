@@ -10,6 +10,9 @@
 //   MainSettings.cpp  stored settings and placement on the monitors
 //   MainLog.cpp       daily log file and configuration log
 //   MainHelp.cpp      the "?" menu: about box, web pages, help file, Linkscout
+//   MainKestrix.cpp   adding results to Kestrix files
+//   MainOptions.cpp   processing options, chargeability family, Compute/Next/Reset/Get T, lists
+//   MainIpTime.cpp    the programmable chargeability windows ("IP time" dialog)
 //   MainPending.cpp   handlers whose work comes with the record, processing and export code
 //
 // Handlers take the sender (the action, menu item or control that raised them), like the
@@ -25,13 +28,16 @@
 #include <string>
 #include <vector>
 
+#include "BlockFile.h"
 #include "Chart.h"
+#include "Compute.h"
 #include "Dialogs.h"
 #include "IpTiming.h"
 #include "LogFileCore.h"
 #include "MainCore.h"
 #include "Ondavoheader.h"
 #include "Result.h"
+#include "SampleFill.h"
 
 class QAction;
 class QActionGroup;
@@ -198,6 +204,8 @@ class TMainFrm : public QMainWindow {
   void CheckProcessMenu();
   void CheckOptionActions();
   void CheckIpModeMenu();
+  // Reads the option actions back into Option and logs the new options.
+  void UpdateOption();
 
   // --- handlers -----------------------------------------------------------------------------
   void OpenExecute(QObject* sender);
@@ -266,10 +274,47 @@ class TMainFrm : public QMainWindow {
   void TopPanelResize(QObject* sender);
   void RightPanelResize(QObject* sender);
 
+  // --- Kestrix files (MainKestrix.cpp) -------------------------------------------------------
+  // Appends the result of Vmn start `start` and channel `channel` (0-based) to the Kestrix file
+  // fileName, or to one picked with OpenDialogBin when fileName is empty (KestrixFileName keeps
+  // it); iabName and vmnName are the data-file names the record refers to. Returns the added
+  // record's overload flag (1 or 0); 0 when no result matches, the dialog is cancelled or the
+  // result is too small to add. rhoOut (or null) receives the result's Rho when the files were
+  // written. Throws what AddResultToKestrixFile throws (KestrixAddCore.h).
+  int32_t AddToKestrixBinFile(const std::string& fileName, int32_t start, int32_t channel, float* rhoOut,
+                              const std::string& iabName, const std::string& vmnName);
+  // Narrows WorkingDirectory to the folder it shares with path (UpdatedWorkingDirectory).
+  void UpdateWorkingDirectory(const std::string& path);
+
   // --- record work (filled in with the record code) ------------------------------------------
-  // Opens CurrentFileName; mode 0 shows, 1 checks the PPS marks only, 3 computes only.
+  // Opens CurrentFileName; mode 0 shows, 1 checks the PPS marks only, 3 computes only. The
+  // outcome is read from the record data, the file-name members and the lists; a failed open
+  // sets the caption "Error opening last file" and shows "Error opening file : " + path.
   void OpenFile(QObject* sender, int mode);
+  // Fills the sample buffers with channel `channel` of start `start` (-1: the Iab record alone)
+  // and the matched current; mode 0 draws them and computes with display, 1 checks the PPS
+  // marks only, 3 computes without display, any other mode only fills.
   void ShowStartChannel(int channel, int start, bool reset, int mode);
+  // Computes (or recalls, unless reset is 1) the result of one start and channel from the
+  // sample buffers; mode 0 also shows it. voltage and current must be Samples->Voltage() and
+  // Samples->Current(): the buffers that ShowStartChannel fills. periodMs and In are what the
+  // caller knows (TimeTxt, InTxt); first and last are sample indexes; start -1: no start.
+  void ComputeAndDisplay(float* voltage, int32_t periodMs, float In, float* current, int32_t first, int32_t last,
+                         int32_t channel, int32_t start, int32_t reset, int32_t manual, int32_t mode);
+  // Sets IabPpsLost and VmnPpsLost from the loaded frames and the selected start.
+  void CheckPpsLost();
+  // Reads CurrentFileName into the Vmn side (IsVmn 1) or the Iab side (0) on the open thread;
+  // the Vmn read appends its starts to StartList and selects item 0. True when it was read.
+  bool ReadBlockFile(int IsVmn);
+  // The 11 tag bytes of a block header hold 1 to 10 characters in 32..124, then zeros.
+  bool IsBlockTag(const unsigned char* tag);
+  // Writes one side as a block file into `stream` (opened "wb") and closes it; a refused side
+  // or a failed write or close is returned, never shown as success.
+  BlockWriteResult WriteBlockFile(bool IsVmn, FILE* stream);
+  // The two sample buffers of the start on show (voltage and matched current).
+  const std::unique_ptr<TSampleBuffers> Samples = std::make_unique<TSampleBuffers>();
+  // The FFT work space of the spectrum chart, kept between computations.
+  const std::unique_ptr<TSpectrumWorkspace> SpectrumWork = std::make_unique<TSpectrumWorkspace>();
 
  protected:
   void showEvent(QShowEvent* event) override;

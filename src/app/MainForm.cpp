@@ -55,7 +55,8 @@ TMainFrm::TMainFrm(QWidget* owner) : QMainWindow(owner), Records(std::make_uniqu
   OpenDialogLog.DefaultExt = "log";
   OpenDialogLog.Filters = {{"Log file *.log", "*.log"}};
   OpenDialogBin.DefaultExt = "binx";
-  OpenDialogBin.Filters = {{"Kestrix file (*.binx)", "*.binx"}, {"Old Kestrix file (*.bin + *.binx)", "*.bin;*.binx"}};
+  OpenDialogBin.Filters = {{"Kestrix file (*.binx)", "*.binx"}, {"Old Kestrix file (*.bin + *.binx)", "*.bin"}};
+  OpenDialogBin.FileMustExist = false;  // results may go to a new file
 
   MakeFolders();
   CleanLogFolder();

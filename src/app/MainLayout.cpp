@@ -249,7 +249,7 @@ void TMainFrm::BuildLayout() {
   BottomPanel->setObjectName("BottomPanel");
   BottomPanel->setChildrenCollapsible(false);
   DataGraph = NewChart("DataGraph", BottomPanel, "Period  (s)", "Average value (mV)");
-  DataGraph->SetPlottingMethod(platform::PlotMethod::PointsAndLines);
+  DataGraph->SetPlottingMethod(platform::PlotMethod::Line);  // 4 x T points: a curve, not markers
   IpGraph = NewChart("IpGraph", BottomPanel, "chargeability decay curve (ms)", "chargeability  (mV/V)");
   IpGraph->SetPlottingMethod(platform::PlotMethod::PointsAndLines);
   FFTGraph = NewChart("FFTGraph", BottomPanel, "Frequency (Hz)", "FFT (mV)");

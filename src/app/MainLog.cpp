@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "Main.h"
+#include "OptionsCore.h"
 #include "VelmoraLogger.h"
 
 void TMainFrm::TimerLogTimer(QObject*) { FlushLog(); }
@@ -32,8 +33,7 @@ void TMainFrm::WriteConfigLog() {
   VelmoraLogger::info() << std::endl;
   // One entry of several lines, ended by the first end of line of the last statement.
   VelmoraLogger::info() << "Config : " << "\n" << ProcessFilterText(ProcessFlags, FilterFlags, ProcessExtra) << "\n";
-  // The option word's text (OptionText, with its "\n") goes here once the processing options
-  // provide it.
+  VelmoraLogger::info() << OptionText(Option) << "\n";
   LogIpMode(IpMode);
   VelmoraLogger::info() << "\n" << "Programmable windows : " << "\n" << Timing << std::endl << std::endl;
 }

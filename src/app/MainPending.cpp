@@ -4,7 +4,6 @@
 #include "Main.h"
 
 // Records: opening, saving, splitting, clearing, download, dates, synchronisation.
-void TMainFrm::OpenExecute(QObject*) {}
 void TMainFrm::DownloadExecute(QObject*) {}
 void TMainFrm::SaveExecute(QObject*) {}
 void TMainFrm::SaveIabExecute(QObject*) {}
@@ -15,35 +14,15 @@ void TMainFrm::ClearVmnFileExecute(QObject*) {}
 void TMainFrm::SynchronizeExecute(QObject*) {}
 void TMainFrm::ChangedateIabfile1Click(QObject*) {}
 void TMainFrm::ChangedateVmnfile1Click(QObject*) {}
-void TMainFrm::OpenFile(QObject*, int) {}
-void TMainFrm::ShowStartChannel(int, int, bool, int) {}
 
 // Exports, Kestrix files and batch.
 void TMainFrm::ExportExecute(QObject*) {}
 void TMainFrm::Rawdataallchannel1Click(QObject*) {}
-void TMainFrm::AddToBinExecute(QObject*) {}
-void TMainFrm::AddAllToBinExecute(QObject*) {}
 void TMainFrm::BatchExecute(QObject*) {}
 void TMainFrm::RawData1Click(QObject*) {}
 void TMainFrm::Stackeddata1Click(QObject*) {}
 void TMainFrm::Chargeability1Click(QObject*) {}
 void TMainFrm::FFT1Click(QObject*) {}
-
-// Processing options, chargeability windows and navigation.
-void TMainFrm::ReInitBtnClick(QObject*) {}
-void TMainFrm::Manual(QObject*) {}
-void TMainFrm::ISpacingUsedExecute(QObject*) {}
-void TMainFrm::NextStartExecute(QObject*) {}
-void TMainFrm::GetTAxisExecute(QObject*) {}
-void TMainFrm::IpWindowProgExecute(QObject*) {}
-void TMainFrm::TypeOfProcessClick(QObject*) {}
-void TMainFrm::Averagednoisysignalwithautomaticsynchro1Click(QObject*) {}
-void TMainFrm::FilterClick(QObject*) {}
-void TMainFrm::IpModeClick(QObject*) {}
-void TMainFrm::AbsoluteRhoClick(QObject*) {}
-void TMainFrm::ReverseIabClick(QObject*) {}
-void TMainFrm::StartListChange(QObject*) {}
-void TMainFrm::ChannelListChange(QObject*) {}
 
 // Positions, data sorting, frequency effect, update check.
 void TMainFrm::ViewPositionClick(QObject*) {}

@@ -225,6 +225,26 @@ int Decimals(double step) {
 
 QString LabelFormat(double step) { return QStringLiteral("%.%1f").arg(Decimals(step)); }
 
+// Moves an axis to a new range and tick interval without passing through a state with many
+// ticks (the old interval over a much wider new range, or a fine new interval over the old
+// range): Qt Charts builds and deletes every tick item of such a state one by one.
+void SetRangeAndStep(QValueAxis* axis, double lo, double hi, double step) {
+  constexpr double ManyTicks = 100;
+  const double oldSpan = axis->max() - axis->min();
+  const double oldStep = axis->tickInterval();
+  if (!(oldStep > 0) || (hi - lo) / oldStep <= ManyTicks) {
+    axis->setRange(lo, hi);
+    axis->setTickInterval(step);
+  } else if (oldSpan / step <= ManyTicks) {
+    axis->setTickInterval(step);
+    axis->setRange(lo, hi);
+  } else {
+    axis->setTickInterval(std::max({oldSpan, hi - lo, step}));
+    axis->setRange(lo, hi);
+    axis->setTickInterval(step);
+  }
+}
+
 const QColor kDefaultColors[] = {QColor(0, 0, 128), QColor(200, 0, 0), QColor(0, 128, 0),
                                  QColor(128, 0, 128), QColor(0, 128, 128), QColor(128, 128, 0)};
 
@@ -796,17 +816,18 @@ void Chart::Rebuild() {
     const int a = band->axis;
     const QSize room = band->view->viewport()->size();
     if (auto* value = qobject_cast<QValueAxis*>(band->x)) {
-      value->setRange(view_.XMin, view_.XMax);
       const double step = NiceStep(view_.XMax - view_.XMin, std::max(2.0, (room.width() - 80) / 90.0));
-      value->setTickInterval(step);
+      SetRangeAndStep(value, view_.XMin, view_.XMax, step);
       value->setLabelFormat(LabelFormat(step));
     } else if (auto* log = qobject_cast<QLogValueAxis*>(band->x)) {
       log->setRange(view_.XMin, view_.XMax);
     }
     band->x->setTitleText(Q(xLabel_));
-    band->y->setRange(view_.YMin[a], view_.YMax[a]);
-    const double yStep = NiceStep(view_.YMax[a] - view_.YMin[a], std::clamp((room.height() - 30) / 30.0, 1.0, 8.0));
-    band->y->setTickInterval(yStep);
+    // About 40 px a tick: the range rounded out to whole steps can hold nearly twice the ticks
+    // asked for, and Qt Charts elides the labels of a vertical axis whose ticks lie closer
+    // than about 20 px.
+    const double yStep = NiceStep(view_.YMax[a] - view_.YMin[a], std::clamp((room.height() - 30) / 40.0, 1.0, 8.0));
+    SetRangeAndStep(band->y, view_.YMin[a], view_.YMax[a], yStep);
     band->y->setLabelFormat(LabelFormat(yStep));
     band->y->setTitleText(Q(axes_[a].Label));
     if (band->right) band->right->setTitleText(Q(rightLabel_));

@@ -29,6 +29,7 @@ struct FileDialogRequest {
   int FilterIndex = 1;          // counted from 1, as the original
   std::string DefaultExt;
   bool AllowMultiSelect = false;
+  bool FileMustExist = true;     // open dialogs: false lets the user name a new file
 };
 
 struct FileDialogResult {

@@ -31,7 +31,9 @@ FileDialogResult RunFileDialog(QWidget* parent, const FileDialogRequest& request
   QFileDialog dialog(parent, Q(request.Title), Q(request.InitialDir));
   dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
   dialog.setFileMode(save ? QFileDialog::AnyFile
-                          : (request.AllowMultiSelect ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile));
+                          : (request.AllowMultiSelect  ? QFileDialog::ExistingFiles
+                             : request.FileMustExist   ? QFileDialog::ExistingFile
+                                                       : QFileDialog::AnyFile));
   const QStringList filters = NameFilters(request.Filters);
   if (!filters.isEmpty()) {
     dialog.setNameFilters(filters);

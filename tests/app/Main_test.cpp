@@ -265,9 +265,10 @@ TEST_F(MainWindowTest, TheCommandLineSelectsTheStartAndChannelAndEndsTheSplash) 
   AboutBoxFrm = &splash;
   splash.show();
 
-  form.Arguments = {"a.iab", "b.vmn", "-s", "44000.5", "-c", "3"};
+  // Files that do not exist: their Iab opens fail and leave the lists as they were.
+  form.Arguments = {"a.iab", "b.iab", "-s", "44000.5", "-c", "3"};
   form.FormShow(&form);
-  EXPECT_EQ(form.CurrentFileName, "b.vmn");
+  EXPECT_EQ(form.CurrentFileName, "b.iab");
   EXPECT_EQ(form.windowTitle(), " /  / ");
   EXPECT_EQ(form.ChannelList->currentText(), "Channel 3");
   EXPECT_EQ(form.StartList->currentIndex(), 1);
@@ -276,14 +277,14 @@ TEST_F(MainWindowTest, TheCommandLineSelectsTheStartAndChannelAndEndsTheSplash) 
 
   // A bare channel: the start selection stays as the open left it.
   form.StartList->setCurrentIndex(0);
-  form.Arguments = {"a.vmn", "2"};
+  form.Arguments = {"a.iab", "2"};
   form.FormShow(&form);
-  EXPECT_EQ(form.CurrentFileName, "a.vmn");
+  EXPECT_EQ(form.CurrentFileName, "a.iab");
   EXPECT_EQ(form.ChannelList->currentText(), "Channel 2");
   EXPECT_EQ(form.StartList->currentIndex(), 0);
 
   // A channel the record does not have selects nothing.
-  form.Arguments = {"a.vmn", "-c", "7"};
+  form.Arguments = {"a.iab", "-c", "7"};
   form.FormShow(&form);
   EXPECT_EQ(form.ChannelList->currentText(), "Channel 2");
 }
@@ -292,7 +293,7 @@ TEST_F(MainWindowTest, TheFirstDisplayRunsTheCommandLineOnceFromTheEventLoop) {
   TMainFrm form;
   form.ChannelList->addItems({"Channel 1", "Channel 2"});
   form.ChannelList->setCurrentIndex(0);
-  form.Arguments = {"x.vmn", "2"};
+  form.Arguments = {"x.iab", "2"};
   form.show();
   EXPECT_EQ(form.ChannelList->currentIndex(), 0);  // not before the loop runs
   QCoreApplication::processEvents();
@@ -333,6 +334,9 @@ TEST_F(MainWindowTest, TheConfigurationEntryOfTheDefaultSettings) {
       "No filter\n"
       "Absolute rho : false\n"
       "Reverse polarity of transmitter : false\n"
+      "Compute time auto. on iab wave\n"
+      "Not apply Ca and Cb spacings from I-Ondavo\n"
+      "Zoom auto : false\n"
       "Chargeability windows : \n\tArithmetic\n"
       "Programmable windows : \n"
       "Time : 200\nV delay : 126\nM delay : 24\nTm : [" + windows + "]\n"

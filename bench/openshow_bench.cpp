@@ -1,0 +1,200 @@
+// Opening the 12-hour record pair in the main window (offscreen) and showing its start of
+// 4,320,000 samples, next to the computation of that start and channel alone, in one run.
+//
+//   BM_OpenVmnAndShow     the Vmn file opened (Iab loaded): read, fill, draw, compute
+//   BM_OpenPairAndShow    both files opened in turn, as the command line does: the Iab record is
+//                         first shown and computed alone, then the pair
+//   BM_ShowStartChannel   the start shown again with reset: fill, draw, compute
+//   BM_ComputeAlone       ComputeStartChannel in display mode on the filled buffers
+//
+// Afterwards the time each adds to the computation is printed (goal: reading, filling and
+// drawing add at most 50 %). The pair is generated in a child process, so that the memory of
+// the generator is not counted.
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "Compute.h"
+#include "Main.h"
+#include "RecordGenerator.h"
+#include "Registry.h"
+
+namespace {
+
+constexpr int32_t TwelveHours = 12 * 3600 * 100;  // frames
+constexpr int Channels = 10;
+
+std::filesystem::path g_base;
+TMainFrm* g_form = nullptr;
+
+double PeakMiB() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return static_cast<double>(u.ru_maxrss) / 1024.0;
+}
+
+bool MakePair(const std::filesystem::path& base) {
+  const pid_t pid = fork();
+  if (pid < 0) return false;
+  if (pid == 0) {
+    recgen::RecordParams p;
+    p.timeBaseMs = 2000;
+    p.startFrames = {TwelveHours};
+    p.channels.clear();
+    for (int c = 0; c < Channels; ++c)
+      p.channels.push_back({100.0f / static_cast<float>(c + 1), 20, 300, 5, 0.001f, 0.05f});
+    p.currentNoiseMa = 0.1f;
+    try {
+      recgen::WriteRecordPair(p, base);
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "%s\n", e.what());
+      _exit(1);
+    }
+    _exit(0);
+  }
+  int status = 0;
+  return waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+void Open(const std::string& path) {
+  g_form->CurrentFileName = path;
+  g_form->OpenFile(g_form, 0);
+}
+
+bool Shown(benchmark::State& state) {
+  const TMainFrm& f = *g_form;
+  if (f.Results.Count == 1 && f.Records->VmnStarts.FrameCount == TwelveHours && f.RawGraph->Points() == TwelveHours)
+    return true;
+  state.SkipWithError("the start was not shown");
+  return false;
+}
+
+void BM_OpenVmnAndShow(benchmark::State& state) {
+  Open(g_base.string() + ".iab");
+  for (auto _ : state) {
+    Open(g_base.string() + ".vmn");
+    if (!Shown(state)) break;
+  }
+  state.counters["stack"] = g_form->Results.Entries[0].Stack;
+  state.counters["peak_MiB"] = PeakMiB();
+}
+
+void BM_OpenPairAndShow(benchmark::State& state) {
+  for (auto _ : state) {
+    Open(g_base.string() + ".iab");
+    Open(g_base.string() + ".vmn");
+    if (!Shown(state)) break;
+  }
+  state.counters["peak_MiB"] = PeakMiB();
+}
+
+void BM_ShowStartChannel(benchmark::State& state) {
+  for (auto _ : state) {
+    g_form->ShowStartChannel(0, 0, true, 0);
+    if (!Shown(state)) break;
+  }
+}
+
+// What the window's computation does, without the window: the same options, buffers and
+// spectrum work space.
+void BM_ComputeAlone(benchmark::State& state) {
+  TMainFrm& f = *g_form;
+  f.ShowStartChannel(0, 0, true, 0);
+  TComputeOptions o;
+  o.ProcessFlags = f.ProcessFlags;
+  o.FilterFlags = f.FilterFlags;
+  o.IpMode = f.IpMode;
+  o.Timing = f.Timing;
+  o.TimeSearch = TimeSearchOnIab;
+  o.Display = true;
+  TComputeRequest rq;
+  rq.Start = 0;
+  rq.Last = f.Samples->Count();
+  rq.Reset = true;
+  for (auto _ : state) {
+    const TComputeOutcome out = ComputeStartChannel(*f.Records, f.Results, o, rq, *f.Samples, f.SpectrumWork.get());
+    benchmark::DoNotOptimize(out.Entry(f.Results));
+  }
+  state.counters["samples"] = f.Samples->Count();
+}
+
+class AddedReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const Run& r : runs)
+      if (!r.error_occurred && r.iterations > 0 && r.run_type == Run::RT_Iteration)
+        seconds_[r.run_name.function_name] = r.real_accumulated_time / static_cast<double>(r.iterations);
+  }
+  void Finalize() override {
+    ConsoleReporter::Finalize();
+    if (!seconds_.count("BM_ComputeAlone")) return;
+    const double compute = seconds_["BM_ComputeAlone"];
+    std::printf("\ncomputation alone: %.1f ms; added by reading, filling and drawing (goal: at most 50 %%):\n",
+                compute * 1e3);
+    for (const char* name : {"BM_ShowStartChannel", "BM_OpenVmnAndShow"})
+      if (seconds_.count(name))
+        std::printf("  %-22s %8.1f ms  +%.0f %%\n", name, seconds_[name] * 1e3, (seconds_[name] / compute - 1) * 100);
+    // The pair's open computes twice: the Iab record alone, then the start.
+    if (seconds_.count("BM_OpenPairAndShow"))
+      std::printf("  %-22s %8.1f ms  +%.0f %% over two computations\n", "BM_OpenPairAndShow",
+                  seconds_["BM_OpenPairAndShow"] * 1e3, (seconds_["BM_OpenPairAndShow"] / (2 * compute) - 1) * 100);
+  }
+
+ private:
+  std::map<std::string, double> seconds_;
+};
+
+}  // namespace
+
+BENCHMARK(BM_ComputeAlone)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_ShowStartChannel)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_OpenVmnAndShow)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_OpenPairAndShow)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  std::string folder = (std::filesystem::temp_directory_path() / "ravelin-bench-XXXXXX").string();
+  if (!mkdtemp(folder.data())) {
+    std::fprintf(stderr, "cannot create a temporary folder\n");
+    return 1;
+  }
+  const std::filesystem::path root(folder);
+  g_base = root / "twelve-hours";
+  int status = 1;
+  if (MakePair(g_base)) {
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    setenv("APPDATA", root.c_str(), 1);
+    platform::SetSettingsFolder(root / "settings");
+    QApplication app(argc, argv);
+    {
+      TMainFrm form;
+      form.resize(1280, 800);
+      form.show();
+      QCoreApplication::processEvents();
+      g_form = &form;
+      Open(g_base.string() + ".iab");
+      Open(g_base.string() + ".vmn");
+      AddedReporter reporter;
+      benchmark::RunSpecifiedBenchmarks(&reporter);
+      g_form = nullptr;
+    }
+    status = 0;
+  } else {
+    std::fprintf(stderr, "cannot generate the 12-hour pair\n");
+  }
+  benchmark::Shutdown();
+  std::error_code ec;
+  std::filesystem::remove_all(folder, ec);
+  return status;
+}

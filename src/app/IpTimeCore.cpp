@@ -1,0 +1,86 @@
+#include "IpTimeCore.h"
+
+#include <limits>
+
+#include "Compute.h"
+#include "DateTime.h"
+#include "MainCore.h"
+
+std::string IpTimeCaption(int column) {
+  return "TM " + std::to_string(5 * column + 1) + " / " + std::to_string(5 * column + 5);
+}
+
+TIpTimeView IpTimeView(const TIpTiming& timing) {
+  TIpTimeView view;
+  view.MDelay = std::to_string(timing.MDelay * 10);
+  for (int i = 0; i < IpWindowCount; ++i) view.Cells[i] = std::to_string(timing.Tm[i] * 10);
+  view.Overrun = timing.MDelay + IpTimeLead + timing.WindowSpan() > timing.Time;
+  return view;
+}
+
+uint16_t IpTimeBase(const std::string& timeText) {
+  const int32_t time = TextToInteger(timeText) / 10;
+  if (time < 0 || time > std::numeric_limits<uint16_t>::max())
+    throw platform::EConvertError("'" + timeText + "' is not a valid time base (0 to 655359 ms)");
+  return static_cast<uint16_t>(time);
+}
+
+bool StandardVDelay(uint16_t time, uint16_t& vdelay) {
+  for (int base = 0; base < TimeBaseCount; ++base) {
+    const TIpTiming& preset = IpTimingPresets[base][IpModeArithmetic];
+    if (preset.Time == time) {
+      vdelay = preset.VDelay;
+      return true;
+    }
+  }
+  return false;
+}
+
+namespace {
+
+// A whole number of ms typed in the dialog, in tens of ms; `otherwise` when it is not one.
+int32_t TypedTens(const std::string& text, int otherwise) {
+  int value = 0;
+  if (!ReadWholeNumber(text, value)) value = otherwise;
+  return value / 10;
+}
+
+}  // namespace
+
+TIpTimeCheck CheckIpTime(const TIpTiming& working, const std::string& mdelayText,
+                         const std::array<std::string, IpWindowCount>& cells) {
+  TIpTimeCheck check;
+  TIpTiming& t = check.Timing;
+  t = working;
+  constexpr int32_t fieldMax = std::numeric_limits<uint16_t>::max();
+
+  int32_t mdelay = TypedTens(mdelayText, 120);
+  if (mdelay < 0) {
+    check.Errors.push_back(std::to_string(mdelay) + " < 0");
+    mdelay = 0;
+  } else if (mdelay > fieldMax) {
+    check.Errors.push_back(std::to_string(mdelay) + " > " + std::to_string(fieldMax));
+    mdelay = 0;
+  }
+  t.MDelay = static_cast<uint16_t>(mdelay);
+
+  // 64 bits: twenty widths typed near the int range must not wrap the running end.
+  int64_t end = int64_t{mdelay} + IpTimeLead;
+  for (int i = 0; i < IpWindowCount; ++i) {
+    int32_t w = TypedTens(cells[i], 0);
+    if (w < 0) {
+      check.Errors.push_back(std::to_string(w) + " < 0");
+      w = 0;
+    } else {
+      end += w;
+      if (end > t.Time) {
+        check.Errors.push_back(std::to_string(end) + " > " + std::to_string(t.Time));
+        w = 0;
+      }
+    }
+    t.Tm[i] = static_cast<uint16_t>(w);
+  }
+
+  StandardVDelay(t.Time, t.VDelay);
+  return check;
+}

@@ -1,0 +1,240 @@
+#include "KestrixAddCore.h"
+
+#include <cctype>
+#include <cmath>
+#include <filesystem>
+#include <locale>
+#include <optional>
+#include <sstream>
+#include <system_error>
+
+#include "ByteStream.h"
+#include "Compute.h"
+#include "Merovan.h"
+#include "MerovanKestrixII.h"
+#include "SaveFile.h"
+#include "Tools.h"
+#include "VelmoraLogger.h"
+
+namespace {
+
+constexpr const char* kLogPrefix = "AddToKestrixBinFile";
+
+void LogError(const std::string& text) { VelmoraLogger::error() << kLogPrefix << " : " << text << std::endl; }
+
+// Start of the last path element.
+size_t NameStart(const std::string& fileName) {
+  const size_t slash = fileName.rfind('/');
+  return slash == std::string::npos ? 0 : slash + 1;
+}
+
+// Position of the extension's point in the last path element, or npos.
+size_t ExtensionPoint(const std::string& fileName) {
+  const size_t point = fileName.rfind('.');
+  return point == std::string::npos || point < NameStart(fileName) ? std::string::npos : point;
+}
+
+bool Missing(const std::string& fileName) {
+  std::error_code ec;
+  return std::filesystem::status(fileName, ec).type() == std::filesystem::file_type::not_found;
+}
+
+// Fills an empty set from the file that holds the records so far. Throws what the readers throw.
+void ReadExisting(TMerovan& set, const std::string& binxName, const std::string& picked, bool oldPicked) {
+  if (!oldPicked || !Missing(binxName)) {
+    set.read(binxName, nullptr);
+    return;
+  }
+  if (Missing(picked)) return;
+  TMerovanKestrixII old;
+  old.read(picked, nullptr);
+  // The reader stops at the most records an old file keeps; a full one may have had more.
+  if (old.m_old_records.size() >= TMerovanKestrixII::kMaxRecords)
+    throw KestrixAddError(picked + " holds " + std::to_string(TMerovanKestrixII::kMaxRecords) +
+                          " records, the most an old Kestrix file keeps");
+  set.m_tab_measure = std::move(old.m_tab_measure);
+  set.m_format_flag = old.m_format_flag;
+  set.m_data_directory = std::move(old.m_data_directory);
+  set.m_tab_path = std::move(old.m_tab_path);
+  set.m_title = std::move(old.m_title);
+}
+
+}  // namespace
+
+TSerialName ReadSerialName(const std::string& name) {
+  TSerialName out;
+  if (name.empty() || name.find('-') == std::string::npos || name.find('@') == std::string::npos) return out;
+  std::istringstream in(name);
+  in.imbue(std::locale::classic());
+  char c = 0;
+  int16_t serial = 0;
+  int32_t number = 0;
+  // A failed numeric read may still store a bound in its target, so values are taken only
+  // from reads that succeeded.
+  if (!(in >> c >> c >> serial)) return out;
+  out.Serial = serial;
+  if (!(in >> c >> number)) return out;
+  out.FileNumber = number;
+  return out;
+}
+
+const TResultEntry* FindResultEntry(const TRecordData& records, const TResultList& results, int32_t start,
+                                    int32_t channel) {
+  if (results.Count <= 0 || start < 0 || start >= records.VmnStarts.StartCount || start >= MaxStarts) return nullptr;
+  const int32_t index = results.Find(records.VmnStarts.FirstFrame[static_cast<size_t>(start)], channel);
+  return index < 0 ? nullptr : &results.Entries[static_cast<size_t>(index)];
+}
+
+bool ResultIsAddable(const TResultEntry& e) {
+  const float sum = std::fabs(e.Sp) + std::fabs(e.Vp) + std::fabs(e.In);
+  return static_cast<double>(sum) > 1e-7;
+}
+
+TData BuildKestrixRecord(const TResultEntry& e, const TSerialName& iab, const TSerialName& vmn, int32_t iabPathIndex,
+                         int32_t vmnPathIndex) {
+  const int32_t c = e.Channel;
+  if (c < 0 || c >= MaxVmnChannels) throw std::out_of_range("channel " + std::to_string(c) + " outside 0..19");
+  const TStartRecord& s = e.Start;
+
+  TData d;
+  d.setVp(e.Vp);
+  d.setIn(e.In);
+  d.setRho(e.Rho);
+  d.setPs(e.Sp);
+  d.setMpp(e.M);
+  d.setEtMpp(e.Q);
+  d.setDateTime(e.Date);
+  d.setTime(e.Timing.Time * 10);
+  d.setMdly(e.Timing.MDelay * 10);
+  for (unsigned i = 0; i < static_cast<unsigned>(IpWindowCount); ++i) {
+    d.setTm(i, e.Timing.Tm[i] * 10);
+    d.setMppWindow(i, e.Mi[i]);
+  }
+  d.setElectrodeXY(0, s.Electrode[0].X, s.Electrode[0].Y);
+  d.setElectrodeXY(1, s.Electrode[1].X, s.Electrode[1].Y);
+  d.setElectrodeXY(2, s.Electrode[2 + c].X, s.Electrode[2 + c].Y);
+  d.setElectrodeXY(3, s.Electrode[3 + c].X, s.Electrode[3 + c].Y);
+  d.setOverload(e.Overload);
+  if (std::fabs(e.Sp) + std::fabs(e.Vp) > OverloadLimit(s)) d.setOverload(1);
+  d.setChannel(c);
+  d.setLatitude(NmeaToDegrees(s.Latitude));
+  d.setLongitude(NmeaToDegrees(s.Longitude));
+  d.setNbCren(e.Stack);
+  d.setRsCheck(s.RxBattery != 0 && (c == 0 || c == 1) ? s.RsCheck[c] : 0.0);
+  d.setRxBat(static_cast<float>(s.RxBattery) / 10.0f);
+  d.setRxTemperature(s.RxTemperature);
+  d.setMoreMeasure(3);
+  d.setIndexPathIab(iabPathIndex);
+  d.setIndexPathVmn(vmnPathIndex);
+  d.setIabSerial(iab.Serial);
+  d.setIabFileNumber(iab.FileNumber);
+  d.setVmnSerial(vmn.Serial);
+  d.setVmnFileNumber(vmn.FileNumber);
+  d.setCoefK(d.computeCoefK());
+  return d;
+}
+
+std::string UpdatedWorkingDirectory(const std::string& workingDirectory, const std::string& path) {
+  if (path.empty()) return workingDirectory;
+  if (workingDirectory.empty()) {
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return {};
+    return slash == 0 ? "/" : path.substr(0, slash);
+  }
+  const std::string a = workingDirectory.back() == '/' ? workingDirectory : workingDirectory + '/';
+  size_t n = 0;
+  while (n < a.size() && n < path.size() && a[n] == path[n]) ++n;
+  if (n == 0) return {};
+  // The last separator before the first difference: a separator at the difference itself would
+  // take in a folder whose name only begins like the path's (line1 against line1x).
+  const size_t k = a.rfind('/', n - 1);
+  if (k == std::string::npos) return {};
+  return k == 0 ? "/" : a.substr(0, k);
+}
+
+std::string ChangeFileExt(const std::string& fileName, const std::string& ext) {
+  const size_t point = ExtensionPoint(fileName);
+  return (point == std::string::npos ? fileName : fileName.substr(0, point)) + ext;
+}
+
+std::string UpperFileExt(const std::string& fileName) {
+  const size_t point = ExtensionPoint(fileName);
+  if (point == std::string::npos) return {};
+  std::string ext = fileName.substr(point);
+  for (char& ch : ext) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+  return ext;
+}
+
+TKestrixAddOutcome AddResultToKestrixFile(const TKestrixAdd& add, const TResultEntry& entry,
+                                          std::string& workingDirectory) {
+  const TSerialName iab = ReadSerialName(add.IabName);
+  const TSerialName vmn = ReadSerialName(add.VmnName);
+  const bool oldPicked = UpperFileExt(add.FileName) == ".BIN";
+  TKestrixAddOutcome out;
+  out.BinxName = ChangeFileExt(add.FileName, ".binx");
+  if (oldPicked) out.BinName = ChangeFileExt(add.FileName, ".bin");
+
+  // The whole file or nothing: a set that holds only part of the file would be written back
+  // over it and drop the rest.
+  TMerovan set;
+  try {
+    ReadExisting(set, out.BinxName, add.FileName, oldPicked);
+  } catch (const std::exception& e) {
+    LogError(e.what());
+    throw KestrixAddError(std::string("the file was left unchanged: ") + e.what());
+  } catch (const std::string& text) {
+    LogError(text);
+    throw KestrixAddError("the file was left unchanged: " + text);
+  } catch (const char* text) {
+    LogError(text ? text : "");
+    throw KestrixAddError(std::string("the file was left unchanged: ") + (text ? text : ""));
+  } catch (...) {
+    LogError("error load_tab_measure");
+    throw KestrixAddError("the file was left unchanged: error load_tab_measure");
+  }
+
+  try {
+    std::string directory = workingDirectory;
+    const std::string stored = set.getDataDirectory();
+    if (!stored.empty()) directory = UpdatedWorkingDirectory(directory, stored + "/");
+    directory = UpdatedWorkingDirectory(directory, add.IabFilePath);
+    directory = UpdatedWorkingDirectory(directory, add.VmnFilePath);
+    const int32_t iabIndex = set.getPathIndex(add.IabName);
+    const int32_t vmnIndex = set.getPathIndex(add.VmnName);
+    set.setDataDirectory(directory);
+
+    if (ResultIsAddable(entry)) {
+      TData record = BuildKestrixRecord(entry, iab, vmn, iabIndex, vmnIndex);
+      out.Overload = record.getOverload();
+      set.addMeasure(std::move(record));
+      out.Added = true;
+    }
+
+    // Both files are written whole before either replaces its target, so that a failure while
+    // writing leaves the two as they were, in step with each other.
+    SaveFile binxFile{std::filesystem::path(out.BinxName)};
+    {
+      ByteSink sink(binxFile);
+      set.writeBinx(sink, {}, false);
+      sink.flush();
+    }
+    std::optional<SaveFile> binFile;
+    if (oldPicked) {
+      TMerovanKestrixII old;
+      old.copyFrom(set, true);
+      binFile.emplace(std::filesystem::path(out.BinName));
+      ByteSink sink(*binFile);
+      old.writeOldBin(sink);
+      sink.flush();
+    }
+    binxFile.commit();
+    if (binFile) binFile->commit();
+
+    out.RecordCount = set.m_tab_measure.size();
+    workingDirectory = directory;
+  } catch (const std::exception& e) {
+    LogError(e.what());
+    throw;
+  }
+  return out;
+}

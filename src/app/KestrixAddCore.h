@@ -1,0 +1,120 @@
+#pragma once
+// Adding a computed result to a Kestrix measurement file: the measure record built from a result
+// entry and its start record, the working directory that the data files of the added records
+// share, and the add itself, which reads the whole file, appends one record and writes the file
+// again (with the old .bin file beside it when an old file was picked).
+//
+// The main window's AddToKestrixBinFile asks for the file and calls AddResultToKestrixFile; the
+// batch calls it through the same window routine.
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+
+#include "Data.h"
+#include "Ondavoheader.h"
+#include "Result.h"
+
+// Serial number and file number of an instrument's data file, read from its name.
+struct TSerialName {
+  int16_t Serial = 0;
+  int32_t FileNumber = 0;
+  bool operator==(const TSerialName&) const = default;
+};
+
+// A name that is not empty and holds a "-" and an "@" (for instance "I-1234@56.iab") is read
+// from its start as a text stream that skips blanks before each item: one character, one
+// character, the serial (int16), one character, the file number (int32). The first item that
+// cannot be read leaves it and every later one at 0. Other names give 0 and 0.
+TSerialName ReadSerialName(const std::string& name);
+
+// The entry of (start, channel): start is an index of the Vmn start table, whose FirstFrame is
+// the entry's key; the last matching entry wins. Null when the list is empty, start is not a
+// start of the Vmn side, or nothing matches. The pointer is into `results`.
+const TResultEntry* FindResultEntry(const TRecordData& records, const TResultList& results, int32_t start,
+                                    int32_t channel);
+
+// True when the result carries something to store: |Sp| + |Vp| + |In|, summed as floats, above
+// 1e-7.
+bool ResultIsAddable(const TResultEntry& entry);
+
+// The measure record of a result entry E, channel c = E.Channel, start record S = E.Start:
+//   m_vp, m_in, m_rho, m_ps, m_mpp    E.Vp, E.In, E.Rho, E.Sp, E.M (mV, mA, Ohm.m, mV/V)
+//   m_et_mpp, m_date_time, m_nb_cren  E.Q, E.Date, E.Stack
+//   m_time, m_mdly, m_tm[i]           E.Timing.Time, MDelay, Tm[i] x 10 (samples -> ms)
+//   m_mppx[i]                         E.Mi[i]
+//   electrodes A, B, M, N (x, y)      S.Electrode[0], [1], [2 + c], [3 + c] (Ca, Cb, Pc+1, Pc+2), metres
+//   m_overload                        E.Overload, or 1 when |Sp| + |Vp| passes the start's input range
+//   m_channel                         c
+//   m_latitude, m_longitude           S.Latitude, S.Longitude from ddmm.mmmm to degrees
+//   m_rs_check                        S.RsCheck[c] for channels 0 and 1 when S.RxBattery is not 0, else 0
+//   m_rx_bat, m_rx_temperature        S.RxBattery / 10 (floating point), S.RxTemperature
+//   m_more_measure                    3
+//   path indices, serials, file numbers  as given
+//   m_coef_k                          computeCoefK of the finished record
+// Every other field keeps its default. Throws std::out_of_range when c is outside 0..19.
+TData BuildKestrixRecord(const TResultEntry& entry, const TSerialName& iab, const TSerialName& vmn, int32_t iabPathIndex,
+                         int32_t vmnPathIndex);
+
+// The working directory after a record whose data file is `path` joins (paths use "/"):
+// - an empty path changes nothing (no file of that side is open);
+// - an empty working directory becomes the folder of path ("/" for a file at the root; a path
+//   ending in "/" is that folder itself; a bare name leaves it empty);
+// - otherwise the deepest folder that the working directory and path both lie in: "/" when they
+//   share only the root, empty when they share nothing (relative paths, or a folder written on
+//   another system).
+std::string UpdatedWorkingDirectory(const std::string& workingDirectory, const std::string& path);
+
+// fileName with the extension of its last path element (from its last ".") replaced by ext, or
+// ext appended when it has none; the folder and the base name are kept as they are.
+std::string ChangeFileExt(const std::string& fileName, const std::string& ext);
+// The extension of the last path element, from its last ".", upper-cased (".BINX"); empty when
+// it has none.
+std::string UpperFileExt(const std::string& fileName);
+
+// What one add works on. The file's extension chooses the formats: ".bin" (any case) picks an
+// old Kestrix file, written beside the Kestrix file; any other keeps to the Kestrix file.
+struct TKestrixAdd {
+  std::string FileName;                  // the file picked
+  std::string IabName, VmnName;          // data-file names as the path table keeps them (no folder)
+  std::string IabFilePath, VmnFilePath;  // their full paths, for the working directory; empty: none
+};
+
+struct TKestrixAddOutcome {
+  bool Added = false;     // a record was appended (the result was not too small)
+  int32_t Overload = 0;   // m_overload of that record; 0 when none was added
+  std::string BinxName;   // the Kestrix file written
+  std::string BinName;    // the old file written; empty when none
+  size_t RecordCount = 0; // records in the files now
+};
+
+// The file was not added to because its existing content could not be read whole.
+class KestrixAddError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Appends the record of `entry` to the Kestrix file of add.FileName (extension ".binx") and, for
+// an old file, writes the old file (extension ".bin") with the same records:
+// 1. The Kestrix file is read whole. When it does not exist and an old file was picked that
+//    exists, the old file is read instead, so that its records are kept. Only a file that does
+//    not exist starts an empty set.
+// 2. The set's data directory, then the Iab and Vmn paths narrow the working directory, which
+//    becomes the set's data directory; the two names get their path indices.
+// 3. A result too small to store (ResultIsAddable) adds nothing; the files are written all the
+//    same.
+// 4. Both files go to temporary files beside their targets and replace them only once both were
+//    written whole.
+// `workingDirectory` is updated only when the files were written.
+//
+// Errors, each logged on the error stream as "AddToKestrixBinFile : " and its text, leave every
+// file as it was (a failure while replacing the old file after the Kestrix file was replaced
+// leaves the Kestrix file with the record):
+// - KestrixAddError: an existing file could not be read whole (the log line carries the
+//   reader's text, or "error load_tab_measure" for an error that has none);
+// - std::out_of_range: a channel outside 0..19;
+// - what TMerovan's writers throw: FileError (a write, close or rename failed), FormatError (a
+//   text too long for the file), GeographicLib::GeographicErr (an old file, a record positioned
+//   in degrees with an invalid latitude).
+TKestrixAddOutcome AddResultToKestrixFile(const TKestrixAdd& add, const TResultEntry& entry,
+                                          std::string& workingDirectory);

@@ -1,0 +1,142 @@
+// TMainFrm: opening record files (Open action, OpenFile), the block-file reader and writer, and
+// the PPS check.
+
+#include <QAction>
+#include <QComboBox>
+#include <QLabel>
+#include <exception>
+
+#include "Events.h"
+#include "LabeledEdit.h"
+#include "Main.h"
+#include "MainWork.h"
+#include "OpenCore.h"
+#include "Tthreadopenfile.h"
+#include "VelmoraLogger.h"
+
+namespace {
+
+// The main window as the open sequence sees it.
+class TMainOpenWindow final : public TOpenWindow {
+ public:
+  explicit TMainOpenWindow(TMainFrm& form) : f_(form) {}
+
+  void ClearLists() override {
+    f_.ChannelList->clear();
+    f_.StartList->clear();
+  }
+  void FillStartList(const std::vector<std::string>& texts) override {
+    for (const std::string& text : texts) f_.StartList->addItem(QString::fromStdString(text));
+    if (f_.StartList->count() > 0) f_.StartList->setCurrentIndex(0);
+  }
+  void FillChannelList(int n) override {
+    for (int c = 1; c <= n; ++c) f_.ChannelList->addItem(QString("Channel %1").arg(c));
+    if (f_.ChannelList->count() > 0) f_.ChannelList->setCurrentIndex(0);
+  }
+  int SelectedChannel() const override { return f_.ChannelList->currentIndex(); }
+  int SelectedStart() const override { return f_.StartList->currentIndex(); }
+  void HideBatchOK() override { f_.BatchOKLbl->hide(); }
+  void SetInputsLime() override {
+    for (TLabeledEdit* edit : {f_.InTxt, f_.TMaxTxt, f_.TMinTxt, f_.TimeTxt}) edit->SetFontColor(FieldColor::Lime);
+  }
+  void SetCaption(const std::string& caption) override { f_.setWindowTitle(QString::fromStdString(caption)); }
+  void ErrorBox(const std::string& text) override {
+    platform::Dialogs().MessageBox(text, "Error", unsigned{platform::MB_OK} | platform::MB_ICONERROR);
+  }
+  void FocusStartList() override { f_.StartList->setFocus(); }
+  void EnableChangeDate(bool iab, bool vmn) override {
+    if (iab) f_.ChangedateIabfile1->setEnabled(true);
+    if (vmn) f_.ChangedateVmnfile1->setEnabled(true);
+  }
+  void CheckMenus() override {
+    f_.CheckProcessMenu();
+    f_.CheckIpModeMenu();
+    f_.CheckOptionActions();
+  }
+  bool ReadBlockFile(bool isVmn) override { return f_.ReadBlockFile(isVmn ? 1 : 0); }
+  // The readers of instrument records, raw files and saved states are not part of this build:
+  // such files take the open's error path.
+  ReadOutcome ReadHrwFile() override { return NotAvailable(); }
+  ReadOutcome ReadRawFile(bool) override { return NotAvailable(); }
+  ReadOutcome ReadSavedStateFile(bool) override { return NotAvailable(); }
+  void CheckPpsLost() override { f_.CheckPpsLost(); }
+  void ShowStartChannel(int channel, int start, bool reset, int mode) override {
+    f_.ShowStartChannel(channel, start, reset, mode);
+  }
+
+ private:
+  ReadOutcome NotAvailable() {
+    VelmoraLogger::error() << "No reader for this kind of file : " << f_.CurrentFileName << std::endl;
+    return ReadOutcome::Failed;
+  }
+  TMainFrm& f_;
+};
+
+}  // namespace
+
+void TMainFrm::OpenFile(QObject*, int mode) {
+  TMainOpenWindow window(*this);
+  OpenRecordFile(CurrentFileName, mode, *Records, Results,
+                 {VmnFileName, VmnFilePath, IabFileName, IabFilePath, ExtraFileName}, window);
+}
+
+void TMainFrm::OpenExecute(QObject* sender) {
+  OpenDialog.Filters = {{"All files", "*.hrw;*.vmn;*.iab;*.xrw;*.vrw;*.irw;*.srw"},
+                        {"Merovan file (*.hrw)", "*.hrw"},
+                        {"Ondavo Vmn (*.vmn)", "*.vmn"},
+                        {"Ondavo Iab (*.iab)", "*.iab"},
+                        {"RiRuzUzir file *.xrw", "*.xrw"},
+                        {"Vmn file (*.vrw)", "*.vrw"},
+                        {"Iab file (*.irw)", "*.irw"},
+                        {"RiRuzUzir old file *.srw", "*.srw"}};
+  OpenDialog.AllowMultiSelect = false;
+  const platform::FileDialogResult chosen = platform::Dialogs().OpenDialog(OpenDialog);
+  if (!chosen.Accepted || chosen.Files.empty()) return;
+
+  TWaitCursor cursor;
+  ShowPleaseWait(*this);
+  platform::ProcessMessages(true);
+  CurrentFileName = chosen.Files.front();
+  struct PanelOff {
+    TMainFrm& form;
+    ~PanelOff() { HidePleaseWait(form); }
+  } panelOff{*this};
+  OpenFile(sender, 0);
+  setWindowTitle(QString::fromStdString(IabFileName + " / " + VmnFileName + " / " + ExtraFileName));
+}
+
+void TMainFrm::CheckPpsLost() {
+  const TPpsState pps = ::CheckPpsLost(*Records, StartList->currentIndex());
+  IabPpsLost = pps.IabPpsLost;
+  VmnPpsLost = pps.VmnPpsLost;
+}
+
+bool TMainFrm::ReadBlockFile(int IsVmn) {
+  TThreadOpenFile thread(false, IsVmn, *Records, CurrentFileName, [this](const std::vector<std::string>& texts) {
+    for (const std::string& text : texts) StartList->addItem(QString::fromStdString(text));
+    if (StartList->count() > 0) StartList->setCurrentIndex(0);
+  });
+  // No open, clear or option change may run while the reader fills the record data.
+  platform::ProcessMessages(true);
+  thread.WaitFor();
+  platform::ProcessMessages(true);
+  if (thread.FatalException) {
+    try {
+      std::rethrow_exception(thread.FatalException);
+    } catch (const std::exception& e) {
+      VelmoraLogger::error() << CurrentFileName << " : " << e.what() << std::endl;
+    } catch (...) {
+      VelmoraLogger::error() << CurrentFileName << " : unknown error" << std::endl;
+    }
+    return false;
+  }
+  if (thread.ReturnValue == 0 && !thread.Result.message.empty())
+    VelmoraLogger::error() << thread.Result.message << std::endl;
+  return thread.ReturnValue != 0;
+}
+
+bool TMainFrm::IsBlockTag(const unsigned char* tag) { return ::IsBlockTag(tag); }
+
+BlockWriteResult TMainFrm::WriteBlockFile(bool IsVmn, FILE* stream) {
+  return ::WriteBlockFile(*Records, IsVmn ? RecordSide::Vmn : RecordSide::Iab, stream);
+}

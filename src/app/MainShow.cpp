@@ -1,0 +1,156 @@
+// TMainFrm::ShowStartChannel: the raw chart of one channel of one start (PPS marks, current,
+// channel voltage on three stacked axes), the fill of the sample buffers, and the computation.
+
+#include <QAction>
+#include <QComboBox>
+#include <algorithm>
+#include <vector>
+
+#include "Events.h"
+#include "LabeledEdit.h"
+#include "Main.h"
+#include "MainWork.h"
+#include "ShowCore.h"
+
+namespace {
+
+constexpr int PpsSubset = 0, CurrentSubset = 1, ChannelSubset = 2;
+constexpr int PpsAxis = 0, CurrentAxis = 1, ChannelAxis = 2;
+
+// The three stacked axes: PPS 5 % of the height, the channel two thirds of the rest, the
+// current one third.
+void SetUpRawGraph(platform::Chart& g) {
+  g.SetSubsets(3);
+  g.SetAxesSubsets({1, 1, 1});
+  g.SetXAxisLabel("Recording duration (s)");
+  // Emptied: the zoom goes now, the points are set to the count that is drawn (the chart stays
+  // hidden until then), so that its memory is neither freed nor cleared in between.
+  while (g.Zoomed()) g.UndoZoom();
+  for (int s = 0; s < 3; ++s) g.SetXPointsPerUnit(s, 100.0);
+  g.SetWorkingAxis(PpsAxis);
+  g.SetAxisProportion(PpsAxis, 0.05);
+  g.SetPlottingMethod(platform::PlotMethod::Step);
+  g.SetYAxisLabel("PPS");
+  g.SetWorkingAxis(ChannelAxis);
+  g.SetAxisProportion(ChannelAxis, 0.95 * 2.0 / 3.0);
+  g.SetYAxisLabel("Channel (mV)");
+  g.SetWorkingAxis(CurrentAxis);
+  g.SetAxisProportion(CurrentAxis, 0.95 / 3.0);
+  g.SetYAxisLabel("Current (mA)");
+}
+
+// The current as drawn: negated when the transmitter's polarity is reversed (the buffer keeps
+// its sign).
+void DrawCurrent(platform::Chart& g, const float* current, int count, bool reverse) {
+  if (!reverse) {
+    g.SetYValues(CurrentSubset, current, count);
+    return;
+  }
+  for (int i = 0; i < count; ++i) g.SetYData(CurrentSubset, i, -current[i]);
+}
+
+// The PPS marks (0 or 1) of frames first .. first + count - 1. The marks pass through a buffer
+// kept for the whole run, so that a long start costs no allocation.
+template <typename Frames>
+void DrawPps(platform::Chart& g, const Frames& frames, int first, int count) {
+  static std::vector<float> marks;
+  marks.resize(static_cast<size_t>(count));
+  for (int i = 0; i < count; ++i) marks[i] = static_cast<float>(frames[first + i].Sample.Flags & FlagPps);
+  g.SetYValues(PpsSubset, marks.data(), count);
+}
+
+}  // namespace
+
+void TMainFrm::ShowStartChannel(int channel, int start, bool reset, int mode) {
+  TWaitCursor cursor;
+  const bool draw = mode == 0;
+  if (draw) {
+    // The raw chart keeps its place while hidden, so that the right panel does not jump. The
+    // three lower charts are not hidden: hiding and showing them makes their splitter lay out
+    // the whole bottom panel twice, and they are emptied below anyway.
+    QSizePolicy policy = RawGraph->sizePolicy();
+    policy.setRetainSizeWhenHidden(true);
+    RawGraph->setSizePolicy(policy);
+    RawGraph->hide();
+    ShowPleaseWait(*this);
+    RawGraph->SetSubsets(3);
+    FFTGraph->SetSubsets(1);
+    platform::ProcessMessages(true);
+  }
+  // Whatever stops the work, the charts and the panel come back.
+  struct Restore {
+    TMainFrm& form;
+    bool draw;
+    ~Restore() {
+      if (!draw) return;
+      form.RawGraph->show();
+      HidePleaseWait(form);
+    }
+  } restore{*this, draw};
+
+  setWindowTitle(QString::fromStdString(IabFileName + " / " + VmnFileName + " / " + ExtraFileName));
+  platform::ProcessMessages(true);
+
+  if (draw) {
+    SetUpRawGraph(*RawGraph);
+    // Emptied now, redrawn when the computation has filled them (or at the end when it did not).
+    for (platform::Chart* chart : {FFTGraph, DataGraph, IpGraph}) {
+      EmptyChart(*chart);
+      chart->show();
+    }
+    platform::ProcessMessages(true);
+  }
+
+  TThrottledMessages messages;
+  TFillOptions fill;
+  fill.TimeOffset = Results.TimeOffset;
+  fill.ISpacingUsed = ISpacingUsed->isChecked();
+  fill.ProcessMessages = messages.Callback();
+  const TFillOutcome filled = FillSamples(*Records, channel, start, fill, *Samples);
+  InTxt->setReadOnly(false);
+
+  const bool reverse = (ProcessFlags & ReverseIabBit) != 0;
+  const int n = filled.VoltageCount;
+  if (draw && n < 1 && filled.CurrentCount > 0) {
+    // The current record alone.
+    const int count = filled.CurrentCount;
+    RawGraph->SetPoints(count);
+    RawGraph->SetYValues(ChannelSubset, Samples->Voltage(), count);  // zeros
+    DrawCurrent(*RawGraph, Samples->Current(), count, reverse);
+    DrawPps(*RawGraph, Records->IabFrames, 0, count);
+    const TStartRecord& iab = Records->IabStarts.Starts[0];
+    const TCurrentElectrodeTexts texts = CurrentElectrodeTexts(iab);
+    XCaTxt->setText(QString::fromStdString(texts.XCa));
+    XCbTxt->setText(QString::fromStdString(texts.XCb));
+    YCaTxt->setText(QString::fromStdString(texts.YCa));
+    YCbTxt->setText(QString::fromStdString(texts.YCb));
+    const QString hint = QString::fromStdString(GpsHint(iab));
+    XCaTxt->SetHint(hint);
+    XCbTxt->SetHint(hint);
+  }
+  if (draw && n < 1 && filled.CurrentCount < 1) RawGraph->SetPoints(0);
+  if (draw && n >= 1) {
+    RawGraph->SetPoints(n);
+    const int first = Records->VmnStarts.FirstFrame[start];
+    DrawPps(*RawGraph, Records->VmnFrames, first, n);
+    DrawCurrent(*RawGraph, Samples->Current(), n, reverse);
+    RawGraph->SetWorkingAxis(ChannelAxis);
+    RawGraph->SetYAxisLabel("Channel " + std::to_string(channel + 1) + " (mV)");
+    RawGraph->SetYValues(ChannelSubset, Samples->Voltage(), n);
+  }
+
+  if (mode == 1)
+    CheckPpsLost();
+  else if (mode == 0 || mode == 3)
+    ComputeAndDisplay(Samples->Voltage(), -1, 0, Samples->Current(), 0, n, channel, start, reset ? 1 : 0, 0, mode);
+
+  if (draw) {
+    for (platform::Chart* chart : {FFTGraph, DataGraph, IpGraph})
+      if (chart->Points() == 0) chart->Redraw();
+    // Shown first, so that the axes are laid out on the chart's real size.
+    RawGraph->show();
+    RawGraph->Redraw();
+    HidePleaseWait(*this);
+    platform::ProcessMessages(true);
+  }
+}

@@ -1,0 +1,105 @@
+#include "OptionsCore.h"
+
+#include <cmath>
+#include <limits>
+
+#include "Compute.h"
+#include "DateTime.h"
+
+TOptionChecks OptionChecks(uint32_t option) {
+  TOptionChecks checks;
+  switch (TimeSearchOf(option)) {
+    case 0: checks.SearchTimeOnV = true; break;
+    case 1: checks.SearchTimeOnI = true; break;
+    case 3: checks.SearchTimeManual = true; break;
+    default: break;
+  }
+  checks.ZoomAuto = option & ZoomAutoOption;
+  checks.ISpacingUsed = option & ISpacingUsedOption;
+  return checks;
+}
+
+uint32_t OptionFromChecks(uint32_t option, const TOptionChecks& checks) {
+  if (checks.SearchTimeOnV) option = WithTimeSearch(option, 0);
+  else if (checks.SearchTimeOnI) option = WithTimeSearch(option, 1);
+  else if (checks.SearchTimeManual) option = WithTimeSearch(option, 3);
+  option = WithBit(option, ZoomAutoOption, checks.ZoomAuto);
+  return WithBit(option, ISpacingUsedOption, checks.ISpacingUsed);
+}
+
+std::string ISpacingText(uint32_t option) {
+  return option & ISpacingUsedOption ? "Apply Ca and Cb spacings from I-Ondavo"
+                                     : "Not apply Ca and Cb spacings from I-Ondavo";
+}
+
+std::string OptionText(uint32_t option) {
+  std::string text;
+  switch (TimeSearchOf(option)) {
+    case 3: text = "Enter time manualy"; break;
+    case 1: text = "Compute time auto. on iab wave"; break;
+    case 0: text = "Compute time auto. on vmn wave"; break;
+    default: break;
+  }
+  text += "\n";
+  text += ISpacingText(option);
+  text += "\n";
+  text += "Zoom auto : ";
+  text += BoolText(option & ZoomAutoOption);
+  return text;
+}
+
+std::string TypeOfProcessText(uint32_t processFlags) {
+  std::string text = "Type of process : \n";
+  switch (TypeOfProcessOf(processFlags)) {
+    case 0: text += "\tSynchronisation on VMN"; break;
+    case 1: text += "\tSynchronisation on IAB"; break;
+    default: text += "\tManual processing"; break;
+  }
+  return text;
+}
+
+std::string FilterText(uint32_t filterFlags) {
+  if (!(filterFlags & (SpJumpsBit | RejectNoiseBit))) return "No filter";
+  std::string text = "Filter : \n";
+  if (filterFlags & SpJumpsBit) text += "\tSp jumps\n";
+  if (filterFlags & RejectNoiseBit) text += "\tReject noise\n";
+  return text;
+}
+
+namespace {
+
+// A number typed for a float field: refused like a text that is not a number when it lies
+// beyond the float range, so that no field is stored as infinity.
+float TextToSingle(const std::string& text) {
+  const double value = TextToFloat(text);
+  if (std::fabs(value) > std::numeric_limits<float>::max())
+    throw platform::EConvertError("'" + text + "' is not a valid floating point value");
+  return static_cast<float>(value);
+}
+
+}  // namespace
+
+TSpanInputs ReadSpanInputs(const std::string& timeText, const std::string& inText, const std::string& tminText,
+                           const std::string& tmaxText) {
+  TSpanInputs inputs;
+  inputs.PeriodMs = TextToInteger(timeText);
+  inputs.In = TextToSingle(inText);
+  inputs.First = SecondsToSampleIndex(TextToFloat(tminText));
+  inputs.Last = SecondsToSampleIndex(TextToFloat(tmaxText));
+  return inputs;
+}
+
+TSpanTexts NextStartSpan(const std::string& tmaxText) { return {tmaxText, NextStartEnd}; }
+
+TElectrodeInputs ReadElectrodeInputs(const TElectrodeTexts& texts) {
+  TElectrodeInputs values;
+  values.XCa = TextToSingle(texts.XCa);
+  values.XCb = TextToSingle(texts.XCb);
+  values.YCa = TextToSingle(texts.YCa);
+  values.YCb = TextToSingle(texts.YCb);
+  for (size_t k = 0; k < texts.XP.size(); ++k) {
+    values.XP[k] = TextToSingle(texts.XP[k]);
+    values.YP[k] = TextToSingle(texts.YP[k]);
+  }
+  return values;
+}

@@ -1,0 +1,489 @@
+// Adding results to Kestrix files without the window: the serial parse, the record built from a
+// result entry, the working directory, the file names, and the add against real files (new,
+// again, old format, unreadable, interrupted writes).
+
+#include "KestrixAddCore.h"
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <iterator>
+#include <numbers>
+#include <vector>
+
+#include "DateTime.h"
+#include "LibraryError.h"
+#include "Merovan.h"
+#include "MerovanKestrixII.h"
+#include "SaveFile.h"
+#include "TempDir.h"
+#include "VelmoraLogger.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A result of channel `channel` whose start record gives every electrode, position and battery
+// field a value of its own.
+TResultEntry MakeEntry(int32_t channel) {
+  TResultEntry e;
+  e.StartIndex = 0;
+  e.Channel = channel;
+  e.Date = platform::EncodeDate(2024, 5, 14) + platform::EncodeTime(9, 30, 0, 0);
+  e.Sp = 12.5f;
+  e.Vp = 250.25f;
+  e.In = 100.5f;
+  e.Rho = 157.125f;
+  e.M = 8.5f;
+  e.Q = 0.75f;
+  e.Stack = 14;
+  e.Overload = 0;
+  e.Timing = IpTimingPresets[2][0];
+  for (int i = 0; i < IpWindowCount; ++i) {
+    e.Timing.Tm[i] = static_cast<uint16_t>(i + 1);
+    e.Mi[i] = 1.0f + 0.5f * static_cast<float>(i);
+  }
+  for (int k = 0; k < ElectrodeCount; ++k) e.Start.Electrode[k] = {10.0f * static_cast<float>(k) + 0.5f, -3.0f * static_cast<float>(k) - 1.0f};
+  e.Start.Latitude = 4530.1234f;
+  e.Start.Longitude = -12327.5f;
+  e.Start.InputRange = 1;
+  e.Start.RsCheck[0] = 1.5f;
+  e.Start.RsCheck[1] = 2.5f;
+  e.Start.RsCheck[2] = 3.5f;
+  e.Start.RxBattery = 125;
+  e.Start.RxTemperature = 31;
+  return e;
+}
+
+std::vector<char> Bytes(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::vector<std::string> FolderEntries(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::vector<std::string> ErrorLines() {
+  std::vector<std::string> lines;
+  VelmoraLogger& logger = VelmoraLogger::getInstance();
+  while (VelmoraLogger::hasMessages()) {
+    const VelmoraLogger::LogMessage m = logger.popMessage();
+    if (m.severity == VelmoraLogger::Error) lines.push_back(m.text);
+  }
+  return lines;
+}
+
+std::unique_ptr<TMerovan> ReadBinx(const fs::path& path) {
+  auto set = std::make_unique<TMerovan>();
+  set->read(path.string(), nullptr);
+  return set;
+}
+
+std::unique_ptr<TMerovanKestrixII> ReadBin(const fs::path& path) {
+  auto set = std::make_unique<TMerovanKestrixII>();
+  set->read(path.string(), nullptr);
+  return set;
+}
+
+// A set of `count` records of increasing Vp, written as a Kestrix file and/or an old file.
+void WriteSet(int count, const fs::path& binx, const fs::path& bin) {
+  TMerovan set;
+  for (int i = 0; i < count; ++i) {
+    TData d = BuildKestrixRecord(MakeEntry(0), {}, {}, -1, -1);
+    d.setVp(1000.0 + i);
+    set.addMeasure(d);
+  }
+  if (!binx.empty()) set.saveBinx(binx.string(), 0, TMerovan::kAllRecords, false);
+  if (!bin.empty()) set.saveBin(bin.string(), true);
+}
+
+}  // namespace
+
+TEST(KestrixSerialName, ReadsTwoCharactersASerialACharacterAndANumber) {
+  struct Case {
+    const char* name;
+    int16_t serial;
+    int32_t number;
+  };
+  const Case cases[] = {
+      {"I-1234@56.iab", 1234, 56},
+      {"V-0012@0003_line.vmn", 12, 3},
+      {" I - 77 @ 8", 77, 8},               // blanks are skipped before each item
+      {"AB-12@3", -12, 3},                  // two characters, then the number takes the dash as its sign
+      {"V-12@x.vmn", 12, 0},                // the number cannot be read: it stays 0
+      {"I-1234@99999999999", 1234, 0},      // beyond int32
+      {"I-x@5", 0, 0},                      // the serial cannot be read: it and the number stay 0
+      {"I-40000@5", 0, 0},                  // beyond int16
+      {"I1234@56", 0, 0},                   // no dash
+      {"I-1234", 0, 0},                     // no at sign
+      {"", 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const TSerialName got = ReadSerialName(c.name);
+    EXPECT_EQ(got.Serial, c.serial);
+    EXPECT_EQ(got.FileNumber, c.number);
+  }
+}
+
+TEST(KestrixRecord, TakesEveryFieldFromTheEntryAndItsStartRecord) {
+  const TResultEntry e = MakeEntry(0);
+  const TData d = BuildKestrixRecord(e, {1234, 56}, {77, 8}, 4, 5);
+
+  EXPECT_EQ(d.m_vp, 250.25);
+  EXPECT_EQ(d.m_in, 100.5);
+  EXPECT_EQ(d.m_rho, 157.125);
+  EXPECT_EQ(d.m_ps, 12.5);
+  EXPECT_EQ(d.m_mpp, 8.5);
+  EXPECT_EQ(d.m_et_mpp, 0.75);
+  EXPECT_EQ(d.m_date_time, e.Date);
+  EXPECT_EQ(d.m_time, 2000);  // 200 samples of 10 ms
+  EXPECT_EQ(d.m_mdly, e.Timing.MDelay * 10);
+  for (int i = 0; i < IpWindowCount; ++i) {
+    EXPECT_EQ(d.m_tm[i], (i + 1) * 10) << i;
+    EXPECT_EQ(d.m_mppx[i], 1.0 + 0.5 * i) << i;
+  }
+  EXPECT_EQ(d.m_channel, 0);
+  EXPECT_NEAR(d.m_latitude, 45.0 + 30.1234 / 60.0, 1e-5);
+  EXPECT_NEAR(d.m_longitude, -(123.0 + 27.5 / 60.0), 1e-5);
+  EXPECT_EQ(d.m_nb_cren, 14);
+  EXPECT_EQ(d.m_rx_temperature, 31.0f);
+  EXPECT_EQ(d.m_more_measure, 3);
+  EXPECT_EQ(d.m_index_path_iab, 4);
+  EXPECT_EQ(d.m_index_path_vmn, 5);
+  EXPECT_EQ(d.m_iab_serial, 1234);
+  EXPECT_EQ(d.m_iab_file_number, 56);
+  EXPECT_EQ(d.m_vmn_serial, 77);
+  EXPECT_EQ(d.m_vmn_file_number, 8);
+  EXPECT_EQ(d.m_coef_k, d.computeCoefK());
+  // Fields the result does not give keep the record's defaults.
+  EXPECT_EQ(d.m_input_range, 0);
+  EXPECT_EQ(d.m_type_of_tx_rx, 2);
+  EXPECT_EQ(d.m_global_coordinates, 0);
+  EXPECT_EQ(d.m_ignore, 0);
+  EXPECT_EQ(d.getNodeM().z, 0.0);
+  EXPECT_EQ(d.getNodeM().m_spec.m_geo_type, TGeoType());
+}
+
+TEST(KestrixRecord, ChannelPicksItsPotentialElectrodes) {
+  struct Case {
+    int32_t channel;
+    int m, n;  // electrode indices of the start record
+  };
+  for (const Case c : {Case{0, 2, 3}, Case{3, 5, 6}, Case{19, 21, 22}}) {
+    SCOPED_TRACE(c.channel);
+    const TResultEntry e = MakeEntry(c.channel);
+    const TData d = BuildKestrixRecord(e, {}, {}, -1, -1);
+    const TStartRecord& s = e.Start;
+    EXPECT_EQ(d.getNodeA().x, s.Electrode[0].X);
+    EXPECT_EQ(d.getNodeA().y, s.Electrode[0].Y);
+    EXPECT_EQ(d.getNodeB().x, s.Electrode[1].X);
+    EXPECT_EQ(d.getNodeB().y, s.Electrode[1].Y);
+    EXPECT_EQ(d.getNodeM().x, s.Electrode[c.m].X);
+    EXPECT_EQ(d.getNodeM().y, s.Electrode[c.m].Y);
+    EXPECT_EQ(d.getNodeN().x, s.Electrode[c.n].X);
+    EXPECT_EQ(d.getNodeN().y, s.Electrode[c.n].Y);
+    EXPECT_EQ(d.m_channel, c.channel);
+  }
+  for (int32_t channel : {-1, 20}) EXPECT_THROW(BuildKestrixRecord(MakeEntry(channel), {}, {}, -1, -1), std::out_of_range);
+}
+
+TEST(KestrixRecord, GeometricFactorOfTheQuadripoleOnALine) {
+  // Ca at 0, Cb at 30, P1 at 10, P2 at 20 metres: G = 1/10 - 1/20 - 1/20 + 1/10, K = 2 pi / G.
+  TResultEntry e = MakeEntry(0);
+  e.Start.Electrode[0] = {0, 0};
+  e.Start.Electrode[1] = {30, 0};
+  e.Start.Electrode[2] = {10, 0};
+  e.Start.Electrode[3] = {20, 0};
+  EXPECT_NEAR(BuildKestrixRecord(e, {}, {}, -1, -1).m_coef_k, 20 * std::numbers::pi, 1e-9);
+  e.In = 0;  // no current, no factor
+  EXPECT_EQ(BuildKestrixRecord(e, {}, {}, -1, -1).m_coef_k, 0.0);
+}
+
+TEST(KestrixRecord, OverloadFromTheEntryOrTheInputRange) {
+  struct Case {
+    int32_t inputRange;
+    float sp, vp;
+    int32_t entryOverload;
+    int32_t overload;
+  };
+  const Case cases[] = {
+      {0, 20, 4980, 0, 1},        // 5000 above 4980
+      {1, 20, 4980, 0, 0},        // below 14980: the entry's flag
+      {1, 20, 4980, 1, 1},
+      {0, 0, 4980, 0, 0},         // at the limit is not above it
+      {0, -2490.5f, -2490, 0, 1}, // magnitudes add
+      {1, 0, 14980.5f, 0, 1},
+      {7, 0, 14980, 0, 0},        // any range but 0 is the high one
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.inputRange << " " << c.sp << " " << c.vp);
+    TResultEntry e = MakeEntry(1);
+    e.Start.InputRange = c.inputRange;
+    e.Sp = c.sp;
+    e.Vp = c.vp;
+    e.Overload = c.entryOverload;
+    EXPECT_EQ(BuildKestrixRecord(e, {}, {}, -1, -1).m_overload, c.overload);
+  }
+}
+
+TEST(KestrixRecord, BatteryRule) {
+  struct Case {
+    int16_t battery;
+    int32_t channel;
+    double rsCheck;
+    float rxBat;
+  };
+  const Case cases[] = {
+      {0, 0, 0, 0},           // no battery value: no contact resistance either
+      {125, 0, 1.5, 12.5f},
+      {125, 1, 2.5, 12.5f},
+      {125, 2, 0, 12.5f},     // only channels 0 and 1 carry one
+      {3, 1, 2.5, 0.3f},      // tenths are kept, not cut off
+      {-7, 0, 1.5, -0.7f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.battery << " channel " << c.channel);
+    TResultEntry e = MakeEntry(c.channel);
+    e.Start.RxBattery = c.battery;
+    const TData d = BuildKestrixRecord(e, {}, {}, -1, -1);
+    EXPECT_EQ(d.m_rs_check, c.rsCheck);
+    EXPECT_FLOAT_EQ(d.m_rx_bat, c.rxBat);
+  }
+}
+
+TEST(KestrixRecord, OnlyAResultWithSomethingInItIsAdded) {
+  struct Case {
+    float sp, vp, in;
+    bool addable;
+  };
+  for (const Case c : {Case{0, 0, 0, false}, Case{1e-8f, -1e-8f, 1e-8f, false}, Case{0, 0, 1e-6f, true},
+                       Case{-2e-7f, 0, 0, true}, Case{0, NAN, 0, false}}) {
+    TResultEntry e;
+    e.Sp = c.sp;
+    e.Vp = c.vp;
+    e.In = c.in;
+    EXPECT_EQ(ResultIsAddable(e), c.addable) << c.sp << " " << c.vp << " " << c.in;
+  }
+}
+
+TEST(KestrixWorkingDirectory, NarrowsToTheFolderThePathsShare) {
+  struct Case {
+    const char* workingDirectory;
+    const char* path;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"", "/data/line1/a.iab", "/data/line1"},
+      {"", "/data/line1/", "/data/line1"},            // a folder: the data directory of a file
+      {"", "/a.iab", "/"},
+      {"", "a.iab", ""},
+      {"", "", ""},
+      {"/data/line1", "/data/line1/a.vmn", "/data/line1"},
+      {"/data/line1", "/data/line1/", "/data/line1"},
+      {"/data/line1", "/data/line2/a.iab", "/data"},
+      {"/data/line1", "/data/line1x/a.iab", "/data"},  // a name that only begins the same
+      {"/data/line1", "/data/line", "/data"},
+      {"/data/line1/sub", "/data/line1/a.iab", "/data/line1"},
+      {"/data/line1", "/other/a.iab", "/"},           // only the root in common
+      {"/", "/data/a.iab", "/"},
+      {"/data/line1", "", "/data/line1"},             // no file of that side
+      {"data", "data/a.iab", "data"},
+      {"data/a", "other/b.iab", ""},                  // nothing in common
+      {"C:\\data\\line1", "/home/a.iab", ""},         // written on another system
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(UpdatedWorkingDirectory(c.workingDirectory, c.path), c.expected)
+        << "'" << c.workingDirectory << "' + '" << c.path << "'";
+  }
+}
+
+TEST(KestrixFileNames, KeepFolderAndBaseNameAndChangeTheExtension) {
+  struct Case {
+    const char* name;
+    const char* binx;
+    const char* ext;
+  };
+  const Case cases[] = {
+      {"/d/x.bin", "/d/x.binx", ".BIN"},
+      {"/d/X.Bin", "/d/X.binx", ".BIN"},
+      {"/d/x.binx", "/d/x.binx", ".BINX"},
+      {"/d/x", "/d/x.binx", ""},
+      {"/d.v/x", "/d.v/x.binx", ""},
+      {"/d/x.tar.txt", "/d/x.tar.binx", ".TXT"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ChangeFileExt(c.name, ".binx"), c.binx) << c.name;
+    EXPECT_EQ(UpperFileExt(c.name), c.ext) << c.name;
+  }
+}
+
+struct KestrixAddTest : ::testing::Test {
+  TempDir dir;
+  std::string workingDirectory;
+  void SetUp() override { ErrorLines(); }
+  TKestrixAdd Add(const std::string& file, const std::string& folder = "/data/line1") const {
+    return {(dir / file).string(), "I-1234@56.iab", "V-77@8.vmn", folder + "/I-1234@56.iab", folder + "/V-77@8.vmn"};
+  }
+};
+
+TEST_F(KestrixAddTest, NewFileThenTheSameFileAgain) {
+  const TKestrixAddOutcome first = AddResultToKestrixFile(Add("survey.binx"), MakeEntry(0), workingDirectory);
+  EXPECT_TRUE(first.Added);
+  EXPECT_EQ(first.RecordCount, 1u);
+  EXPECT_EQ(first.BinxName, (dir / "survey.binx").string());
+  EXPECT_TRUE(first.BinName.empty());
+  EXPECT_EQ(workingDirectory, "/data/line1");
+
+  TResultEntry overloaded = MakeEntry(3);
+  overloaded.Start.InputRange = 0;
+  overloaded.Vp = 4990;
+  EXPECT_EQ(AddResultToKestrixFile(Add("survey.binx"), overloaded, workingDirectory).Overload, 1);
+  AddResultToKestrixFile(Add("survey.binx", "/data/line2"), MakeEntry(1), workingDirectory);
+
+  EXPECT_EQ(FolderEntries(dir.path()), std::vector<std::string>{"survey.binx"});
+  const auto set = ReadBinx(dir / "survey.binx");
+  ASSERT_EQ(set->countMeasures(true), 3u);
+  EXPECT_EQ(set->getMeasure(0).m_channel, 0);
+  EXPECT_EQ(set->getMeasure(1).m_channel, 3);
+  EXPECT_EQ(set->getMeasure(1).m_overload, 1);
+  EXPECT_EQ(set->getMeasure(2).m_channel, 1);
+  // The names as passed, once each; the folder they share.
+  EXPECT_EQ(set->m_tab_path, (std::vector<std::string>{"I-1234@56.iab", "V-77@8.vmn"}));
+  EXPECT_EQ(set->getDataDirectory(), "/data");
+  EXPECT_EQ(workingDirectory, "/data");
+  for (unsigned i = 0; i < 3; ++i) {
+    const TData& d = set->getMeasure(i);
+    EXPECT_EQ(d.m_index_path_iab, 0);
+    EXPECT_EQ(d.m_index_path_vmn, 1);
+    EXPECT_EQ(d.m_iab_serial, 1234);
+    EXPECT_EQ(d.m_vmn_file_number, 8);
+    EXPECT_EQ(d.m_more_measure, 3);
+  }
+  EXPECT_EQ(set->getMeasure(2).m_vp, 250.25);
+  EXPECT_EQ(set->getMeasure(2).getNodeM().x, MakeEntry(1).Start.Electrode[3].X);
+  EXPECT_TRUE(ErrorLines().empty());
+}
+
+TEST_F(KestrixAddTest, TheFileKeepsItsDataDirectoryAndARestartNarrowsFromIt) {
+  AddResultToKestrixFile(Add("survey.binx", "/data/line1"), MakeEntry(0), workingDirectory);
+  AddResultToKestrixFile(Add("survey.binx", "/data/line2"), MakeEntry(0), workingDirectory);
+  std::string afterRestart;
+  AddResultToKestrixFile(Add("survey.binx", "/data/line2"), MakeEntry(0), afterRestart);
+  EXPECT_EQ(afterRestart, "/data");
+  EXPECT_EQ(ReadBinx(dir / "survey.binx")->getDataDirectory(), "/data");
+}
+
+TEST_F(KestrixAddTest, AResultWithNothingInItWritesTheFileWithoutARecord) {
+  TResultEntry zero = MakeEntry(0);
+  zero.Sp = zero.Vp = zero.In = 0;
+  const TKestrixAddOutcome out = AddResultToKestrixFile(Add("empty.binx"), zero, workingDirectory);
+  EXPECT_FALSE(out.Added);
+  EXPECT_EQ(out.Overload, 0);
+  // The head and a record count of 0, with the path table and data directory of the add.
+  const auto set = ReadBinx(dir / "empty.binx");
+  EXPECT_EQ(set->countMeasures(true), 0u);
+  EXPECT_EQ(set->m_tab_path.size(), 2u);
+  EXPECT_EQ(set->getDataDirectory(), "/data/line1");
+}
+
+TEST_F(KestrixAddTest, AnOldFileIsReadWhenItsKestrixFileIsMissingAndBothAreWritten) {
+  WriteSet(2, {}, dir / "old.bin");
+  const TKestrixAddOutcome out = AddResultToKestrixFile(Add("old.bin"), MakeEntry(2), workingDirectory);
+  EXPECT_EQ(out.BinName, (dir / "old.bin").string());
+  EXPECT_EQ(out.RecordCount, 3u);
+
+  const auto binx = ReadBinx(dir / "old.binx");
+  ASSERT_EQ(binx->countMeasures(true), 3u);
+  EXPECT_EQ(binx->getMeasure(0).m_vp, 1000.0);
+  EXPECT_EQ(binx->getMeasure(1).m_vp, 1001.0);
+  EXPECT_EQ(binx->getMeasure(2).m_channel, 2);
+  const auto bin = ReadBin(dir / "old.bin");
+  ASSERT_EQ(bin->countMeasures(true), 3u);
+  EXPECT_EQ(bin->getMeasure(1).m_vp, 1001.0);
+  EXPECT_FLOAT_EQ(static_cast<float>(bin->getMeasure(2).m_vp), 250.25f);
+
+  // Now that the Kestrix file exists, it holds the records; the old file is written from it.
+  AddResultToKestrixFile(Add("old.bin"), MakeEntry(3), workingDirectory);
+  EXPECT_EQ(ReadBin(dir / "old.bin")->countMeasures(true), 4u);
+  // Picking the Kestrix file leaves the old file alone.
+  const std::vector<char> oldBytes = Bytes(dir / "old.bin");
+  AddResultToKestrixFile(Add("old.binx"), MakeEntry(0), workingDirectory);
+  EXPECT_EQ(ReadBinx(dir / "old.binx")->countMeasures(true), 5u);
+  EXPECT_EQ(Bytes(dir / "old.bin"), oldBytes);
+}
+
+TEST_F(KestrixAddTest, ANewOldFileGetsBothFilesWithTheLowerCaseExtensions) {
+  AddResultToKestrixFile(Add("New.BIN"), MakeEntry(0), workingDirectory);
+  EXPECT_EQ(FolderEntries(dir.path()), (std::vector<std::string>{"New.bin", "New.binx"}));
+  EXPECT_EQ(ReadBin(dir / "New.bin")->countMeasures(true), 1u);
+  EXPECT_EQ(ReadBinx(dir / "New.binx")->countMeasures(true), 1u);
+}
+
+TEST_F(KestrixAddTest, AFileThatCannotBeReadWholeIsNeverRewritten) {
+  // A Kestrix file cut inside its second record, an old file cut inside its head, and a Kestrix
+  // file name taken by a folder.
+  WriteSet(2, dir / "cut.binx", {});
+  fs::resize_file(dir / "cut.binx", fs::file_size(dir / "cut.binx") - 100);
+  std::ofstream(dir / "cut.bin", std::ios::binary) << "short";
+  fs::create_directory(dir / "folder.binx");
+  const std::vector<char> cutBinx = Bytes(dir / "cut.binx");
+
+  struct Case {
+    const char* picked;
+    const char* logged;  // part of the log line's text
+  };
+  for (const Case c : {Case{"cut.binx", "data ends inside record 1"}, Case{"cut.bin", "data ends inside record 1"},
+                       Case{"folder.binx", "not a regular file"}}) {
+    SCOPED_TRACE(c.picked);
+    const std::string before = workingDirectory;
+    EXPECT_THROW(AddResultToKestrixFile(Add(c.picked), MakeEntry(0), workingDirectory), KestrixAddError);
+    EXPECT_EQ(workingDirectory, before);
+    const std::vector<std::string> lines = ErrorLines();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back().rfind("AddToKestrixBinFile : ", 0), 0u) << lines.back();
+    EXPECT_NE(lines.back().find(c.logged), std::string::npos) << lines.back();
+  }
+  EXPECT_EQ(Bytes(dir / "cut.binx"), cutBinx);
+  EXPECT_EQ(Bytes(dir / "cut.bin"), std::vector<char>({'s', 'h', 'o', 'r', 't'}));
+  EXPECT_EQ(FolderEntries(dir.path()), (std::vector<std::string>{"cut.bin", "cut.binx", "folder.binx"}));
+
+  // The old file alone, cut inside its head: the Kestrix file is not created from nothing.
+  fs::remove(dir / "cut.binx");
+  EXPECT_THROW(AddResultToKestrixFile(Add("cut.bin"), MakeEntry(0), workingDirectory), KestrixAddError);
+  EXPECT_NE(ErrorLines().back().find("data ends inside the file head"), std::string::npos);
+  EXPECT_FALSE(fs::exists(dir / "cut.binx"));
+}
+
+TEST_F(KestrixAddTest, AnInterruptedWriteLeavesBothFilesAsTheyWere) {
+  WriteSet(3, dir / "keep.binx", dir / "keep.bin");
+  const std::vector<char> binx = Bytes(dir / "keep.binx");
+  const std::vector<char> bin = Bytes(dir / "keep.bin");
+
+  // The disk fills up after a few bytes, in the middle of the head, of the records, or just
+  // before the last bytes of the Kestrix file.
+  for (int64_t limit : {int64_t{0}, int64_t{20}, int64_t{5000}, static_cast<int64_t>(binx.size())}) {
+    SCOPED_TRACE(limit);
+    const int64_t previous = SaveFile::setWriteLimitForTesting(limit);
+    EXPECT_THROW(AddResultToKestrixFile(Add("keep.bin"), MakeEntry(0), workingDirectory), FileError);
+    SaveFile::setWriteLimitForTesting(previous);
+    EXPECT_EQ(Bytes(dir / "keep.binx"), binx);
+    EXPECT_EQ(Bytes(dir / "keep.bin"), bin);
+    EXPECT_EQ(FolderEntries(dir.path()), (std::vector<std::string>{"keep.bin", "keep.binx"}));
+    const std::vector<std::string> lines = ErrorLines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].rfind("AddToKestrixBinFile : ", 0), 0u) << lines[0];
+  }
+  EXPECT_TRUE(workingDirectory.empty());
+
+  // With room again the record is added once.
+  AddResultToKestrixFile(Add("keep.bin"), MakeEntry(0), workingDirectory);
+  EXPECT_EQ(ReadBinx(dir / "keep.binx")->countMeasures(true), 4u);
+  EXPECT_EQ(ReadBin(dir / "keep.bin")->countMeasures(true), 4u);
+}

@@ -1,0 +1,464 @@
+// The processing options, the navigation and the "IP time" dialog through the main window: a
+// synthetic record pair is shown, the menus and buttons are triggered as the user would, and
+// the result list, the controls and the log say what was recomputed.
+
+#include <QAction>
+#include <QActionGroup>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTableWidget>
+#include <QTimer>
+#include <algorithm>
+#include <cmath>
+#include <sstream>
+#include <gtest/gtest.h>
+#include <memory>
+
+#include "IpTimeFrm.h"
+#include "LabeledEdit.h"
+#include "Main.h"
+#include "Paths.h"
+#include "QtTestApplication.h"
+#include "RecordGenerator.h"
+#include "Registry.h"
+#include "ScriptedDialogs.h"
+#include "TempDir.h"
+#include "VelmoraLogger.h"
+
+namespace {
+
+struct LogEntry {
+  std::string severity;
+  std::string text;
+  bool operator==(const LogEntry&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const LogEntry& e) { return out << e.severity << " : " << e.text; }
+
+std::vector<LogEntry> TakeLog() {
+  std::vector<LogEntry> entries;
+  VelmoraLogger& logger = VelmoraLogger::getInstance();
+  while (VelmoraLogger::hasMessages()) {
+    const VelmoraLogger::LogMessage m = logger.popMessage();
+    entries.push_back({VelmoraLogger::severityName(m.severity), m.text});
+  }
+  return entries;
+}
+
+bool Has(const std::vector<LogEntry>& log, const LogEntry& entry) {
+  return std::find(log.begin(), log.end(), entry) != log.end();
+}
+
+int Count(const std::vector<LogEntry>& log, const LogEntry& entry) {
+  return static_cast<int>(std::count(log.begin(), log.end(), entry));
+}
+
+// Answers of the "IP time" dialog for one test; each pass sees the dialog as filled.
+struct IpTimeScript {
+  std::vector<std::function<int(TIPTimeFrm&)>> passes;
+  size_t shown = 0;
+  IpTimeScript() {
+    TIPTimeFrm::SetShowModalForTesting([this](TIPTimeFrm& dialog) {
+      if (shown >= passes.size()) {
+        ADD_FAILURE() << "dialog shown " << shown + 1 << " times";
+        return TIPTimeFrm::mrCancel;
+      }
+      return passes[shown++](dialog);
+    });
+  }
+  ~IpTimeScript() { TIPTimeFrm::SetShowModalForTesting({}); }
+};
+
+struct OptionsTest : ::testing::Test {
+  TempDir appData;
+  TempDir settings;
+  ScopedScriptedDialogs dialogs;
+  std::unique_ptr<TMainFrm> form;
+
+  void SetUp() override {
+    setenv("APPDATA", appData.path().c_str(), 1);
+    platform::SetSettingsFolder(settings.path());
+    form = std::make_unique<TMainFrm>();
+    // The log stays in the queue, where the tests read it.
+    form->TimerLog->stop();
+  }
+  void TearDown() override {
+    form.reset();
+    TakeLog();
+  }
+
+  // Two starts of 120 s, time base 2000 ms (Time 200), three channels, current on the Iab
+  // side; start 0, channel 0 shown.
+  void ShowRecord() {
+    recgen::RecordParams p;
+    p.timeBaseMs = 2000;
+    p.startFrames = {12000, 12000};
+    p.channels.assign(3, recgen::ChannelSignal{});
+    for (auto& c : p.channels) {
+      c.vpMv = 150;
+      c.chargeabilityMvV = 40;
+      c.decayMs = 600;
+    }
+    recgen::FillRecordData(p, *form->Records);
+    for (int s = 0; s < form->Records->VmnStarts.StartCount; ++s) form->StartList->addItem(QString("Start %1").arg(s));
+    for (int c = 1; c <= 3; ++c) form->ChannelList->addItem(QString("Channel %1").arg(c));
+    form->StartList->setCurrentIndex(0);
+    form->ChannelList->setCurrentIndex(0);
+    form->ShowStartChannel(0, 0, true, 0);
+    ASSERT_GE(Index(), 0);
+    TakeLog();
+  }
+
+  int Index(int start = 0, int channel = 0) const {
+    return form->Results.Find(form->Records->VmnStarts.FirstFrame[start], channel);
+  }
+  const TResultEntry& Entry(int start = 0, int channel = 0) const {
+    const int index = Index(start, channel);
+    EXPECT_GE(index, 0);
+    return form->Results.Entries[std::max(index, 0)];
+  }
+  void Type(TLabeledEdit* edit, const char* text) { edit->setText(text); }
+  std::vector<std::string> Boxes() { return dialogs->Texts(); }
+  int Beeps() {
+    return static_cast<int>(std::count_if(dialogs->shown.begin(), dialogs->shown.end(),
+                                          [](const auto& s) { return s.kind == "beep"; }));
+  }
+};
+
+}  // namespace
+
+TEST_F(OptionsTest, TypeOfProcessFilterAndAbsoluteRhoRecomputeWithoutDisplay) {
+  ShowRecord();
+  const QString vpShown = form->VpTxt->text();
+  Type(form->TMinTxt, "10");
+  Type(form->TMaxTxt, "60");
+  form->TMinTxt->SetFontColor(FieldColor::Aqua);
+
+  form->NoisySignalComputation->trigger();
+  EXPECT_EQ(form->ProcessFlags & 3u, 2u);
+  EXPECT_TRUE(form->NoisySignalComputation->isChecked());
+  EXPECT_EQ(Entry().ProcessFlags & 3u, 2u);
+  // Computed on the typed span (whole cycles of 800 samples from 10 s), in mode 2: the result
+  // edits keep what they showed.
+  EXPECT_GE(Entry().FirstIndex, 1000);
+  EXPECT_LT(Entry().FirstIndex, 1800);
+  EXPECT_LT(Entry().LastIndex, 6800);
+  EXPECT_EQ(form->VpTxt->text(), vpShown);
+  EXPECT_EQ(form->TMinTxt->text(), "10");
+  EXPECT_EQ(form->TMinTxt->FontColor(), FieldColor::Lime);
+  auto log = TakeLog();
+  EXPECT_TRUE(Has(log, {"event", "Change Type of process\n"}));
+  EXPECT_TRUE(Has(log, {"info", "Type of process : \n\tManual processing\n"}));
+
+  form->SpJumps->trigger();
+  EXPECT_EQ(form->FilterFlags, 1u);
+  EXPECT_EQ(Entry().FilterFlags, 1u);
+  form->SpJumps->trigger();
+  EXPECT_EQ(form->FilterFlags, 0u);
+  EXPECT_FALSE(form->SpJumps->isChecked());
+  EXPECT_EQ(Entry().FilterFlags, 0u);
+  log = TakeLog();
+  EXPECT_EQ(Count(log, {"event", "Change filter\n"}), 2);
+  EXPECT_TRUE(Has(log, {"info", "Filter : \n\tSp jumps\n\n"}));
+  EXPECT_TRUE(Has(log, {"info", "No filter\n"}));
+
+  form->AbsoluteRho->trigger();
+  EXPECT_EQ(form->ProcessFlags & 8u, 8u);
+  EXPECT_EQ(Entry().ProcessFlags & 8u, 8u);
+  log = TakeLog();
+  EXPECT_TRUE(Has(log, {"event", "Change absolute rho\n"}));
+  EXPECT_TRUE(Has(log, {"info", "Absolute rho : true\n"}));
+  EXPECT_TRUE(Boxes().empty());
+}
+
+TEST_F(OptionsTest, ReversePolarityRedrawsWithReset) {
+  ShowRecord();
+  const float vp = Entry().Vp;
+  ASSERT_GT(std::fabs(vp), 1.0f);
+  form->ReverseIab->trigger();
+  EXPECT_EQ(form->ProcessFlags & 16u, 16u);
+  EXPECT_FLOAT_EQ(Entry().Vp, -vp);
+  const auto log = TakeLog();
+  EXPECT_TRUE(Has(log, {"event", "Change reverse polarity of transmitter\n"}));
+  EXPECT_TRUE(Has(log, {"info", "Reverse polarity of transmitter : true\n"}));
+}
+
+TEST_F(OptionsTest, ChargeabilityFamilyRecomputesTheEntry) {
+  ShowRecord();
+  form->IpLogarithmic->trigger();
+  EXPECT_EQ(form->IpMode, 2);
+  EXPECT_TRUE(form->IpLogarithmic->isChecked());
+  EXPECT_EQ(Entry().IpMode, 2);
+  EXPECT_EQ(Entry().Timing.MDelay, IpTimingPresets[2][2].MDelay);
+  EXPECT_EQ(Entry().Timing.Tm[3], IpTimingPresets[2][2].Tm[3]);
+  VelmoraLogger::info() << std::endl;  // ends the mode's text, which heads the next info entry
+  const auto log = TakeLog();
+  EXPECT_TRUE(Has(log, {"event", "Change chargeability windows\n"}));
+  EXPECT_TRUE(Has(log, {"info", "Chargeability windows : \n\tLogarithmic\n"}));
+
+  // A period that is not a whole number stops the handler: nothing is recomputed.
+  Type(form->TimeTxt, "abc");
+  form->IpColeCole->trigger();
+  EXPECT_EQ(Boxes(), std::vector<std::string>{"'abc' is not a valid integer value"});
+  EXPECT_EQ(Entry().IpMode, 2);
+  VelmoraLogger::info() << std::endl;
+}
+
+TEST_F(OptionsTest, ComputeStoresElectrodesAndTakesTheTypedPeriod) {
+  ShowRecord();
+  Type(form->TimeTxt, "4000");
+  form->SearchTimeManual->trigger();
+  EXPECT_EQ((form->Option >> 3) & 3u, 3u);
+  EXPECT_EQ(Entry().Timing.Time, 400);
+  auto log = TakeLog();
+  EXPECT_TRUE(Has(log, {"event", "Change compute time\n"}));
+  EXPECT_TRUE(Has(log, {"event", "Update option\n"}));
+  EXPECT_TRUE(Has(log, {"info", "Enter time manualy\nNot apply Ca and Cb spacings from I-Ondavo\nZoom auto : false\n"}));
+
+  // "Reset" empties the period, so even a typed time base is searched again.
+  form->ResetAct->trigger();
+  EXPECT_EQ(Entry().Timing.Time, 200);
+  EXPECT_EQ(form->TimeTxt->text(), "2000");
+
+  TStartRecord& record = form->Records->VmnStarts.Starts[0];
+  Type(form->XPTxt[0], "123.5");
+  Type(form->YCbTxt, "-7");
+  form->RecomputeAct->trigger();
+  EXPECT_FLOAT_EQ(record.Electrode[2].X, 123.5f);
+  EXPECT_FLOAT_EQ(record.Electrode[1].Y, -7.0f);
+
+  // One bad value among the 46: none is stored, nothing is recomputed.
+  const int count = form->Results.Count;
+  Type(form->XCaTxt, "77");
+  Type(form->YPTxt[20], "1,2,3");
+  form->RecomputeAct->trigger();
+  EXPECT_EQ(Boxes(), std::vector<std::string>{"'1,2,3' is not a valid floating point value"});
+  EXPECT_NE(record.Electrode[0].X, 77.0f);
+  EXPECT_EQ(form->Results.Count, count);
+}
+
+TEST_F(OptionsTest, ComputeShowsTheElectrodesOfTheChannel) {
+  ShowRecord();
+  form->ScrollBoxSpacingP->setFixedHeight(40);
+  form->show();
+  form->ChannelList->setCurrentIndex(1);
+  form->RecomputeAct->trigger();
+  for (int i = 0; i < 44; ++i) {
+    TLabeledEdit* edit = form->PositionEdits[i];
+    if (!edit) continue;
+    EXPECT_EQ(!edit->isHidden(), i < 8) << i;  // P1 .. P4 for three channels
+    EXPECT_EQ(edit->FontColor(), i >= 2 && i <= 5 ? FieldColor::Lime : FieldColor::MoneyGreen) << i;
+  }
+  EXPECT_EQ(form->ScrollBoxSpacingP->verticalScrollBar()->value(), 23);
+  EXPECT_GE(Index(0, 1), 0);
+}
+
+TEST_F(OptionsTest, NextComputesFromTheEndOfTheSpan) {
+  ShowRecord();
+  Type(form->TMinTxt, "0");
+  Type(form->TMaxTxt, "12.5");
+  form->NextStart->trigger();
+  // First sample 1250; the last (7,199,900) is cut to the start's 12,000 samples.
+  EXPECT_GE(Entry().FirstIndex, 1250);
+  EXPECT_LT(Entry().FirstIndex, 1250 + 800);
+  EXPECT_LE(Entry().LastIndex, 12000);
+  EXPECT_GT(Entry().LastIndex, 11000);
+  EXPECT_TRUE(Has(TakeLog(), {"event", "Change compute time\n"}));
+  EXPECT_TRUE(Boxes().empty());
+}
+
+TEST_F(OptionsTest, GetTTakesTheSpanOfTheRawChart) {
+  ShowRecord();
+  form->RawGraph->ZoomTo(10.0, 50.0);
+  form->GetTAxis->trigger();
+  EXPECT_EQ(form->TMinTxt->text(), "10");
+  EXPECT_EQ(form->TMaxTxt->text(), "50");
+  EXPECT_GE(Entry().FirstIndex, 1000);
+  EXPECT_LT(Entry().FirstIndex, 1800);
+  EXPECT_LT(Entry().LastIndex, 5800);
+}
+
+TEST_F(OptionsTest, StartAndChannelListsFollowTheSelection) {
+  ShowRecord();
+  form->Records->VmnStarts.Starts[1].ChannelCount = 2;
+  form->ChannelList->setCurrentIndex(2);
+  form->StartList->setCurrentIndex(1);
+  emit form->StartList->activated(1);
+  ASSERT_EQ(form->ChannelList->count(), 2);
+  EXPECT_EQ(form->ChannelList->itemText(1), "Channel 2");
+  EXPECT_EQ(form->ChannelList->currentIndex(), 0);
+  EXPECT_GE(Index(1, 0), 0);
+
+  form->ChannelList->setCurrentIndex(1);
+  emit form->ChannelList->activated(1);
+  EXPECT_GE(Index(1, 1), 0);
+
+  // A start record claiming more channels than a frame holds lists 20.
+  form->Records->VmnStarts.Starts[0].ChannelCount = 1000000;
+  form->StartList->setCurrentIndex(0);
+  emit form->StartList->activated(0);
+  EXPECT_EQ(form->ChannelList->count(), 20);
+  EXPECT_EQ(form->ChannelList->currentIndex(), 1);
+}
+
+TEST_F(OptionsTest, CaAndCbSpacingsOptionRedraws) {
+  ShowRecord();
+  const int count = form->Results.Count;
+  form->ISpacingUsed->trigger();
+  EXPECT_EQ(form->Option & 1u, 1u);
+  EXPECT_EQ(form->Results.Count, count);  // the entry was computed again in place
+  const auto log = TakeLog();
+  EXPECT_TRUE(Has(log, {"event", "Change Ca and Cb spacings from I-Ondavo\n"}));
+  EXPECT_TRUE(Has(log, {"info", "Apply Ca and Cb spacings from I-Ondavo\n"}));
+}
+
+TEST_F(OptionsTest, IpTimeRefusesWindowsPastTheTimeBase) {
+  ShowRecord();
+  Type(form->TimeTxt, "2000");
+  IpTimeScript script;
+  std::vector<std::string> secondCells;
+  bool secondRed = true;
+  script.passes.push_back([](TIPTimeFrm& d) {
+    EXPECT_EQ(d.windowTitle(), "IP time");
+    EXPECT_TRUE(d.TmStg->isRowHidden(1));
+    EXPECT_EQ(d.TmStg->item(0, 1)->text(), "TM 6 / 10");
+    d.MdlyEdt->setText("240");
+    for (int i = 0; i < IpWindowCount; ++i) d.SetCellText(i, "100");
+    return TIPTimeFrm::mrOk;
+  });
+  script.passes.push_back([&](TIPTimeFrm& d) {
+    const auto cells = d.CellTexts();
+    secondCells.assign(cells.begin(), cells.end());
+    secondRed = d.GridInRed();
+    EXPECT_EQ(d.MdlyEdt->text(), "240");
+    return TIPTimeFrm::mrOk;
+  });
+  form->ProgrammableWindows1->trigger();
+
+  EXPECT_EQ(script.shown, 2u);
+  ASSERT_EQ(secondCells.size(), 20u);
+  EXPECT_EQ(secondCells[15], "100");
+  EXPECT_EQ(secondCells[16], "0");
+  EXPECT_EQ(secondCells[19], "0");
+  EXPECT_FALSE(secondRed);
+
+  TIpTiming expected;
+  expected.Time = 200;
+  expected.VDelay = 126;
+  expected.MDelay = 24;
+  for (int i = 0; i < 16; ++i) expected.Tm[i] = 10;
+  EXPECT_EQ(form->Timing, expected);
+  EXPECT_EQ(form->IpMode, 99);
+  EXPECT_TRUE(form->ProgrammableWindows1->isChecked());
+  EXPECT_EQ(Entry().IpMode, 99);
+  EXPECT_EQ(Entry().Timing.MDelay, 24);
+  EXPECT_EQ(Entry().Timing.Tm[15], 10);
+  EXPECT_EQ(Entry().Timing.Tm[16], 0);
+
+  VelmoraLogger::info() << std::endl;
+  const auto log = TakeLog();
+  for (const char* e : {"202 > 200\n", "212 > 200\n", "222 > 200\n", "232 > 200\n"})
+    EXPECT_TRUE(Has(log, {"error", e})) << e;
+  EXPECT_EQ(Count(log, {"event", "Change programmable windows\n"}), 2);
+  std::ostringstream text;
+  text << expected << "\n";
+  EXPECT_TRUE(Has(log, {"info", text.str()}));
+  EXPECT_EQ(Beeps(), 4);
+  EXPECT_TRUE(Boxes().empty());
+}
+
+TEST_F(OptionsTest, IpTimeCancelKeepsTheWindowsButTakesTheTimeBase) {
+  Type(form->TimeTxt, "4000");
+  const TIpTiming before = form->Timing;
+  IpTimeScript script;
+  script.passes.push_back([](TIPTimeFrm& d) {
+    d.MdlyEdt->setText("10");
+    return TIPTimeFrm::mrCancel;
+  });
+  form->IpWindowProg->trigger();
+  EXPECT_EQ(script.shown, 1u);
+  TIpTiming expected = before;
+  expected.Time = 400;
+  EXPECT_EQ(form->Timing, expected);
+  EXPECT_EQ(form->IpMode, 99);
+  EXPECT_TRUE(form->ProgrammableWindows1->isChecked());
+  VelmoraLogger::info() << std::endl;
+  EXPECT_TRUE(Has(TakeLog(), {"info", "Programmable windows not changed\n"}));
+}
+
+TEST_F(OptionsTest, IpTimeRefusesANegativeWidth) {
+  Type(form->TimeTxt, "8000");
+  const TIpTiming before = form->Timing;
+  IpTimeScript script;
+  script.passes.push_back([](TIPTimeFrm& d) {
+    d.MdlyEdt->setText("100");
+    for (int i = 0; i < IpWindowCount; ++i) d.SetCellText(i, i == 0 ? "-100" : "50");
+    return TIPTimeFrm::mrOk;
+  });
+  std::string shownAgain;
+  script.passes.push_back([&](TIPTimeFrm& d) {
+    shownAgain = d.CellTexts()[0];
+    return TIPTimeFrm::mrCancel;
+  });
+  form->IpWindowProg->trigger();
+  EXPECT_EQ(script.shown, 2u);
+  EXPECT_EQ(shownAgain, "0");
+  EXPECT_EQ(form->Timing.Tm[0], before.Tm[0]);  // cancelled: the refused set is not kept
+  EXPECT_EQ(form->Timing.Time, 800);
+  VelmoraLogger::info() << std::endl;
+  EXPECT_TRUE(Has(TakeLog(), {"error", "-10 < 0\n"}));
+  EXPECT_EQ(Beeps(), 1);
+}
+
+TEST_F(OptionsTest, IpTimeRefusesATimeBaseThatDoesNotFit) {
+  Type(form->TimeTxt, "-100");
+  const TIpTiming before = form->Timing;
+  IpTimeScript script;
+  form->IpWindowProg->trigger();
+  EXPECT_EQ(script.shown, 0u);
+  EXPECT_EQ(form->Timing, before);
+  ASSERT_EQ(Boxes().size(), 1u);
+  EXPECT_EQ(Boxes()[0], "'-100' is not a valid time base (0 to 655359 ms)");
+}
+
+TEST_F(OptionsTest, IpTimeDialogCommitsTheOpenCell) {
+  TIPTimeFrm dialog(form.get());
+  dialog.ShowTiming(IpTimeView(IpTimingPresets[0][0]));
+  EXPECT_EQ(dialog.size(), QSize(362, 302));
+  dialog.show();
+  dialog.TmStg->setCurrentCell(IpTimeRow(7), IpTimeColumn(7));
+  QWidget* editor = dialog.TmStg->indexWidget(dialog.TmStg->currentIndex());
+  if (!editor) editor = QApplication::focusWidget();
+  auto* line = qobject_cast<QLineEdit*>(editor);
+  ASSERT_NE(line, nullptr);
+  line->setText("450");
+  dialog.BitBtn1->click();
+  EXPECT_EQ(dialog.result(), QDialog::Accepted);
+  EXPECT_EQ(dialog.CellTexts()[7], "450");
+}
+
+TEST_F(OptionsTest, OptionActionsAndConfigLogFollowTheWord) {
+  form->Option = 2 << 3;
+  form->CheckOptionActions();
+  EXPECT_FALSE(form->SearchTimeOnV->isChecked());
+  EXPECT_FALSE(form->SearchTimeOnI->isChecked());
+  EXPECT_FALSE(form->SearchTimeManual->isChecked());
+  form->Option = 1 | 4 | (3 << 3);
+  form->CheckOptionActions();
+  EXPECT_TRUE(form->SearchTimeManual->isChecked());
+  EXPECT_TRUE(form->ZoomAuto->isChecked());
+  EXPECT_TRUE(form->ISpacingUsed->isChecked());
+
+  TakeLog();
+  form->WriteConfigLog();
+  const auto log = TakeLog();
+  ASSERT_GE(log.size(), 2u);
+  EXPECT_NE(log[1].text.find("Reverse polarity of transmitter : false\n"
+                             "Enter time manualy\nApply Ca and Cb spacings from I-Ondavo\nZoom auto : true\n"
+                             "Chargeability windows : \n\tArithmetic\nProgrammable windows : \n"),
+            std::string::npos)
+      << log[1];
+}
