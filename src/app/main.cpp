@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "About.h"
+#include "ApplicationHooks.h"
 #include "DateTime.h"
 #include "Events.h"
 #include "Main.h"
@@ -24,6 +25,12 @@ int main(int argc, char** argv) {
     auto dialogs = std::make_shared<platform::QtDialogs>();
     platform::SetDialogs(dialogs);
     platform::LoadFormatSettingsFromLocale();
+    // Long Kestrix reads let the window repaint, but hold back user input so that no open,
+    // clear or add can start in the middle of them; their warnings are shown in a box.
+    library::SetProcessMessagesHook([] { platform::ProcessMessages(true); });
+    library::SetWarningHook([](const std::string& text, const std::string& caption) {
+      platform::Dialogs().MessageBox(text, caption, platform::MB_OK | platform::MB_ICONWARNING);
+    });
 
     // The main window is built first, settings, logs and update check included; the forms
     // that follow find it through MainFrm.
