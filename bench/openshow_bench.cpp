@@ -18,6 +18,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <ostream>
+#include <streambuf>
 #include <memory>
 #include <string>
 #include <sys/resource.h>
@@ -128,6 +130,16 @@ void BM_ComputeAlone(benchmark::State& state) {
   state.counters["samples"] = f.Samples->Count();
 }
 
+// The main window's logger takes std::cout and std::cerr over: the report goes to stdout
+// through stdio.
+class StdoutBuffer : public std::streambuf {
+ protected:
+  int overflow(int c) override { return c == EOF ? 0 : std::fputc(c, stdout); }
+  std::streamsize xsputn(const char* s, std::streamsize n) override {
+    return static_cast<std::streamsize>(std::fwrite(s, 1, static_cast<size_t>(n), stdout));
+  }
+};
+
 class AddedReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
@@ -185,8 +197,13 @@ int main(int argc, char** argv) {
       g_form = &form;
       Open(g_base.string() + ".iab");
       Open(g_base.string() + ".vmn");
+      StdoutBuffer buffer;
+      std::ostream out(&buffer);
       AddedReporter reporter;
+      reporter.SetOutputStream(&out);
+      reporter.SetErrorStream(&out);
       benchmark::RunSpecifiedBenchmarks(&reporter);
+      std::printf("peak memory: %.0f MiB\n", PeakMiB());
       g_form = nullptr;
     }
     status = 0;

@@ -168,14 +168,13 @@ void TMainFrm::ComputeAndDisplay(float* voltage, int32_t periodMs, float In, flo
 
   if (display) {
     ShowPleaseWait(*this);
-    RawGraph->hide();
+    HideInPlace(*RawGraph);
     VmnPpsLost = false;
     platform::ProcessMessages(true);
     if (start >= 0) PrepareElectrodeEdits(*this);
     ShowPleaseWait(*this);
   }
 
-  TThrottledMessages messages;
   TComputeOptions o;
   o.ProcessFlags = ProcessFlags;
   o.FilterFlags = FilterFlags;

@@ -4,6 +4,7 @@
 #include <QAction>
 #include <QComboBox>
 #include <algorithm>
+#include <future>
 #include <vector>
 
 #include "Events.h"
@@ -23,9 +24,10 @@ void SetUpRawGraph(platform::Chart& g) {
   g.SetSubsets(3);
   g.SetAxesSubsets({1, 1, 1});
   g.SetXAxisLabel("Recording duration (s)");
-  // Emptied: the zoom goes now, the points are set to the count that is drawn (the chart stays
-  // hidden until then), so that its memory is neither freed nor cleared in between.
-  while (g.Zoomed()) g.UndoZoom();
+  // Emptied: the zoom goes now; the points are set to the count that is drawn once the buffers
+  // are filled (the chart stays hidden until then), so that unless a zoom must go, its memory
+  // is neither freed nor cleared in between.
+  if (g.Zoomed()) EmptyChart(g);
   for (int s = 0; s < 3; ++s) g.SetXPointsPerUnit(s, 100.0);
   g.SetWorkingAxis(PpsAxis);
   g.SetAxisProportion(PpsAxis, 0.05);
@@ -49,14 +51,27 @@ void DrawCurrent(platform::Chart& g, const float* current, int count, bool rever
   for (int i = 0; i < count; ++i) g.SetYData(CurrentSubset, i, -current[i]);
 }
 
-// The PPS marks (0 or 1) of frames first .. first + count - 1. The marks pass through a buffer
-// kept for the whole run, so that a long start costs no allocation.
-template <typename Frames>
-void DrawPps(platform::Chart& g, const Frames& frames, int first, int count) {
+// The PPS marks (0 or 1) of frames first .. first + count - 1, into a buffer kept for the whole
+// run so that a long start costs no allocation.
+std::vector<float>& PpsMarks() {
   static std::vector<float> marks;
+  return marks;
+}
+
+template <typename Frames>
+void ReadPps(const Frames& frames, int first, int count, std::vector<float>& marks) {
   marks.resize(static_cast<size_t>(count));
   for (int i = 0; i < count; ++i) marks[i] = static_cast<float>(frames[first + i].Sample.Flags & FlagPps);
-  g.SetYValues(PpsSubset, marks.data(), count);
+}
+
+// Frames of Vmn start `start` that the fill copies (0 when there is no such start).
+int StartSamples(const TRecordData& r, int start) {
+  const TStartTable& t = r.VmnStarts;
+  if (start < 0 || start >= std::min(t.StartCount, MaxStarts)) return 0;
+  const int frames = std::clamp(t.FrameCount, 0, MaxFrames);
+  const int first = t.FirstFrame[start];
+  if (first < 0 || first >= frames) return 0;
+  return std::min(std::clamp(t.StartFrameCount[start], 0, frames - first), SampleBufferSize);
 }
 
 }  // namespace
@@ -65,13 +80,9 @@ void TMainFrm::ShowStartChannel(int channel, int start, bool reset, int mode) {
   TWaitCursor cursor;
   const bool draw = mode == 0;
   if (draw) {
-    // The raw chart keeps its place while hidden, so that the right panel does not jump. The
-    // three lower charts are not hidden: hiding and showing them makes their splitter lay out
-    // the whole bottom panel twice, and they are emptied below anyway.
-    QSizePolicy policy = RawGraph->sizePolicy();
-    policy.setRetainSizeWhenHidden(true);
-    RawGraph->setSizePolicy(policy);
-    RawGraph->hide();
+    // The three lower charts are not hidden: hiding and showing them makes their splitter lay
+    // out the whole bottom panel twice, and they are emptied below anyway.
+    HideInPlace(*RawGraph);
     ShowPleaseWait(*this);
     RawGraph->SetSubsets(3);
     FFTGraph->SetSubsets(1);
@@ -101,12 +112,32 @@ void TMainFrm::ShowStartChannel(int channel, int start, bool reset, int mode) {
     platform::ProcessMessages(true);
   }
 
+  // The PPS marks of the start are read on a second thread while the fill runs: both passes
+  // stream the same frames, which are far larger than the caches. Nothing writes the frames
+  // meanwhile (user input is held back).
+  std::vector<float>& marks = PpsMarks();
+  const int startSamples = draw ? StartSamples(*Records, start) : 0;
+  const int firstFrame = startSamples > 0 ? Records->VmnStarts.FirstFrame[start] : 0;
+  std::future<void> vmnMarks;
+  if (startSamples > 0) {
+    marks.reserve(static_cast<size_t>(startSamples));
+    vmnMarks = std::async(std::launch::async, [&records = *Records, firstFrame, startSamples, &marks] {
+      ReadPps(records.VmnFrames, firstFrame, startSamples, marks);
+    });
+  }
   TThrottledMessages messages;
   TFillOptions fill;
   fill.TimeOffset = Results.TimeOffset;
   fill.ISpacingUsed = ISpacingUsed->isChecked();
   fill.ProcessMessages = messages.Callback();
-  const TFillOutcome filled = FillSamples(*Records, channel, start, fill, *Samples);
+  TFillOutcome filled;
+  try {
+    filled = FillSamples(*Records, channel, start, fill, *Samples);
+  } catch (...) {
+    if (vmnMarks.valid()) vmnMarks.wait();
+    throw;
+  }
+  if (vmnMarks.valid()) vmnMarks.get();
   InTxt->setReadOnly(false);
 
   const bool reverse = (ProcessFlags & ReverseIabBit) != 0;
@@ -117,7 +148,8 @@ void TMainFrm::ShowStartChannel(int channel, int start, bool reset, int mode) {
     RawGraph->SetPoints(count);
     RawGraph->SetYValues(ChannelSubset, Samples->Voltage(), count);  // zeros
     DrawCurrent(*RawGraph, Samples->Current(), count, reverse);
-    DrawPps(*RawGraph, Records->IabFrames, 0, count);
+    ReadPps(Records->IabFrames, 0, count, marks);
+    RawGraph->SetYValues(PpsSubset, marks.data(), count);
     const TStartRecord& iab = Records->IabStarts.Starts[0];
     const TCurrentElectrodeTexts texts = CurrentElectrodeTexts(iab);
     XCaTxt->setText(QString::fromStdString(texts.XCa));
@@ -131,8 +163,8 @@ void TMainFrm::ShowStartChannel(int channel, int start, bool reset, int mode) {
   if (draw && n < 1 && filled.CurrentCount < 1) RawGraph->SetPoints(0);
   if (draw && n >= 1) {
     RawGraph->SetPoints(n);
-    const int first = Records->VmnStarts.FirstFrame[start];
-    DrawPps(*RawGraph, Records->VmnFrames, first, n);
+    if (startSamples != n) ReadPps(Records->VmnFrames, Records->VmnStarts.FirstFrame[start], n, marks);
+    RawGraph->SetYValues(PpsSubset, marks.data(), n);
     DrawCurrent(*RawGraph, Samples->Current(), n, reverse);
     RawGraph->SetWorkingAxis(ChannelAxis);
     RawGraph->SetYAxisLabel("Channel " + std::to_string(channel + 1) + " (mV)");

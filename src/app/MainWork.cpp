@@ -15,6 +15,15 @@ TWaitCursor::TWaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
 
 TWaitCursor::~TWaitCursor() { QApplication::restoreOverrideCursor(); }
 
+void HideInPlace(QWidget& widget) {
+  QSizePolicy policy = widget.sizePolicy();
+  if (!policy.retainSizeWhenHidden()) {
+    policy.setRetainSizeWhenHidden(true);
+    widget.setSizePolicy(policy);
+  }
+  widget.hide();
+}
+
 void ShowPleaseWait(TMainFrm& form) {
   QFrame* panel = form.PleaseWaitPanel;
   const QWidget* over = panel->parentWidget();

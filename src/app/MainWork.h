@@ -5,6 +5,7 @@
 #include <QElapsedTimer>
 #include <functional>
 
+class QWidget;
 class TMainFrm;
 namespace platform {
 class Chart;
@@ -18,6 +19,10 @@ class TWaitCursor {
   TWaitCursor(const TWaitCursor&) = delete;
   TWaitCursor& operator=(const TWaitCursor&) = delete;
 };
+
+// Hides a widget of a layout without giving its place to its neighbours, so that the panels
+// around it do not jump while it is hidden.
+void HideInPlace(QWidget& widget);
 
 // PleaseWaitPanel over the middle of the raw chart's panel, on top.
 void ShowPleaseWait(TMainFrm& form);
