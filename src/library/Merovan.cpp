@@ -96,9 +96,13 @@ bool ParseSerialName(const std::string& name, int16_t& serial, int32_t& number) 
 
 // ---- reading ----
 
-void TMerovan::read(const std::string& fileName, TProgressBarInterfaceFrm* progress) {
+void TMerovan::readFile(const std::string& fileName, TProgressBarInterfaceFrm* progress, bool missingIsEmpty,
+                        const std::function<void(ByteSource&)>& body) {
   if (fileName.empty()) throw LibraryError("file name is empty");
-  if (FileSource::missing(fileName)) return;
+  if (FileSource::missing(fileName)) {
+    if (missingIsEmpty) return;
+    throw LibraryError("file not exist");
+  }
   FileSource file(fileName);
   struct ProgressReset {
     TProgressBarInterfaceFrm*& p;
@@ -106,10 +110,14 @@ void TMerovan::read(const std::string& fileName, TProgressBarInterfaceFrm* progr
   } reset{m_progress};
   m_progress = progress;
   try {
-    readBinx(file.in());
+    body(file.in());
   } catch (const FormatError& e) {
     throw FormatError(fileName + ": " + e.what());
   }
+}
+
+void TMerovan::read(const std::string& fileName, TProgressBarInterfaceFrm* progress) {
+  readFile(fileName, progress, true, [this](ByteSource& in) { readBinx(in); });
 }
 
 void TMerovan::readBinx(ByteSource& in) {

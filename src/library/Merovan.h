@@ -19,6 +19,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -109,6 +110,11 @@ class TMerovan {
  protected:
   // Checks every head text against the limit the reader accepts.
   void checkHeadWritable() const;
+  // Opens fileName and runs body over it with progress set as the read's progress object; a
+  // FormatError gets the file's name in front. A missing file runs nothing when missingIsEmpty,
+  // else throws "file not exist"; an empty name throws "file name is empty".
+  void readFile(const std::string& fileName, TProgressBarInterfaceFrm* progress, bool missingIsEmpty,
+                const std::function<void(ByteSource&)>& body);
 
  private:
   void repairSerials(TData& record) const;

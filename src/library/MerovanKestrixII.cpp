@@ -241,20 +241,7 @@ TData TMerovanKestrixII::toData(const TOldRecord& r) {
 // ---- reading ----
 
 void TMerovanKestrixII::read(const std::string& fileName, TProgressBarInterfaceFrm* progress) {
-  if (fileName.empty()) throw LibraryError("file name is empty");
-  if (FileSource::missing(fileName)) throw LibraryError("file not exist");
-  FileSource file(fileName);
-
-  struct ProgressReset {
-    TProgressBarInterfaceFrm*& p;
-    ~ProgressReset() { p = nullptr; }
-  } reset{m_progress};
-  m_progress = progress;
-  try {
-    readOldBin(file.in());
-  } catch (const FormatError& e) {
-    throw FormatError(fileName + ": " + e.what());
-  }
+  readFile(fileName, progress, false, [this](ByteSource& in) { readOldBin(in); });
 
   std::vector<TData> records;
   records.reserve(m_old_records.size());
