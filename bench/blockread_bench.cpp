@@ -6,6 +6,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "BenchSupport.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <fcntl.h>
@@ -29,12 +31,6 @@ constexpr int Channels = 10;
 
 std::filesystem::path g_file;
 size_t g_fileSize = 0;
-
-double PeakMiB() {
-  rusage u{};
-  getrusage(RUSAGE_SELF, &u);
-  return static_cast<double>(u.ru_maxrss) / 1024.0;  // ru_maxrss is in KiB
-}
 
 bool MakeFile(const std::filesystem::path& path) {
   const pid_t pid = fork();
@@ -115,40 +111,15 @@ void BM_PlainRead(benchmark::State& state) {
   state.counters["peak_MiB"] = PeakMiB();
 }
 
-// The console output, then the ratio of the reader's time to the plain read's.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& r : runs) {
-      if (r.error_occurred || r.iterations <= 0) continue;
-      const double seconds = r.real_accumulated_time / static_cast<double>(r.iterations);
-      if (r.run_type == Run::RT_Iteration) seconds_[r.run_name.function_name].push_back(seconds);
-      if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median") medians_[r.run_name.function_name] = seconds;
-    }
-  }
-  void Finalize() override {
-    ConsoleReporter::Finalize();
-    for (const auto& [name, times] : seconds_)
-      if (!medians_.count(name)) medians_[name] = Median(times);
-    const auto reader = medians_.find("BM_ReadBlockFile");
-    const auto plain = medians_.find("BM_PlainRead");
-    if (reader == medians_.end() || plain == medians_.end()) return;
-    std::printf("\nfile: %.1f MiB, %d frames of %d channels\n", static_cast<double>(g_fileSize) / 1048576.0, TwelveHours, Channels);
-    const double r = reader->second;
-    const double p = plain->second;
-    std::printf("reader %.1f ms, plain read %.1f ms (medians of the repetitions): ratio %.2f (goal: within 2)\n", r * 1e3,
-                p * 1e3, r / p);
-  }
-
- private:
-  static double Median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-  }
-  std::map<std::string, std::vector<double>> seconds_;
-  std::map<std::string, double> medians_;
-};
+// The ratio of the reader's time to the plain read's, after the console output.
+void PrintRatio(const TimesReporter& times) {
+  const double r = times.Seconds("BM_ReadBlockFile");
+  const double p = times.Seconds("BM_PlainRead");
+  if (r == 0 || p == 0) return;
+  std::printf("\nfile: %.1f MiB, %d frames of %d channels\n", static_cast<double>(g_fileSize) / 1048576.0, TwelveHours, Channels);
+  std::printf("reader %.1f ms, plain read %.1f ms (medians of the repetitions): ratio %.2f (goal: within 2)\n", r * 1e3,
+              p * 1e3, r / p);
+}
 
 }  // namespace
 
@@ -168,7 +139,7 @@ int main(int argc, char** argv) {
   if (MakeFile(g_file)) {
     g_fileSize = std::filesystem::file_size(g_file);
     std::printf("peak memory before the reads: %.1f MiB\n", PeakMiB());
-    RatioReporter reporter;
+    TimesReporter reporter(PrintRatio);
     benchmark::RunSpecifiedBenchmarks(&reporter);
     status = 0;
   } else {

@@ -7,6 +7,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "BenchSupport.h"
+
 #include <algorithm>
 #include <complex>
 #include <cstdio>
@@ -126,32 +128,21 @@ void BM_PlainLoop(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * n);
 }
 
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& r : runs) {
-      if (r.error_occurred || r.iterations <= 0 || r.run_type != Run::RT_Iteration) continue;
-      const double seconds = r.real_accumulated_time / static_cast<double>(r.iterations);
-      const std::string args = r.run_name.args;
-      const int64_t n = std::stoll(args.substr(0, args.find('/')));
-      perSample_[r.run_name.function_name][n] = seconds / static_cast<double>(n);
-    }
+// Time per sample at the small and the large count, after the console output.
+void PrintPerSample(const TimesReporter& times) {
+  std::printf("\nper-sample time (ns) at %lld and %lld samples, ratio (goal: within 1.3):\n",
+              static_cast<long long>(Small), static_cast<long long>(Large));
+  std::map<std::string, std::map<int64_t, double>> perSample;
+  for (const auto& [key, runs] : times.All()) {
+    const int64_t n = std::stoll(key.second.substr(0, key.second.find('/')));
+    perSample[key.first][n] = times.Seconds(key.first, key.second) / static_cast<double>(n);
   }
-  void Finalize() override {
-    ConsoleReporter::Finalize();
-    std::printf("\nper-sample time (ns) at %lld and %lld samples, ratio (goal: within 1.3):\n",
-                static_cast<long long>(Small), static_cast<long long>(Large));
-    for (const auto& [name, byN] : perSample_) {
-      if (!byN.count(Small) || !byN.count(Large)) continue;
-      const double a = byN.at(Small) * 1e9, b = byN.at(Large) * 1e9;
-      std::printf("  %-26s %8.2f  %8.2f  ratio %.2f\n", name.c_str(), a, b, b / a);
-    }
+  for (const auto& [name, byN] : perSample) {
+    if (!byN.count(Small) || !byN.count(Large)) continue;
+    const double a = byN.at(Small) * 1e9, b = byN.at(Large) * 1e9;
+    std::printf("  %-26s %8.2f  %8.2f  ratio %.2f\n", name.c_str(), a, b, b / a);
   }
-
- private:
-  std::map<std::string, std::map<int64_t, double>> perSample_;
-};
+}
 
 }  // namespace
 
@@ -164,7 +155,7 @@ BENCHMARK(BM_PlainLoop)->Arg(Small)->Arg(Large)->Unit(benchmark::kMillisecond)->
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
+  TimesReporter reporter(PrintPerSample);
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   return 0;

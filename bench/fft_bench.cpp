@@ -7,6 +7,8 @@
 // Afterwards the ratios of the times are printed.
 
 #include <benchmark/benchmark.h>
+
+#include "BenchSupport.h"
 #include <fftw3.h>
 
 #include <complex>
@@ -98,33 +100,20 @@ void BM_Fftw_RealToComplexEstimate(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * N);
 }
 
-// The console output, then our times over FFTW's.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& r : runs)
-      if (!r.error_occurred && r.iterations > 0 && r.run_type == Run::RT_Iteration)
-        seconds_[r.run_name.function_name] = r.real_accumulated_time / static_cast<double>(r.iterations);
-  }
-  void Finalize() override {
-    ConsoleReporter::Finalize();
-    const std::pair<const char*, const char*> pairs[] = {
-        {"BM_Ravelin_RealForward", "BM_Fftw_ComplexEstimate"},
-        {"BM_Ravelin_RealForward", "BM_Fftw_ComplexMeasure"},
-        {"BM_Ravelin_RealForward", "BM_Fftw_RealToComplexEstimate"},
-        {"BM_Ravelin_ComplexInverseMagnitude", "BM_Fftw_ComplexEstimate"},
-        {"BM_Ravelin_ComplexInverseMagnitude", "BM_Fftw_ComplexMeasure"},
-    };
-    std::printf("\n2^23 points, time over FFTW's (goal: within 2):\n");
-    for (auto [ours, theirs] : pairs)
-      if (seconds_.count(ours) && seconds_.count(theirs))
-        std::printf("  %-36s / %-30s %.2f\n", ours, theirs, seconds_[ours] / seconds_[theirs]);
-  }
-
- private:
-  std::map<std::string, double> seconds_;
-};
+// Our times over FFTW's, after the console output.
+void PrintRatios(const TimesReporter& times) {
+  const std::pair<const char*, const char*> pairs[] = {
+      {"BM_Ravelin_RealForward", "BM_Fftw_ComplexEstimate"},
+      {"BM_Ravelin_RealForward", "BM_Fftw_ComplexMeasure"},
+      {"BM_Ravelin_RealForward", "BM_Fftw_RealToComplexEstimate"},
+      {"BM_Ravelin_ComplexInverseMagnitude", "BM_Fftw_ComplexEstimate"},
+      {"BM_Ravelin_ComplexInverseMagnitude", "BM_Fftw_ComplexMeasure"},
+  };
+  std::printf("\n2^23 points, time over FFTW's (goal: within 2):\n");
+  for (auto [ours, theirs] : pairs)
+    if (times.Seconds(ours) > 0 && times.Seconds(theirs) > 0)
+      std::printf("  %-36s / %-30s %.2f\n", ours, theirs, times.Seconds(ours) / times.Seconds(theirs));
+}
 
 }  // namespace
 
@@ -136,7 +125,7 @@ BENCHMARK(BM_Ravelin_ComplexInverseMagnitude)->Unit(benchmark::kMillisecond)->Mi
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
+  TimesReporter reporter(PrintRatios);
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   return 0;

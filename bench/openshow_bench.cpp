@@ -13,6 +13,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "BenchSupport.h"
+
 #include <QApplication>
 #include <cstdio>
 #include <cstdlib>
@@ -38,12 +40,6 @@ constexpr int Channels = 10;
 
 std::filesystem::path g_base;
 TMainFrm* g_form = nullptr;
-
-double PeakMiB() {
-  rusage u{};
-  getrusage(RUSAGE_SELF, &u);
-  return static_cast<double>(u.ru_maxrss) / 1024.0;
-}
 
 bool MakePair(const std::filesystem::path& base) {
   const pid_t pid = fork();
@@ -140,32 +136,20 @@ class StdoutBuffer : public std::streambuf {
   }
 };
 
-class AddedReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& r : runs)
-      if (!r.error_occurred && r.iterations > 0 && r.run_type == Run::RT_Iteration)
-        seconds_[r.run_name.function_name] = r.real_accumulated_time / static_cast<double>(r.iterations);
-  }
-  void Finalize() override {
-    ConsoleReporter::Finalize();
-    if (!seconds_.count("BM_ComputeAlone")) return;
-    const double compute = seconds_["BM_ComputeAlone"];
-    std::printf("\ncomputation alone: %.1f ms; added by reading, filling and drawing (goal: at most 50 %%):\n",
-                compute * 1e3);
-    for (const char* name : {"BM_ShowStartChannel", "BM_OpenVmnAndShow"})
-      if (seconds_.count(name))
-        std::printf("  %-22s %8.1f ms  +%.0f %%\n", name, seconds_[name] * 1e3, (seconds_[name] / compute - 1) * 100);
-    // The pair's open computes twice: the Iab record alone, then the start.
-    if (seconds_.count("BM_OpenPairAndShow"))
-      std::printf("  %-22s %8.1f ms  +%.0f %% over two computations\n", "BM_OpenPairAndShow",
-                  seconds_["BM_OpenPairAndShow"] * 1e3, (seconds_["BM_OpenPairAndShow"] / (2 * compute) - 1) * 100);
-  }
-
- private:
-  std::map<std::string, double> seconds_;
-};
+// What reading, filling and drawing add to the computation, after the console output.
+void PrintAdded(const TimesReporter& times) {
+  const double compute = times.Seconds("BM_ComputeAlone");
+  if (compute == 0) return;
+  std::printf("\ncomputation alone: %.1f ms; added by reading, filling and drawing (goal: at most 50 %%):\n",
+              compute * 1e3);
+  for (const char* name : {"BM_ShowStartChannel", "BM_OpenVmnAndShow"})
+    if (const double t = times.Seconds(name); t > 0)
+      std::printf("  %-22s %8.1f ms  +%.0f %%\n", name, t * 1e3, (t / compute - 1) * 100);
+  // The pair's open computes twice: the Iab record alone, then the start.
+  if (const double t = times.Seconds("BM_OpenPairAndShow"); t > 0)
+    std::printf("  %-22s %8.1f ms  +%.0f %% over two computations\n", "BM_OpenPairAndShow", t * 1e3,
+                (t / (2 * compute) - 1) * 100);
+}
 
 }  // namespace
 
@@ -199,7 +183,7 @@ int main(int argc, char** argv) {
       Open(g_base.string() + ".vmn");
       StdoutBuffer buffer;
       std::ostream out(&buffer);
-      AddedReporter reporter;
+      TimesReporter reporter(PrintAdded);
       reporter.SetOutputStream(&out);
       reporter.SetErrorStream(&out);
       benchmark::RunSpecifiedBenchmarks(&reporter);
