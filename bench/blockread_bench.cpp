@@ -23,34 +23,21 @@
 
 #include "BlockFile.h"
 #include "RecordGenerator.h"
+#include "TwelveHours.h"
 
 namespace {
-
-constexpr int32_t TwelveHours = 12 * 3600 * 100;  // frames
-constexpr int Channels = 10;
 
 std::filesystem::path g_file;
 size_t g_fileSize = 0;
 
 bool MakeFile(const std::filesystem::path& path) {
-  const pid_t pid = fork();
-  if (pid < 0) return false;
-  if (pid == 0) {
-    recgen::RecordParams p;
-    p.timeBaseMs = 2000;
-    p.startFrames = {TwelveHours};
-    p.channels.clear();
-    for (int c = 0; c < Channels; ++c)
-      p.channels.push_back({100.0f / static_cast<float>(c + 1), 20, 300, 5, 0.001f, 0.05f});
-    p.currentNoiseMa = 0.1f;
+  return MadeInChild([&] {
     auto records = std::make_unique<TRecordData>();
-    recgen::FillRecordData(p, *records);
+    recgen::FillRecordData(TwelveHourParams(), *records);
     const BlockWriteResult r = WriteBlockFile(*records, RecordSide::Vmn, path);
     if (!r.ok) std::fprintf(stderr, "%s\n", r.message.c_str());
-    _exit(r.ok ? 0 : 1);
-  }
-  int status = 0;
-  return waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return r.ok;
+  });
 }
 
 // The main window's record data lives for the whole run: after the first open its frames are

@@ -31,37 +31,19 @@
 #include "Compute.h"
 #include "Main.h"
 #include "RecordGenerator.h"
+#include "TwelveHours.h"
 #include "Registry.h"
 
 namespace {
-
-constexpr int32_t TwelveHours = 12 * 3600 * 100;  // frames
-constexpr int Channels = 10;
 
 std::filesystem::path g_base;
 TMainFrm* g_form = nullptr;
 
 bool MakePair(const std::filesystem::path& base) {
-  const pid_t pid = fork();
-  if (pid < 0) return false;
-  if (pid == 0) {
-    recgen::RecordParams p;
-    p.timeBaseMs = 2000;
-    p.startFrames = {TwelveHours};
-    p.channels.clear();
-    for (int c = 0; c < Channels; ++c)
-      p.channels.push_back({100.0f / static_cast<float>(c + 1), 20, 300, 5, 0.001f, 0.05f});
-    p.currentNoiseMa = 0.1f;
-    try {
-      recgen::WriteRecordPair(p, base);
-    } catch (const std::exception& e) {
-      std::fprintf(stderr, "%s\n", e.what());
-      _exit(1);
-    }
-    _exit(0);
-  }
-  int status = 0;
-  return waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  return MadeInChild([&] {
+    recgen::WriteRecordPair(TwelveHourParams(), base);
+    return true;
+  });
 }
 
 void Open(const std::string& path) {
