@@ -22,6 +22,7 @@
 #include <QMainWindow>
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -299,8 +300,13 @@ class TMainFrm : public QMainWindow {
   // sample buffers; mode 0 also shows it. voltage and current must be Samples->Voltage() and
   // Samples->Current(): the buffers that ShowStartChannel fills. periodMs and In are what the
   // caller knows (TimeTxt, InTxt); first and last are sample indexes; start -1: no start.
+  // When `alongside` is given, the computation runs on a second thread while `alongside` runs
+  // here; it may read the record data and the sample buffers, and change neither.
   void ComputeAndDisplay(float* voltage, int32_t periodMs, float In, float* current, int32_t first, int32_t last,
-                         int32_t channel, int32_t start, int32_t reset, int32_t manual, int32_t mode);
+                         int32_t channel, int32_t start, int32_t reset, int32_t manual, int32_t mode,
+                         const std::function<void()>& alongside = {});
+  TComputeOutcome ComputeAlongside(TComputeOptions o, const TComputeRequest& rq, TSpectrumWorkspace* spectrum,
+                                   const std::function<void()>& alongside);
   // Sets IabPpsLost and VmnPpsLost from the loaded frames and the selected start.
   void CheckPpsLost();
   // Reads CurrentFileName into the Vmn side (IsVmn 1) or the Iab side (0) on the open thread;

@@ -6,7 +6,10 @@
 #include <QComboBox>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <chrono>
+#include <future>
 #include <stdexcept>
+#include <system_error>
 
 #include "Events.h"
 #include "LabeledEdit.h"
@@ -148,9 +151,33 @@ void Zoom(TMainFrm& f, const TComputeOutcome& out, bool redraw) {
 
 }  // namespace
 
+// The computation on a second thread while `alongside` runs here; then, until the computation
+// ends, the window is repainted every 50 ms (user input stays held back). Without a thread to be
+// had, the two run in turn.
+TComputeOutcome TMainFrm::ComputeAlongside(TComputeOptions o, const TComputeRequest& rq, TSpectrumWorkspace* spectrum,
+                                           const std::function<void()>& alongside) {
+  o.ProcessMessages = nullptr;  // window messages are processed on this thread only
+  const auto compute = [&] { return ComputeStartChannel(*Records, Results, o, rq, *Samples, spectrum); };
+  std::future<TComputeOutcome> job;
+  try {
+    job = std::async(std::launch::async, compute);
+  } catch (const std::system_error&) {
+    alongside();
+    return compute();
+  }
+  try {
+    alongside();
+  } catch (...) {
+    job.wait();
+    throw;
+  }
+  while (job.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready) platform::ProcessMessages(true);
+  return job.get();
+}
+
 void TMainFrm::ComputeAndDisplay(float* voltage, int32_t periodMs, float In, float* current, int32_t first,
                                  int32_t last, int32_t channel, int32_t start, int32_t reset, int32_t manual,
-                                 int32_t mode) {
+                                 int32_t mode, const std::function<void()>& alongside) {
   if (voltage != Samples->Voltage() || current != Samples->Current())
     throw std::invalid_argument("ComputeAndDisplay works on the window's sample buffers");
   const bool display = mode == 0;
@@ -198,7 +225,9 @@ void TMainFrm::ComputeAndDisplay(float* voltage, int32_t periodMs, float In, flo
   rq.Channel = channel;
   rq.Start = start;
   rq.Reset = reset == 1;
-  const TComputeOutcome out = ComputeStartChannel(*Records, Results, o, rq, *Samples, display ? SpectrumWork.get() : nullptr);
+  TSpectrumWorkspace* const spectrum = display ? SpectrumWork.get() : nullptr;
+  const TComputeOutcome out = alongside ? ComputeAlongside(o, rq, spectrum, alongside)
+                                        : ComputeStartChannel(*Records, Results, o, rq, *Samples, spectrum);
 
   if (out.Computed) InTxt->setReadOnly(out.InReadOnly);
   if (out.PpsChecked) {

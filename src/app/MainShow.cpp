@@ -4,7 +4,7 @@
 #include <QAction>
 #include <QComboBox>
 #include <algorithm>
-#include <future>
+#include <functional>
 #include <vector>
 
 #include "Events.h"
@@ -64,16 +64,6 @@ void ReadPps(const Frames& frames, int first, int count, std::vector<float>& mar
   for (int i = 0; i < count; ++i) marks[i] = static_cast<float>(frames[first + i].Sample.Flags & FlagPps);
 }
 
-// Frames of Vmn start `start` that the fill copies (0 when there is no such start).
-int StartSamples(const TRecordData& r, int start) {
-  const TStartTable& t = r.VmnStarts;
-  if (start < 0 || start >= std::min(t.StartCount, MaxStarts)) return 0;
-  const int frames = std::clamp(t.FrameCount, 0, MaxFrames);
-  const int first = t.FirstFrame[start];
-  if (first < 0 || first >= frames) return 0;
-  return std::min(std::clamp(t.StartFrameCount[start], 0, frames - first), SampleBufferSize);
-}
-
 }  // namespace
 
 void TMainFrm::ShowStartChannel(int channel, int start, bool reset, int mode) {
@@ -112,32 +102,15 @@ void TMainFrm::ShowStartChannel(int channel, int start, bool reset, int mode) {
     platform::ProcessMessages(true);
   }
 
-  // The PPS marks of the start are read on a second thread while the fill runs: both passes
-  // stream the same frames, which are far larger than the caches. Nothing writes the frames
-  // meanwhile (user input is held back).
+  // The PPS marks of the start are read by the fill, in its pass over the frames.
   std::vector<float>& marks = PpsMarks();
-  const int startSamples = draw ? StartSamples(*Records, start) : 0;
-  const int firstFrame = startSamples > 0 ? Records->VmnStarts.FirstFrame[start] : 0;
-  std::future<void> vmnMarks;
-  if (startSamples > 0) {
-    marks.reserve(static_cast<size_t>(startSamples));
-    vmnMarks = std::async(std::launch::async, [&records = *Records, firstFrame, startSamples, &marks] {
-      ReadPps(records.VmnFrames, firstFrame, startSamples, marks);
-    });
-  }
   TThrottledMessages messages;
   TFillOptions fill;
   fill.TimeOffset = Results.TimeOffset;
   fill.ISpacingUsed = ISpacingUsed->isChecked();
   fill.ProcessMessages = messages.Callback();
-  TFillOutcome filled;
-  try {
-    filled = FillSamples(*Records, channel, start, fill, *Samples);
-  } catch (...) {
-    if (vmnMarks.valid()) vmnMarks.wait();
-    throw;
-  }
-  if (vmnMarks.valid()) vmnMarks.get();
+  if (draw) fill.PpsMarks = &marks;
+  const TFillOutcome filled = FillSamples(*Records, channel, start, fill, *Samples);
   InTxt->setReadOnly(false);
 
   const bool reverse = (ProcessFlags & ReverseIabBit) != 0;
@@ -161,20 +134,32 @@ void TMainFrm::ShowStartChannel(int channel, int start, bool reset, int mode) {
     XCbTxt->SetHint(hint);
   }
   if (draw && n < 1 && filled.CurrentCount < 1) RawGraph->SetPoints(0);
-  if (draw && n >= 1) {
+  // The start's raw chart is filled and decimated while the computation runs on a second thread
+  // (both only read the buffers); the redraw at the end reuses the decimation unless the zoom
+  // or the size changed.
+  bool rawDrawn = false;
+  const auto drawRaw = [&] {
+    rawDrawn = true;
     RawGraph->SetPoints(n);
-    if (startSamples != n) ReadPps(Records->VmnFrames, Records->VmnStarts.FirstFrame[start], n, marks);
     RawGraph->SetYValues(PpsSubset, marks.data(), n);
     DrawCurrent(*RawGraph, Samples->Current(), n, reverse);
     RawGraph->SetWorkingAxis(ChannelAxis);
     RawGraph->SetYAxisLabel("Channel " + std::to_string(channel + 1) + " (mV)");
     RawGraph->SetYValues(ChannelSubset, Samples->Voltage(), n);
+    RawGraph->Redraw();
+  };
+  const bool drawStart = draw && n >= 1;
+  try {
+    if (mode == 1)
+      CheckPpsLost();
+    else if (mode == 0 || mode == 3)
+      ComputeAndDisplay(Samples->Voltage(), -1, 0, Samples->Current(), 0, n, channel, start, reset ? 1 : 0, 0, mode,
+                        drawStart ? std::function<void()>(drawRaw) : std::function<void()>());
+  } catch (...) {
+    if (drawStart && !rawDrawn) drawRaw();
+    throw;
   }
-
-  if (mode == 1)
-    CheckPpsLost();
-  else if (mode == 0 || mode == 3)
-    ComputeAndDisplay(Samples->Voltage(), -1, 0, Samples->Current(), 0, n, channel, start, reset ? 1 : 0, 0, mode);
+  if (drawStart && !rawDrawn) drawRaw();
 
   if (draw) {
     for (platform::Chart* chart : {FFTGraph, DataGraph, IpGraph})

@@ -16,10 +16,14 @@
 #include <QValueAxis>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <cfloat>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <functional>
+#include <future>
 #include <limits>
+#include <system_error>
 
 #include "Dialogs.h"
 
@@ -73,6 +77,51 @@ class ColumnSink {
 };
 
 bool Usable(double x, double y, bool logX) { return Finite(x) && Finite(y) && (!logX || x > 0); }
+
+// Lowest and highest finite value of y[0 .. n - 1]; false when none is finite. Curves of
+// millions of points are scanned for their range at every redraw, so the scan runs on four
+// lanes at a time where the compiler has vector types.
+bool FiniteMinMax(const float* y, size_t n, float& lo, float& hi) {
+  lo = std::numeric_limits<float>::infinity();
+  hi = -lo;
+  size_t i = 0;
+#if defined(__GNUC__)
+  using Lanes = float __attribute__((vector_size(16)));
+  using Mask = int __attribute__((vector_size(16)));
+  const Lanes big = {FLT_MAX, FLT_MAX, FLT_MAX, FLT_MAX};
+  const Lanes none = {lo, lo, lo, lo};
+  Lanes lo0 = none, lo1 = none, hi0 = -none, hi1 = -none;
+  for (; i + 8 <= n; i += 8) {
+    Lanes a, b;
+    std::memcpy(&a, y + i, sizeof a);
+    std::memcpy(&b, y + i + 4, sizeof b);
+    const Mask finiteA = (a <= big) & (a >= -big);
+    const Mask finiteB = (b <= big) & (b >= -big);
+    lo0 = (finiteA & (a < lo0)) ? a : lo0;
+    hi0 = (finiteA & (a > hi0)) ? a : hi0;
+    lo1 = (finiteB & (b < lo1)) ? b : lo1;
+    hi1 = (finiteB & (b > hi1)) ? b : hi1;
+  }
+  for (int k = 0; k < 4; ++k) {
+    lo = std::min({lo, lo0[k], lo1[k]});
+    hi = std::max({hi, hi0[k], hi1[k]});
+  }
+#endif
+  for (; i < n; ++i) {
+    const float v = y[i];
+    if (!(std::fabs(v) <= FLT_MAX)) continue;
+    lo = std::min(lo, v);
+    hi = std::max(hi, v);
+  }
+  return lo <= hi;
+}
+
+// The first index of y[0 .. n - 1] whose value equals v (n when none does).
+size_t FirstEqual(const float* y, size_t n, float v) {
+  size_t i = 0;
+  while (i < n && y[i] != v) ++i;
+  return i;
+}
 
 }  // namespace
 
@@ -161,13 +210,12 @@ void DecimateMinMax(const ChartXData& x, const float* y, size_t first, size_t la
       if (first < b) {
         size_t last = b - 1;
         while (!Finite(y[last])) --last;
-        size_t minAt = first, maxAt = first;
+        // The first lowest and first highest point: found by value, then by a search that
+        // stops early and runs over what the scan just brought into the cache.
         float minValue = y[first], maxValue = y[first];
-        for (size_t i = first + 1; i <= last; ++i) {
-          const float v = y[i];
-          if (v < minValue && Finite(v)) { minValue = v; minAt = i; }
-          if (v > maxValue && Finite(v)) { maxValue = v; maxAt = i; }
-        }
+        FiniteMinMax(y + first, last + 1 - first, minValue, maxValue);
+        const size_t minAt = first + FirstEqual(y + first, last + 1 - first, minValue);
+        const size_t maxAt = first + FirstEqual(y + first, last + 1 - first, maxValue);
         for (size_t i : {first, minAt, maxAt, last}) sink.Add(column, i, x.At(i), y[i]);
       }
       sink.Flush();
@@ -321,7 +369,7 @@ void Chart::SetXData(int subset, int point, double x) {
 void Chart::SetYData(int subset, int point, float y) {
   if (subset < 0 || subset >= Subsets() || point < 0 || point >= points_) return;
   y_[subset][point] = y;
-  rangesValid_ = false;
+  YChanged(subset);
 }
 
 double Chart::XData(int subset, int point) const {
@@ -345,8 +393,51 @@ void Chart::SetXPointsPerUnit(int subset, double pointsPerUnit) {
 void Chart::SetYValues(int subset, const float* values, int count, int first) {
   if (subset < 0 || subset >= Subsets() || !values || first < 0 || first >= points_) return;
   count = std::min(count, points_ - first);
-  if (count > 0) std::copy(values, values + count, y_[subset].begin() + first);
-  DataChanged();
+  YChanged(subset);
+  if (count <= 0) return;
+  float* y = y_[subset].data();
+  if (first > 0 || count < points_) {
+    std::copy(values, values + count, y + first);
+    return;
+  }
+  // The whole subset: its range is taken during the copy, sparing the redraw a pass over it.
+  const size_t n = static_cast<size_t>(count);
+  const size_t block = 4096;
+  float lo = std::numeric_limits<float>::infinity(), hi = -lo;
+  for (size_t i = 0; i < n; i += block) {
+    const size_t m = std::min(block, n - i);
+    std::copy(values + i, values + i + m, y + i);
+    float blockLo = 0, blockHi = 0;
+    if (FiniteMinMax(y + i, m, blockLo, blockHi)) {
+      lo = std::min(lo, blockLo);
+      hi = std::max(hi, blockHi);
+    }
+  }
+  SizeYRanges();
+  if (lo <= hi) {
+    SetYRange(subset, lo, hi);
+  } else {
+    subsetMin_[subset] = 0;
+    subsetMax_[subset] = -1;
+  }
+  yRangeValid_[subset] = 1;
+}
+
+void Chart::SizeYRanges() const {
+  const size_t n = static_cast<size_t>(Subsets());
+  yRangeValid_.resize(n, 0);
+  subsetMin_.resize(n, 0);
+  subsetMax_.resize(n, -1);
+}
+
+// Of a zero and a negative zero as the lowest or highest value, the one met first counts.
+void Chart::SetYRange(int subset, float lo, float hi) const {
+  const float* y = y_[subset].data();
+  const size_t count = static_cast<size_t>(points_);
+  if (lo == 0) lo = y[FirstEqual(y, count, lo)];
+  if (hi == 0) hi = y[FirstEqual(y, count, hi)];
+  subsetMin_[subset] = lo;
+  subsetMax_[subset] = hi;
 }
 
 void Chart::Empty() {
@@ -369,22 +460,17 @@ void Chart::Empty() {
 void Chart::UpdateRanges() const {
   if (rangesValid_) return;
   const int n = Subsets();
-  subsetMin_.assign(n, 0);
-  subsetMax_.assign(n, -1);  // min > max: no usable point
+  SizeYRanges();
   subsetXMin_.assign(n, 0);
   subsetXMax_.assign(n, -1);
   subsetXMinPositive_.assign(n, 0);
   for (int s = 0; s < n; ++s) {
-    double lo = std::numeric_limits<double>::infinity(), hi = -lo;
-    for (int i = 0; i < points_; ++i) {
-      const double v = y_[s][i];
-      if (!Finite(v)) continue;
-      lo = std::min(lo, v);
-      hi = std::max(hi, v);
-    }
-    if (lo <= hi) {
-      subsetMin_[s] = lo;
-      subsetMax_[s] = hi;
+    if (!yRangeValid_[s]) {
+      float lo = 0, hi = 0;
+      subsetMin_[s] = 0;
+      subsetMax_[s] = -1;  // min > max: no usable point
+      if (FiniteMinMax(y_[s].data(), static_cast<size_t>(points_), lo, hi)) SetYRange(s, lo, hi);
+      yRangeValid_[s] = 1;
     }
     if (points_ == 0) continue;
     const ChartXData& xs = x_[s];
@@ -836,13 +922,17 @@ void Chart::Rebuild() {
 
   const int plotWidth = PlotWidth();
   const int columns = plotWidth > 10 ? plotWidth : 1000;
+  Decimation decimation{dataGeneration_, view_.XMin, view_.XMax, columns, logX_, {}};
+  for (const Axis& axis : axes_) decimation.Methods.push_back(axis.Method);
+  if (!rebuild && decimatedValid_ && decimation == decimated_) return;
+  decimatedValid_ = false;
   drawn_.assign(Subsets(), {});
+  DecimateSubsets(columns);
   for (Band* band : bands_) {
     const Axis& axis = axes_[band->axis];
     for (int i = 0; i < band->subsetCount; ++i) {
       const int s = band->firstSubset + i;
       std::vector<QPointF>& points = drawn_[s];
-      DecimateMinMax(x_[s], y_[s].data(), 0, static_cast<size_t>(points_), view_.XMin, view_.XMax, columns, logX_, points);
       if (axis.Method == PlotMethod::Step && points.size() > 1) {
         std::vector<QPointF> steps;
         steps.reserve(points.size() * 2);
@@ -857,6 +947,32 @@ void Chart::Rebuild() {
       if (band->scatters[i]) band->scatters[i]->replace(list);
     }
   }
+  decimated_ = std::move(decimation);
+  decimatedValid_ = true;
+}
+
+// The drawn points of every subset shown. Long curves are decimated side by side, a thread each:
+// the decimation reads only the subset's data and writes only its own list.
+void Chart::DecimateSubsets(int columns) {
+  std::vector<int> shown;
+  for (const Band* band : bands_)
+    for (int i = 0; i < band->subsetCount; ++i) shown.push_back(band->firstSubset + i);
+  const auto decimate = [this, columns](int s) {
+    DecimateMinMax(x_[s], y_[s].data(), 0, static_cast<size_t>(points_), view_.XMin, view_.XMax, columns, logX_,
+                   drawn_[s]);
+  };
+  constexpr int ParallelPoints = 200000;
+  std::vector<std::future<void>> others;
+  size_t next = 0;
+  if (points_ >= ParallelPoints && shown.size() > 1) {
+    try {
+      for (; next + 1 < shown.size(); ++next) others.push_back(std::async(std::launch::async, decimate, shown[next]));
+    } catch (const std::system_error&) {
+      // No more threads: the rest is decimated here.
+    }
+  }
+  for (; next < shown.size(); ++next) decimate(shown[next]);
+  for (std::future<void>& other : others) other.get();
 }
 
 int Chart::PlotWidth() const {

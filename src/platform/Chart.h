@@ -22,6 +22,7 @@
 #include <QPointF>
 #include <QWidget>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -206,7 +207,16 @@ class Chart : public QWidget {
   View ScaleView();
   bool DataRangeX(double& lo, double& hi) const;
   bool DataRangeY(int axis, double& lo, double& hi) const;
-  void DataChanged() { rangesValid_ = false; }
+  void DataChanged() {
+    rangesValid_ = false;
+    ++dataGeneration_;
+    yRangeValid_.clear();
+  }
+  void YChanged(int subset) {
+    rangesValid_ = false;
+    ++dataGeneration_;
+    if (subset < static_cast<int>(yRangeValid_.size())) yRangeValid_[subset] = 0;
+  }
   int BandAt(QObject* viewport) const;
   void HandlePress(int band, QMouseEvent* event);
   void HandleMove(int band, QMouseEvent* event);
@@ -234,10 +244,28 @@ class Chart : public QWidget {
   std::vector<std::vector<QPointF>> drawn_;
   bool rebuildPending_ = false;  // a redraw after a resize is on its way
 
-  // Cached data ranges (all points of all subsets), rebuilt after a data change.
+  // Cached data ranges (all points of all subsets), rebuilt after a data change. The y range of
+  // a subset whose values were set whole is found during the copy (yRangeValid_ nonzero).
   mutable bool rangesValid_ = false;
+  mutable std::vector<char> yRangeValid_;
   mutable std::vector<double> subsetMin_, subsetMax_, subsetXMin_, subsetXMax_, subsetXMinPositive_;
   void UpdateRanges() const;
+  void DecimateSubsets(int columns);
+  // What the drawn points were decimated from: a redraw with the same data, x range, width and
+  // plotting methods keeps them.
+  struct Decimation {
+    uint64_t DataGeneration = 0;
+    double XMin = 0, XMax = 0;
+    int Columns = 0;
+    bool LogX = false;
+    std::vector<PlotMethod> Methods;
+    bool operator==(const Decimation&) const = default;
+  };
+  uint64_t dataGeneration_ = 0;
+  Decimation decimated_;
+  bool decimatedValid_ = false;
+  void SetYRange(int subset, float lo, float hi) const;
+  void SizeYRanges() const;
 
   QLabel* titleLabel_ = nullptr;
   std::vector<Band*> bands_;

@@ -2,9 +2,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
 #include <utility>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -45,51 +49,132 @@ std::string Quoted(const std::filesystem::path& path) {
 
 // The file read in chunks of whole blocks, so that a block is never split between two reads.
 // A chunk of about 264 KiB stays in the processor's second-level cache while its frames are
-// parsed, and costs few system calls.
+// parsed, and costs few system calls. A second thread reads the next chunks while the frames
+// of this one are parsed: copying a big file out of the system's cache costs about as much as
+// parsing it. Without a thread to be had, the chunks are read on demand.
 class BlockSource {
  public:
   static constexpr size_t ChunkBytes = 512 * BlockSize;
 
-  explicit BlockSource(int fd) : fd_(fd), buffer_(new unsigned char[ChunkBytes]) {}
-  ~BlockSource() { ::close(fd_); }
+  explicit BlockSource(int fd) : fd_(fd) {
+    for (Chunk& c : chunks_) c.bytes.reset(new unsigned char[ChunkBytes]);
+    try {
+      reader_ = std::thread([this] { ReadAhead(); });
+    } catch (const std::system_error&) {
+      // Read on demand.
+    }
+  }
+  ~BlockSource() {
+    if (reader_.joinable()) {
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        stop_ = true;
+      }
+      changed_.notify_all();
+      reader_.join();
+    }
+    ::close(fd_);
+  }
   BlockSource(const BlockSource&) = delete;
   BlockSource& operator=(const BlockSource&) = delete;
 
   // The next block and its length (below BlockSize only for the file's last block; 0 at the
   // end). False on a read error, with errno set.
   bool Next(const unsigned char*& block, size_t& length) {
-    if (pos_ == have_ && !eof_ && !Fill()) return false;
-    length = std::min(BlockSize, have_ - pos_);
-    block = buffer_.get() + pos_;
+    if (!current_ || (pos_ == current_->have && !current_->last)) {
+      if (!Advance()) return false;
+    }
+    length = std::min(BlockSize, current_->have - pos_);
+    block = current_->bytes.get() + pos_;
     pos_ += length;
     return true;
   }
 
  private:
-  // Reads a whole chunk; only the file's end makes it shorter.
-  bool Fill() {
-    have_ = 0;
-    pos_ = 0;
-    while (have_ < ChunkBytes) {
-      const ssize_t n = ::read(fd_, buffer_.get() + have_, ChunkBytes - have_);
+  struct Chunk {
+    std::unique_ptr<unsigned char[]> bytes;
+    size_t have = 0;
+    bool last = false;  // the file ends with this chunk, or the read failed after it
+    int error = 0;      // errno of a failed read
+    bool full = false;  // read and not yet given back by the parser
+  };
+  static constexpr size_t ChunkCount = 4;
+
+  // Reads a whole chunk into c; only the file's end makes it shorter.
+  void ReadChunk(Chunk& c) {
+    c.have = 0;
+    c.last = false;
+    c.error = 0;
+    while (c.have < ChunkBytes) {
+      const ssize_t n = ::read(fd_, c.bytes.get() + c.have, ChunkBytes - c.have);
       if (n < 0) {
         if (errno == EINTR) continue;
-        return false;
+        c.error = errno;
+        c.last = true;
+        return;
       }
       if (n == 0) {
-        eof_ = true;
-        break;
+        c.last = true;
+        return;
       }
-      have_ += static_cast<size_t>(n);
+      c.have += static_cast<size_t>(n);
+    }
+  }
+
+  // The reader thread: fills the chunks in turn as the parser gives them back.
+  void ReadAhead() {
+    for (size_t k = 0;; k = (k + 1) % ChunkCount) {
+      Chunk& c = chunks_[k];
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [&] { return stop_ || !c.full; });
+        if (stop_) return;
+      }
+      ReadChunk(c);
+      const bool last = c.last;
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        c.full = true;
+      }
+      changed_.notify_all();
+      if (last) return;
+    }
+  }
+
+  // Gives the current chunk back and takes the next. False on a read error, with errno set.
+  bool Advance() {
+    const size_t k = current_ ? (next_ + 1) % ChunkCount : 0;
+    if (!reader_.joinable()) {
+      if (current_ && current_->last) return true;
+      ReadChunk(chunks_[k]);
+    } else {
+      std::unique_lock<std::mutex> lock(mutex_);
+      if (current_) {
+        if (current_->last) return true;
+        current_->full = false;
+        changed_.notify_all();
+      }
+      changed_.wait(lock, [&] { return chunks_[k].full; });
+    }
+    next_ = k;
+    current_ = &chunks_[k];
+    pos_ = 0;
+    if (current_->error != 0) {
+      errno = current_->error;
+      return false;
     }
     return true;
   }
 
   const int fd_;
-  std::unique_ptr<unsigned char[]> buffer_;
-  size_t have_ = 0;
+  Chunk chunks_[ChunkCount];
+  Chunk* current_ = nullptr;
+  size_t next_ = 0;  // index of current_
   size_t pos_ = 0;
-  bool eof_ = false;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool stop_ = false;
+  std::thread reader_;
 };
 
 // Where a frame of either side goes. N, the frame's value count, is a constant of each

@@ -3,6 +3,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
+#include <future>
+#include <system_error>
+#include <utility>
+#include <vector>
 
 void TSampleBuffers::Resize(int32_t count) {
   count = std::clamp(count, 0, SampleBufferSize);
@@ -26,6 +31,10 @@ namespace {
 constexpr double SecondsPerDay = 86400.0;
 constexpr double Ms5 = 0.005 / SecondsPerDay;
 constexpr double Ms10 = 0.01 / SecondsPerDay;
+// From this many samples on the frames are copied beside the current matching, and the
+// matching runs in MatchParts parts side by side.
+constexpr int32_t ParallelFillSamples = 100000;
+constexpr int32_t MatchParts = 4;
 
 // Frames of start `start` that exist: its count, cut to the frames of the side.
 int32_t FramesOf(const TStartTable& t, int32_t start, int32_t& first) {
@@ -43,6 +52,55 @@ int32_t IabStartOf(const TStartTable& t, int32_t j) {
   for (int32_t s = 0; s + 1 < starts; ++s)
     if (t.FirstFrame[s] <= j && j < t.FirstFrame[s + 1]) return s;
   return starts - 1;
+}
+
+// What matching samples a .. b - 1 came to.
+struct TMatchRun {
+  int32_t EndFrame = 0;      // the search's frame after sample b - 1
+  int32_t Matched = 0;
+  int32_t FirstFrame = -1;   // frame of the run's first match
+};
+
+// Matches samples a .. b - 1 of times t + i x 10 ms to the Iab frames, the search starting at
+// frame j: each sample takes the first frame from 5 ms before to 10 ms after it, the search
+// resuming where the previous sample stopped and skipping 200 frames at a time; 0 when none.
+// Writes current[a .. b - 1].
+TMatchRun MatchSamples(const TRecordData& records, int32_t frames, double t, int32_t a, int32_t b, int32_t j,
+                       float* current, const std::function<void()>& messages) {
+  const auto iabTime = [&records](int32_t k) { return records.IabFrames[k].Time; };
+  TMatchRun run;
+  for (int32_t i = a; i < b; ++i) {
+    if (messages && i % ProcessMessagesStep == 0) messages();
+    const double ti = t + i * Ms10;
+    while (j + 200 < frames && iabTime(j + 200) <= ti + Ms10) j += 200;
+    float value = 0.0f;
+    while (j < frames) {
+      const double dt = iabTime(j) - ti;
+      if (dt > Ms10) break;
+      if (dt >= -Ms5) {
+        value = records.IabFrames[j].Sample.Current;
+        ++run.Matched;
+        if (run.FirstFrame < 0) run.FirstFrame = j;
+        break;
+      }
+      ++j;
+    }
+    current[i] = value;
+  }
+  run.EndFrame = j;
+  return run;
+}
+
+// Where the search most likely stands after sample a - 1: at the first frame no more than 5 ms
+// before that sample, the frames' times taken as increasing. Only a guess: see FillSamples.
+int32_t GuessFrame(const TRecordData& records, int32_t frames, double t, int32_t a) {
+  const double ta = t + (a - 1) * Ms10;
+  int32_t lo = 0, hi = frames;
+  while (lo < hi) {
+    const int32_t mid = lo + (hi - lo) / 2;
+    if (records.IabFrames[mid].Time - ta >= -Ms5) hi = mid; else lo = mid + 1;
+  }
+  return lo;
 }
 
 }  // namespace
@@ -70,14 +128,52 @@ TFillOutcome FillSamples(TRecordData& records, int32_t channel, int32_t start, c
   float* current = buffers.Current();
   out.VoltageCount = n;
   out.CurrentCount = n;
-  if (ChannelOfStart(records, start, channel)) {
-    for (int32_t i = 0; i < n; ++i) voltage[i] = records.VmnFrames[f + i].Sample.Value[channel];
-  } else {
-    std::fill(voltage, voltage + n, 0.0f);
-    out.ChannelRefused = true;
+  const bool channelOk = ChannelOfStart(records, start, channel);
+  out.ChannelRefused = !channelOk;
+  float* marks = nullptr;
+  if (options.PpsMarks) {
+    options.PpsMarks->resize(static_cast<size_t>(n));
+    marks = options.PpsMarks->data();
   }
-  std::fill(current, current + n, 0.0f);
-  if (L < 1) return out;
+  // Frames a .. b - 1 of the start: the voltage and, when asked for, the PPS marks, in one
+  // pass over frames far larger than the caches.
+  const auto copyFrames = [&frames = std::as_const(records.VmnFrames), voltage, marks, f, channel,
+                           channelOk](int32_t a, int32_t b) {
+    if (!channelOk) std::fill(voltage + a, voltage + b, 0.0f);
+    if (channelOk && marks) {
+      for (int32_t i = a; i < b; ++i) {
+        const TVmnSample& s = frames[f + i].Sample;
+        voltage[i] = s.Value[channel];
+        marks[i] = static_cast<float>(s.Flags & FlagPps);
+      }
+    } else if (channelOk) {
+      for (int32_t i = a; i < b; ++i) voltage[i] = frames[f + i].Sample.Value[channel];
+    } else if (marks) {
+      for (int32_t i = a; i < b; ++i) marks[i] = static_cast<float>(frames[f + i].Sample.Flags & FlagPps);
+    }
+  };
+  if (L < 1) {
+    std::fill(current, current + n, 0.0f);
+    copyFrames(0, n);
+    return out;
+  }
+  // A long start: the frames are copied on two more threads, a half each, while the current is
+  // matched here. Neither touches what the others write (the matching writes only the current
+  // and the start's electrodes). The futures wait for the copies however this function is left.
+  std::future<void> copies[2];
+  if (n >= ParallelFillSamples) {
+    const int32_t half = n / 2;
+    try {
+      copies[0] = std::async(std::launch::async, copyFrames, 0, half);
+      copies[1] = std::async(std::launch::async, copyFrames, half, n);
+    } catch (const std::system_error&) {
+      // No thread to be had: what was not started is copied here.
+      if (!copies[0].valid()) copyFrames(0, half);
+      copyFrames(half, n);
+    }
+  } else {
+    copyFrames(0, n);
+  }
 
   const auto iabTime = [&records](int32_t k) { return records.IabFrames[k].Time; };
   double t = records.VmnFrames[f].Time - options.TimeOffset / SecondsPerDay;
@@ -98,32 +194,49 @@ TFillOutcome FillSamples(TRecordData& records, int32_t channel, int32_t start, c
     if (c < 0) break;
   }
 
-  for (int32_t i = 0; i < n; ++i) {
-    if (options.ProcessMessages && i % ProcessMessagesStep == 0) options.ProcessMessages();
-    const double ti = t + i * Ms10;
-    while (j + 200 < L && iabTime(j + 200) <= ti + Ms10) j += 200;
-    while (j < L) {
-      const double dt = iabTime(j) - ti;
-      if (dt > Ms10) break;
-      if (dt >= -Ms5) {
-        current[i] = records.IabFrames[j].Sample.Current;
-        ++out.MatchedSamples;
-        if (out.FirstMatchedFrame < 0) {
-          out.FirstMatchedFrame = j;
-          if (options.ISpacingUsed) {
-            const int32_t s = IabStartOf(records.IabStarts, j);
-            if (s >= 0) {
-              TStartRecord& vmn = records.VmnStarts.Starts[start];
-              vmn.Electrode[0] = records.IabStarts.Starts[s].Electrode[0];
-              vmn.Electrode[1] = records.IabStarts.Starts[s].Electrode[1];
-              out.SpacingCopied = true;
-            }
-          }
-        }
-        break;
-      }
-      ++j;
+  // A long start is matched in parts side by side, each part but the first starting from a
+  // guess of where the search stands before it. A part whose guess proves wrong once the part
+  // before it is done is matched again from the right frame, so the outcome is always that of
+  // one pass.
+  const int32_t parts = n >= ParallelFillSamples ? MatchParts : 1;
+  std::vector<int32_t> bounds(static_cast<size_t>(parts) + 1);
+  for (int32_t p = 0; p <= parts; ++p) bounds[p] = static_cast<int32_t>(int64_t{n} * p / parts);
+  std::vector<int32_t> guesses(static_cast<size_t>(parts), j);
+  const std::function<void()> quiet;
+  const auto matchPart = [&records, L, t, current, &bounds, &quiet](int32_t p, int32_t from) {
+    return MatchSamples(records, L, t, bounds[p], bounds[p + 1], from, current, quiet);
+  };
+  // Declared after what the parts use: however this function is left, they end first.
+  std::vector<std::future<TMatchRun>> others(static_cast<size_t>(parts));
+  try {
+    for (int32_t p = 1; p < parts; ++p) {
+      guesses[p] = GuessFrame(records, L, t, bounds[p]);
+      others[p] = std::async(std::launch::async, matchPart, p, guesses[p]);
+    }
+  } catch (const std::system_error&) {
+    // No more threads: the parts not started are matched below.
+  }
+  std::vector<TMatchRun> runs(static_cast<size_t>(parts));
+  runs[0] = MatchSamples(records, L, t, bounds[0], bounds[1], j, current, options.ProcessMessages);
+  for (int32_t p = 1; p < parts; ++p) {
+    const bool started = others[p].valid();
+    if (started) runs[p] = others[p].get();
+    if (!started || guesses[p] != runs[p - 1].EndFrame) runs[p] = matchPart(p, runs[p - 1].EndFrame);
+  }
+  for (const TMatchRun& run : runs) {
+    out.MatchedSamples += run.Matched;
+    if (out.FirstMatchedFrame < 0) out.FirstMatchedFrame = run.FirstFrame;
+  }
+  if (out.FirstMatchedFrame >= 0 && options.ISpacingUsed) {
+    const int32_t s = IabStartOf(records.IabStarts, out.FirstMatchedFrame);
+    if (s >= 0) {
+      TStartRecord& vmn = records.VmnStarts.Starts[start];
+      vmn.Electrode[0] = records.IabStarts.Starts[s].Electrode[0];
+      vmn.Electrode[1] = records.IabStarts.Starts[s].Electrode[1];
+      out.SpacingCopied = true;
     }
   }
+  for (std::future<void>& copy : copies)
+    if (copy.valid()) copy.get();
   return out;
 }

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 #include "LazyArray.h"
 #include "Ondavoheader.h"
@@ -46,6 +47,9 @@ struct TFillOptions {
   bool ISpacingUsed = false;  // copy Ca and Cb of the matching Iab start into the Vmn start record
   // Called every ProcessMessagesStep samples while matching the current, to keep the window alive.
   std::function<void()> ProcessMessages;
+  // When set, with a start: resized to VoltageCount and given the PPS flag (0 or 1) of each
+  // copied frame, read in the same pass as the voltage.
+  std::vector<float>* PpsMarks = nullptr;
 };
 constexpr int32_t ProcessMessagesStep = 10000;
 

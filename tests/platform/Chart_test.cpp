@@ -370,3 +370,52 @@ TEST(ChartExport, TextAndPicturesAreWrittenOrRefused) {
   ASSERT_EQ(dialogs->Texts().size(), 1u);
   EXPECT_EQ(dialogs->Texts()[0], "Cannot write " + (dir / "no such folder" / "picture.png").string());
 }
+
+// Long subsets are decimated side by side; a redraw reuses the points drawn only while the data,
+// the x range and the width are unchanged.
+TEST(ChartRedraw, DrawsLongSubsetsAsAloneAndRedecimatesAfterAnyChange) {
+  constexpr int n = 300000;
+  Chart chart;
+  chart.resize(900, 600);
+  chart.SetSubsets(3);
+  chart.SetAxesSubsets({1, 1, 1});
+  chart.SetPoints(n);
+  std::vector<float> y[3];
+  for (int s = 0; s < 3; ++s) {
+    chart.SetXPointsPerUnit(s, 100.0);
+    y[s].resize(n);
+    for (int i = 0; i < n; ++i) y[s][i] = static_cast<float>(std::sin(i * 0.001 * (s + 1)) * (s + 1));
+    chart.SetYValues(s, y[s].data(), n);
+  }
+  chart.show();
+  chart.Redraw();
+  QCoreApplication::processEvents();
+  chart.Redraw();
+  ChartXData x;
+  x.PointsPerUnit = 100;
+  const auto alone = [&](int s) {
+    std::vector<QPointF> out;
+    DecimateMinMax(x, y[s].data(), 0, n, chart.ZoomMinX(), chart.ZoomMaxX(), chart.PlotRect(0).width(), false, out);
+    return out;
+  };
+  for (int s = 0; s < 3; ++s) EXPECT_EQ(chart.DrawnPoints(s), alone(s)) << s;
+
+  const auto hasY = [&](int s, float v) {
+    const auto& drawn = chart.DrawnPoints(s);
+    return std::any_of(drawn.begin(), drawn.end(), [v](const QPointF& p) { return p.y() == v; });
+  };
+  chart.SetYData(2, 1000, 500.0f);
+  chart.Redraw();
+  EXPECT_TRUE(hasY(2, 500.0f));
+  const float spike[] = {-800.0f};
+  chart.SetYValues(1, spike, 1, 2000);
+  chart.Redraw();
+  EXPECT_TRUE(hasY(1, -800.0f));
+
+  chart.SetManualScaleControlX(platform::sgManualMinAndMax);
+  chart.SetManualMinX(100);
+  chart.SetManualMaxX(200);
+  chart.Redraw();
+  EXPECT_GE(chart.DrawnPoints(0).front().x(), 99.0);
+  EXPECT_LE(chart.DrawnPoints(0).back().x(), 201.0);
+}

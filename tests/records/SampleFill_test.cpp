@@ -2,7 +2,10 @@
 
 #include <cmath>
 #include <limits>
+#include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "RecordGenerator.h"
 #include "SampleFill.h"
@@ -25,6 +28,28 @@ struct Fixture {
   }
 };
 
+// The current of a start matched in one pass, as the rule reads: each sample of time t + i x 10 ms
+// takes the first frame from 5 ms before to 10 ms after it, the search resuming where it stopped
+// and skipping 200 frames at a time. `frame` is the first match found by FillSamples.
+std::vector<float> OnePassCurrent(const TRecordData& r, double t, int32_t frame, int32_t n) {
+  const double ms5 = 0.005 / 86400, ms10 = 0.01 / 86400;
+  const int32_t frames = r.IabStarts.FrameCount;
+  std::vector<float> current(static_cast<size_t>(n), 0.0f);
+  int32_t j = frame;
+  for (int32_t i = 0; i < n; ++i) {
+    const double ti = t + i * ms10;
+    while (j + 200 < frames && r.IabFrames[j + 200].Time <= ti + ms10) j += 200;
+    for (; j < frames; ++j) {
+      const double dt = r.IabFrames[j].Time - ti;
+      if (dt > ms10) break;
+      if (dt >= -ms5) {
+        current[i] = r.IabFrames[j].Sample.Current;
+        break;
+      }
+    }
+  }
+  return current;
+}
 
 }  // namespace
 
@@ -116,5 +141,63 @@ TEST(SampleFill, ShorterFillLeavesZerosPastItsEnd) {
   for (int32_t k = 2000; k < 3000 + SampleBufferMargin; ++k) {
     ASSERT_EQ(f.buffers->Voltage()[k], 0.0f) << k;
     ASSERT_EQ(f.buffers->Current()[k], 0.0f) << k;
+  }
+}
+
+// A long start is matched in parts side by side; whatever the Iab clock does, the outcome is that
+// of one pass, and the PPS marks come with the voltage.
+TEST(SampleFill, LongStartMatchesAsOnePass) {
+  constexpr int32_t n = 120000;
+  struct Case {
+    std::string name;
+    std::function<void(TRecordData&)> change;
+  };
+  const double second = 1.0 / 86400;
+  const std::vector<Case> cases = {
+      {"steady", [](TRecordData&) {}},
+      // 1,000 frames lost near the middle: the search skips ahead 200 frames at a time.
+      {"gap", [second](TRecordData& r) {
+         for (int32_t k = 59000; k < r.IabStarts.FrameCount; ++k) r.IabFrames[k].Time += 10 * second;
+       }},
+      // The Iab clock steps back 2 s a quarter of the way in: later samples match frames that a
+      // search from a guess would not find.
+      {"clock steps back", [second](TRecordData& r) {
+         for (int32_t k = 30000; k < r.IabStarts.FrameCount; ++k) r.IabFrames[k].Time -= 2 * second;
+       }},
+      // 400 frames stamped far in the future stop the search for good, however far a guess of
+      // where it stands would have brought a later part.
+      {"search stuck", [second](TRecordData& r) {
+         for (int32_t k = 5000; k < 5400; ++k) r.IabFrames[k].Time += 1000 * second;
+       }},
+      // The Iab record ends at two thirds of the start.
+      {"short current", [](TRecordData& r) { r.IabStarts.FrameCount = 80000; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto records = std::make_unique<TRecordData>();
+    auto buffers = std::make_unique<TSampleBuffers>();
+    recgen::RecordParams params;
+    params.startFrames = {n};
+    params.currentNoiseMa = 1;  // every frame's current differs
+    recgen::FillRecordData(params, *records);
+    c.change(*records);
+    std::vector<float> marks;
+    TFillOptions o;
+    o.PpsMarks = &marks;
+    const TFillOutcome out = FillSamples(*records, 1, 0, o, *buffers);
+    ASSERT_EQ(out.VoltageCount, n);
+    ASSERT_EQ(out.FirstMatchedFrame, 0);
+    const std::vector<float> expected = OnePassCurrent(*records, records->IabFrames[0].Time, 0, n);
+    int32_t matched = 0;
+    for (int32_t i = 0; i < n; ++i) {
+      ASSERT_EQ(buffers->Current()[i], expected[i]) << i;
+      matched += expected[i] != 0.0f;
+    }
+    EXPECT_EQ(out.MatchedSamples, matched);
+    ASSERT_EQ(marks.size(), static_cast<size_t>(n));
+    for (int32_t i = 0; i < n; ++i) {
+      ASSERT_EQ(buffers->Voltage()[i], records->VmnFrames[i].Sample.Value[1]) << i;
+      ASSERT_EQ(marks[i], static_cast<float>(records->VmnFrames[i].Sample.Flags & FlagPps)) << i;
+    }
   }
 }
