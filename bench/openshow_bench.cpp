@@ -8,8 +8,10 @@
 //   BM_ComputeAlone       ComputeStartChannel in display mode on the filled buffers
 //
 // Afterwards the time each adds to the computation is printed (goal: reading, filling and
-// drawing add at most 50 %). The pair is generated in a child process, so that the memory of
-// the generator is not counted.
+// drawing add at most 50 %). The machine's speed drifts by tens of percent over a run, so the
+// benchmarks are repeated in random turns and compared by their medians (the defaults below;
+// flags given on the command line come after them and win). The pair is generated in a child
+// process, so that the memory of the generator is not counted.
 
 #include <benchmark/benchmark.h>
 
@@ -24,6 +26,7 @@
 #include <streambuf>
 #include <memory>
 #include <string>
+#include <vector>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -135,12 +138,19 @@ void PrintAdded(const TimesReporter& times) {
 
 }  // namespace
 
-BENCHMARK(BM_ComputeAlone)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
-BENCHMARK(BM_ShowStartChannel)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
-BENCHMARK(BM_OpenVmnAndShow)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
-BENCHMARK(BM_OpenPairAndShow)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_ComputeAlone)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5);
+BENCHMARK(BM_ShowStartChannel)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5);
+BENCHMARK(BM_OpenVmnAndShow)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5);
+BENCHMARK(BM_OpenPairAndShow)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5);
 
 int main(int argc, char** argv) {
+  std::vector<char*> args(argv, argv + argc);
+  char repetitions[] = "--benchmark_repetitions=7";
+  char interleaving[] = "--benchmark_enable_random_interleaving=true";
+  args.insert(args.begin() + 1, {repetitions, interleaving});
+  argc = static_cast<int>(args.size());
+  args.push_back(nullptr);
+  argv = args.data();
   benchmark::Initialize(&argc, argv);
   std::string folder = (std::filesystem::temp_directory_path() / "ravelin-bench-XXXXXX").string();
   if (!mkdtemp(folder.data())) {

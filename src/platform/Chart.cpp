@@ -196,30 +196,67 @@ void DecimateMinMax(const ChartXData& x, const float* y, size_t first, size_t la
   if (x.Values.empty() && !logX) {
     // A fixed rate: the columns are runs of indexes, found by bisection, and each run is a
     // plain scan of the samples. Same points as the general loop below.
-    ColumnSink sink(out);
-    for (size_t a = begin; a < end;) {
-      const long column = columnOf(x.At(a));
-      size_t low = a + 1, high = end;
+    const auto firstOfColumn = [&](long column) {  // first index from begin whose column is at least `column`
+      size_t low = begin, high = end;
       while (low < high) {
         const size_t mid = low + (high - low) / 2;
-        if (columnOf(x.At(mid)) > column) high = mid; else low = mid + 1;
+        if (columnOf(x.At(mid)) >= column) high = mid; else low = mid + 1;
       }
-      const size_t b = low;
-      size_t first = a;
-      while (first < b && !Finite(y[first])) ++first;
-      if (first < b) {
-        size_t last = b - 1;
-        while (!Finite(y[last])) --last;
-        // The first lowest and first highest point: found by value, then by a search that
-        // stops early and runs over what the scan just brought into the cache.
-        float minValue = y[first], maxValue = y[first];
-        FiniteMinMax(y + first, last + 1 - first, minValue, maxValue);
-        const size_t minAt = first + FirstEqual(y + first, last + 1 - first, minValue);
-        const size_t maxAt = first + FirstEqual(y + first, last + 1 - first, maxValue);
-        for (size_t i : {first, minAt, maxAt, last}) sink.Add(column, i, x.At(i), y[i]);
+      return low;
+    };
+    // The runs from index `from` (the start of a run) up to index `to`, appended to `dst`.
+    const auto runs = [&](size_t from, size_t to, std::vector<QPointF>& dst) {
+      ColumnSink sink(dst);
+      for (size_t a = from; a < to;) {
+        const long column = columnOf(x.At(a));
+        const size_t b = std::min(firstOfColumn(column + 1), to);
+        size_t first = a;
+        while (first < b && !Finite(y[first])) ++first;
+        if (first < b) {
+          size_t last = b - 1;
+          while (!Finite(y[last])) --last;
+          // The first lowest and first highest point: found by value, then by a search that
+          // stops early and runs over what the scan just brought into the cache.
+          float minValue = y[first], maxValue = y[first];
+          FiniteMinMax(y + first, last + 1 - first, minValue, maxValue);
+          const size_t minAt = first + FirstEqual(y + first, last + 1 - first, minValue);
+          const size_t maxAt = first + FirstEqual(y + first, last + 1 - first, maxValue);
+          for (size_t i : {first, minAt, maxAt, last}) sink.Add(column, i, x.At(i), y[i]);
+        }
+        sink.Flush();
+        a = b;
       }
-      sink.Flush();
-      a = b;
+    };
+    // A long curve is cut at column boundaries into parts decimated side by side: each part
+    // gives the points the whole pass gives for its columns.
+    constexpr size_t ParallelPoints = size_t{1} << 20;
+    constexpr int Parts = 4;
+    if (end - begin < ParallelPoints) {
+      runs(begin, end, out);
+      return;
+    }
+    const long firstColumn = columnOf(x.At(begin)), lastColumn = columnOf(x.At(end - 1));
+    size_t bounds[Parts + 1];
+    bounds[0] = begin;
+    bounds[Parts] = end;
+    for (int p = 1; p < Parts; ++p)
+      bounds[p] = std::max(bounds[p - 1], firstOfColumn(firstColumn + (lastColumn - firstColumn + 1) * p / Parts));
+    std::vector<QPointF> parts[Parts];
+    std::future<void> others[Parts];
+    for (int p = 1; p < Parts; ++p) {
+      try {
+        others[p] = std::async(std::launch::async, runs, bounds[p], bounds[p + 1], std::ref(parts[p]));
+      } catch (const std::system_error&) {
+        // Decimated below.
+      }
+    }
+    runs(bounds[0], bounds[1], out);
+    for (int p = 1; p < Parts; ++p) {
+      if (others[p].valid())
+        others[p].get();
+      else
+        runs(bounds[p], bounds[p + 1], parts[p]);
+      out.insert(out.end(), parts[p].begin(), parts[p].end());
     }
     return;
   }
@@ -400,19 +437,44 @@ void Chart::SetYValues(int subset, const float* values, int count, int first) {
     std::copy(values, values + count, y + first);
     return;
   }
-  // The whole subset: its range is taken during the copy, sparing the redraw a pass over it.
+  // The whole subset: its range is taken during the copy, sparing the redraw a pass over it. A
+  // long subset is copied in parts side by side.
   const size_t n = static_cast<size_t>(count);
-  const size_t block = 4096;
-  float lo = std::numeric_limits<float>::infinity(), hi = -lo;
-  for (size_t i = 0; i < n; i += block) {
-    const size_t m = std::min(block, n - i);
-    std::copy(values + i, values + i + m, y + i);
-    float blockLo = 0, blockHi = 0;
-    if (FiniteMinMax(y + i, m, blockLo, blockHi)) {
-      lo = std::min(lo, blockLo);
-      hi = std::max(hi, blockHi);
+  struct Range {
+    float lo = std::numeric_limits<float>::infinity(), hi = -std::numeric_limits<float>::infinity();
+  };
+  const auto copy = [values, y](size_t from, size_t to) {
+    constexpr size_t block = 4096;
+    Range r;
+    for (size_t i = from; i < to; i += block) {
+      const size_t m = std::min(block, to - i);
+      std::copy(values + i, values + i + m, y + i);
+      float blockLo = 0, blockHi = 0;
+      if (FiniteMinMax(y + i, m, blockLo, blockHi)) {
+        r.lo = std::min(r.lo, blockLo);
+        r.hi = std::max(r.hi, blockHi);
+      }
+    }
+    return r;
+  };
+  constexpr size_t ParallelPoints = size_t{1} << 20;
+  constexpr size_t Parts = 4;
+  const size_t parts = n >= ParallelPoints ? Parts : 1;
+  std::future<Range> others[Parts];
+  for (size_t p = 1; p < parts; ++p) {
+    try {
+      others[p] = std::async(std::launch::async, copy, n * p / parts, n * (p + 1) / parts);
+    } catch (const std::system_error&) {
+      // Copied below.
     }
   }
+  Range whole = copy(0, n / parts);
+  for (size_t p = 1; p < parts; ++p) {
+    const Range r = others[p].valid() ? others[p].get() : copy(n * p / parts, n * (p + 1) / parts);
+    whole.lo = std::min(whole.lo, r.lo);
+    whole.hi = std::max(whole.hi, r.hi);
+  }
+  const float lo = whole.lo, hi = whole.hi;
   SizeYRanges();
   if (lo <= hi) {
     SetYRange(subset, lo, hi);

@@ -135,8 +135,10 @@ TEST(ChartDecimation, KeepsEveryColumnsExtremesOfMillionsOfPoints) {
   EXPECT_EQ(all.back().x(), (n - 1) / 100.0);
 }
 
+// Long ranges of a fixed rate are decimated in parts side by side: the parts must give the
+// points of the one general pass.
 TEST(ChartDecimation, AFixedRateGivesThePointsOfStoredX) {
-  const size_t n = 300000;
+  const size_t n = 1500000;
   std::vector<float> y(n);
   for (size_t i = 0; i < n; ++i) y[i] = static_cast<float>(std::sin(i * 0.01) * 100 + (i % 7));
   y[1000] = NAN;
@@ -145,7 +147,9 @@ TEST(ChartDecimation, AFixedRateGivesThePointsOfStoredX) {
   rate.PointsPerUnit = 100;
   ChartXData stored;
   for (size_t i = 0; i < n; ++i) stored.Values.push_back(i / 100.0);
-  for (const auto& [xmin, xmax, columns] : {std::tuple{0.0, 2999.99, 700}, std::tuple{5.0, 20.0, 333}, std::tuple{-10.0, 5000.0, 97}}) {
+  for (const auto& [xmin, xmax, columns] :
+       {std::tuple{0.0, 14999.99, 700}, std::tuple{5.0, 20.0, 333}, std::tuple{-10.0, 25000.0, 97},
+        std::tuple{0.0, 14999.99, 3}, std::tuple{1000.0, 13000.0, 501}}) {
     std::vector<QPointF> fast, general;
     DecimateMinMax(rate, y.data(), 0, n, xmin, xmax, columns, false, fast);
     DecimateMinMax(stored, y.data(), 0, n, xmin, xmax, columns, false, general);
