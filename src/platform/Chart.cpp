@@ -21,11 +21,10 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
-#include <future>
 #include <limits>
-#include <system_error>
 
 #include "Dialogs.h"
+#include "InParts.h"
 
 namespace platform {
 
@@ -242,22 +241,8 @@ void DecimateMinMax(const ChartXData& x, const float* y, size_t first, size_t la
     for (int p = 1; p < Parts; ++p)
       bounds[p] = std::max(bounds[p - 1], firstOfColumn(firstColumn + (lastColumn - firstColumn + 1) * p / Parts));
     std::vector<QPointF> parts[Parts];
-    std::future<void> others[Parts];
-    for (int p = 1; p < Parts; ++p) {
-      try {
-        others[p] = std::async(std::launch::async, runs, bounds[p], bounds[p + 1], std::ref(parts[p]));
-      } catch (const std::system_error&) {
-        // Decimated below.
-      }
-    }
-    runs(bounds[0], bounds[1], out);
-    for (int p = 1; p < Parts; ++p) {
-      if (others[p].valid())
-        others[p].get();
-      else
-        runs(bounds[p], bounds[p + 1], parts[p]);
-      out.insert(out.end(), parts[p].begin(), parts[p].end());
-    }
+    InParts(Parts, [&](size_t p) { runs(bounds[p], bounds[p + 1], p == 0 ? out : parts[p]); });
+    for (int p = 1; p < Parts; ++p) out.insert(out.end(), parts[p].begin(), parts[p].end());
     return;
   }
 
@@ -460,19 +445,12 @@ void Chart::SetYValues(int subset, const float* values, int count, int first) {
   constexpr size_t ParallelPoints = size_t{1} << 20;
   constexpr size_t Parts = 4;
   const size_t parts = n >= ParallelPoints ? Parts : 1;
-  std::future<Range> others[Parts];
-  for (size_t p = 1; p < parts; ++p) {
-    try {
-      others[p] = std::async(std::launch::async, copy, n * p / parts, n * (p + 1) / parts);
-    } catch (const std::system_error&) {
-      // Copied below.
-    }
-  }
-  Range whole = copy(0, n / parts);
-  for (size_t p = 1; p < parts; ++p) {
-    const Range r = others[p].valid() ? others[p].get() : copy(n * p / parts, n * (p + 1) / parts);
-    whole.lo = std::min(whole.lo, r.lo);
-    whole.hi = std::max(whole.hi, r.hi);
+  Range ranges[Parts];
+  InParts(parts, [&](size_t p) { ranges[p] = copy(n * p / parts, n * (p + 1) / parts); });
+  Range whole;
+  for (size_t p = 0; p < parts; ++p) {
+    whole.lo = std::min(whole.lo, ranges[p].lo);
+    whole.hi = std::max(whole.hi, ranges[p].hi);
   }
   const float lo = whole.lo, hi = whole.hi;
   SizeYRanges();
@@ -1019,22 +997,15 @@ void Chart::DecimateSubsets(int columns) {
   std::vector<int> shown;
   for (const Band* band : bands_)
     for (int i = 0; i < band->subsetCount; ++i) shown.push_back(band->firstSubset + i);
-  const auto decimate = [this, columns](int s) {
-    DecimateMinMax(x_[s], y_[s].data(), 0, static_cast<size_t>(points_), view_.XMin, view_.XMax, columns, logX_,
-                   drawn_[s]);
-  };
   constexpr int ParallelPoints = 200000;
-  std::vector<std::future<void>> others;
-  size_t next = 0;
-  if (points_ >= ParallelPoints && shown.size() > 1) {
-    try {
-      for (; next + 1 < shown.size(); ++next) others.push_back(std::async(std::launch::async, decimate, shown[next]));
-    } catch (const std::system_error&) {
-      // No more threads: the rest is decimated here.
-    }
-  }
-  for (; next < shown.size(); ++next) decimate(shown[next]);
-  for (std::future<void>& other : others) other.get();
+  InParts(
+      shown.size(),
+      [&](size_t p) {
+        const int s = shown[p];
+        DecimateMinMax(x_[s], y_[s].data(), 0, static_cast<size_t>(points_), view_.XMin, view_.XMax, columns, logX_,
+                       drawn_[s]);
+      },
+      points_ >= ParallelPoints);
 }
 
 int Chart::PlotWidth() const {

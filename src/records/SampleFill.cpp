@@ -4,10 +4,10 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
-#include <future>
-#include <system_error>
 #include <utility>
 #include <vector>
+
+#include "InParts.h"
 
 void TSampleBuffers::Resize(int32_t count) {
   count = std::clamp(count, 0, SampleBufferSize);
@@ -157,24 +157,6 @@ TFillOutcome FillSamples(TRecordData& records, int32_t channel, int32_t start, c
     copyFrames(0, n);
     return out;
   }
-  // A long start: the frames are copied on two more threads, a half each, while the current is
-  // matched here. Neither touches what the others write (the matching writes only the current
-  // and the start's electrodes). The futures wait for the copies however this function is left.
-  std::future<void> copies[2];
-  if (n >= ParallelFillSamples) {
-    const int32_t half = n / 2;
-    try {
-      copies[0] = std::async(std::launch::async, copyFrames, 0, half);
-      copies[1] = std::async(std::launch::async, copyFrames, half, n);
-    } catch (const std::system_error&) {
-      // No thread to be had: what was not started is copied here.
-      if (!copies[0].valid()) copyFrames(0, half);
-      copyFrames(half, n);
-    }
-  } else {
-    copyFrames(0, n);
-  }
-
   const auto iabTime = [&records](int32_t k) { return records.IabFrames[k].Time; };
   double t = records.VmnFrames[f].Time - options.TimeOffset / SecondsPerDay;
 
@@ -194,35 +176,38 @@ TFillOutcome FillSamples(TRecordData& records, int32_t channel, int32_t start, c
     if (c < 0) break;
   }
 
-  // A long start is matched in parts side by side, each part but the first starting from a
-  // guess of where the search stands before it. A part whose guess proves wrong once the part
-  // before it is done is matched again from the right frame, so the outcome is always that of
-  // one pass.
-  const int32_t parts = n >= ParallelFillSamples ? MatchParts : 1;
+  // A long start is matched in parts side by side while its frames are copied in two halves.
+  // Each part of the matching but the first starts from a guess of where the search stands
+  // before it; a part whose guess proves wrong once the part before it is done is matched again
+  // from the right frame, so the outcome is always that of one pass. No job touches what another
+  // writes (the matching writes only the current, the copies the voltage and the marks).
+  const bool sideBySide = n >= ParallelFillSamples;
+  const int32_t parts = sideBySide ? MatchParts : 1;
+  const int32_t copyParts = sideBySide ? 2 : 1;
   std::vector<int32_t> bounds(static_cast<size_t>(parts) + 1);
   for (int32_t p = 0; p <= parts; ++p) bounds[p] = static_cast<int32_t>(int64_t{n} * p / parts);
   std::vector<int32_t> guesses(static_cast<size_t>(parts), j);
+  for (int32_t p = 1; p < parts; ++p) guesses[p] = GuessFrame(records, L, t, bounds[p]);
   const std::function<void()> quiet;
-  const auto matchPart = [&records, L, t, current, &bounds, &quiet](int32_t p, int32_t from) {
-    return MatchSamples(records, L, t, bounds[p], bounds[p + 1], from, current, quiet);
-  };
-  // Declared after what the parts use: however this function is left, they end first.
-  std::vector<std::future<TMatchRun>> others(static_cast<size_t>(parts));
-  try {
-    for (int32_t p = 1; p < parts; ++p) {
-      guesses[p] = GuessFrame(records, L, t, bounds[p]);
-      others[p] = std::async(std::launch::async, matchPart, p, guesses[p]);
-    }
-  } catch (const std::system_error&) {
-    // No more threads: the parts not started are matched below.
-  }
   std::vector<TMatchRun> runs(static_cast<size_t>(parts));
-  runs[0] = MatchSamples(records, L, t, bounds[0], bounds[1], j, current, options.ProcessMessages);
-  for (int32_t p = 1; p < parts; ++p) {
-    const bool started = others[p].valid();
-    if (started) runs[p] = others[p].get();
-    if (!started || guesses[p] != runs[p - 1].EndFrame) runs[p] = matchPart(p, runs[p - 1].EndFrame);
-  }
+  const auto matchPart = [&](int32_t p, int32_t from) {
+    runs[p] = MatchSamples(records, L, t, bounds[p], bounds[p + 1], from, current, p == 0 ? options.ProcessMessages : quiet);
+  };
+  // Job 0, the first part of the matching, runs here with the window's messages.
+  platform::InParts(
+      static_cast<size_t>(parts + copyParts),
+      [&](size_t job) {
+        const int32_t k = static_cast<int32_t>(job);
+        if (k < parts) {
+          matchPart(k, guesses[k]);
+        } else {
+          const int32_t c = k - parts;
+          copyFrames(static_cast<int32_t>(int64_t{n} * c / copyParts), static_cast<int32_t>(int64_t{n} * (c + 1) / copyParts));
+        }
+      },
+      sideBySide);
+  for (int32_t p = 1; p < parts; ++p)
+    if (guesses[p] != runs[p - 1].EndFrame) matchPart(p, runs[p - 1].EndFrame);
   for (const TMatchRun& run : runs) {
     out.MatchedSamples += run.Matched;
     if (out.FirstMatchedFrame < 0) out.FirstMatchedFrame = run.FirstFrame;
@@ -236,7 +221,5 @@ TFillOutcome FillSamples(TRecordData& records, int32_t channel, int32_t start, c
       out.SpacingCopied = true;
     }
   }
-  for (std::future<void>& copy : copies)
-    if (copy.valid()) copy.get();
   return out;
 }

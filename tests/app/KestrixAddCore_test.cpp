@@ -57,11 +57,6 @@ TResultEntry MakeEntry(int32_t channel) {
   return e;
 }
 
-std::vector<char> Bytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 std::vector<std::string> FolderEntries(const fs::path& folder) {
   std::vector<std::string> names;
   for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
@@ -413,10 +408,10 @@ TEST_F(KestrixAddTest, AnOldFileIsReadWhenItsKestrixFileIsMissingAndBothAreWritt
   AddResultToKestrixFile(Add("old.bin"), MakeEntry(3), workingDirectory);
   EXPECT_EQ(ReadBin(dir / "old.bin")->countMeasures(true), 4u);
   // Picking the Kestrix file leaves the old file alone.
-  const std::vector<char> oldBytes = Bytes(dir / "old.bin");
+  const std::vector<uint8_t> oldBytes = FileBytes(dir / "old.bin");
   AddResultToKestrixFile(Add("old.binx"), MakeEntry(0), workingDirectory);
   EXPECT_EQ(ReadBinx(dir / "old.binx")->countMeasures(true), 5u);
-  EXPECT_EQ(Bytes(dir / "old.bin"), oldBytes);
+  EXPECT_EQ(FileBytes(dir / "old.bin"), oldBytes);
 }
 
 TEST_F(KestrixAddTest, ANewOldFileGetsBothFilesWithTheLowerCaseExtensions) {
@@ -433,7 +428,7 @@ TEST_F(KestrixAddTest, AFileThatCannotBeReadWholeIsNeverRewritten) {
   fs::resize_file(dir / "cut.binx", fs::file_size(dir / "cut.binx") - 100);
   std::ofstream(dir / "cut.bin", std::ios::binary) << "short";
   fs::create_directory(dir / "folder.binx");
-  const std::vector<char> cutBinx = Bytes(dir / "cut.binx");
+  const std::vector<uint8_t> cutBinx = FileBytes(dir / "cut.binx");
 
   struct Case {
     const char* picked;
@@ -450,8 +445,8 @@ TEST_F(KestrixAddTest, AFileThatCannotBeReadWholeIsNeverRewritten) {
     EXPECT_EQ(lines.back().rfind("AddToKestrixBinFile : ", 0), 0u) << lines.back();
     EXPECT_NE(lines.back().find(c.logged), std::string::npos) << lines.back();
   }
-  EXPECT_EQ(Bytes(dir / "cut.binx"), cutBinx);
-  EXPECT_EQ(Bytes(dir / "cut.bin"), std::vector<char>({'s', 'h', 'o', 'r', 't'}));
+  EXPECT_EQ(FileBytes(dir / "cut.binx"), cutBinx);
+  EXPECT_EQ(FileBytes(dir / "cut.bin"), std::vector<uint8_t>({'s', 'h', 'o', 'r', 't'}));
   EXPECT_EQ(FolderEntries(dir.path()), (std::vector<std::string>{"cut.bin", "cut.binx", "folder.binx"}));
 
   // The old file alone, cut inside its head: the Kestrix file is not created from nothing.
@@ -463,8 +458,8 @@ TEST_F(KestrixAddTest, AFileThatCannotBeReadWholeIsNeverRewritten) {
 
 TEST_F(KestrixAddTest, AnInterruptedWriteLeavesBothFilesAsTheyWere) {
   WriteSet(3, dir / "keep.binx", dir / "keep.bin");
-  const std::vector<char> binx = Bytes(dir / "keep.binx");
-  const std::vector<char> bin = Bytes(dir / "keep.bin");
+  const std::vector<uint8_t> binx = FileBytes(dir / "keep.binx");
+  const std::vector<uint8_t> bin = FileBytes(dir / "keep.bin");
 
   // The disk fills up after a few bytes, in the middle of the head, of the records, or just
   // before the last bytes of the Kestrix file.
@@ -473,8 +468,8 @@ TEST_F(KestrixAddTest, AnInterruptedWriteLeavesBothFilesAsTheyWere) {
     const int64_t previous = SaveFile::setWriteLimitForTesting(limit);
     EXPECT_THROW(AddResultToKestrixFile(Add("keep.bin"), MakeEntry(0), workingDirectory), FileError);
     SaveFile::setWriteLimitForTesting(previous);
-    EXPECT_EQ(Bytes(dir / "keep.binx"), binx);
-    EXPECT_EQ(Bytes(dir / "keep.bin"), bin);
+    EXPECT_EQ(FileBytes(dir / "keep.binx"), binx);
+    EXPECT_EQ(FileBytes(dir / "keep.bin"), bin);
     EXPECT_EQ(FolderEntries(dir.path()), (std::vector<std::string>{"keep.bin", "keep.binx"}));
     const std::vector<std::string> lines = ErrorLines();
     ASSERT_EQ(lines.size(), 1u);

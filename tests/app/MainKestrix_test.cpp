@@ -37,11 +37,6 @@ platform::FileDialogResult Picked(const fs::path& file) {
   return r;
 }
 
-std::vector<char> Bytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 // The fields a record takes from its result entry, checked against the entry itself.
 void ExpectRecordOf(const TData& d, const TResultEntry& e) {
   const int c = e.Channel;
@@ -239,7 +234,7 @@ TEST_F(KestrixWindowTest, FilesThatCannotBeReadOrWrittenAreReportedAndLeftAsThey
   dialogs->fileAnswers.push_back(Picked(file));
   form->AddToBinExecute(nullptr);
   fs::resize_file(file, fs::file_size(file) - 10);
-  const std::vector<char> before = Bytes(file);
+  const std::vector<uint8_t> before = FileBytes(file);
 
   dialogs->fileAnswers.push_back(Picked(file));
   form->AddToBinExecute(nullptr);
@@ -250,16 +245,16 @@ TEST_F(KestrixWindowTest, FilesThatCannotBeReadOrWrittenAreReportedAndLeftAsThey
   form->AddAllToBinExecute(nullptr);
   EXPECT_EQ(dialogs->Texts(), (std::vector<std::string>{kWriteError, kWriteError}));
   EXPECT_EQ(form->ChannelList->currentIndex(), 3);
-  EXPECT_EQ(Bytes(file), before);
+  EXPECT_EQ(FileBytes(file), before);
 
   // The disk fills up while the file is written.
   const fs::path full = files / "full.binx";
   form->AddToKestrixBinFile(full.string(), 0, 0, nullptr, "a", "b");
-  const std::vector<char> written = Bytes(full);
+  const std::vector<uint8_t> written = FileBytes(full);
   dialogs->fileAnswers.push_back(Picked(full));
   const int64_t previous = SaveFile::setWriteLimitForTesting(100);
   form->AddToBinExecute(nullptr);
   SaveFile::setWriteLimitForTesting(previous);
   EXPECT_EQ(dialogs->Texts(), (std::vector<std::string>{kWriteError, kWriteError, kWriteError}));
-  EXPECT_EQ(Bytes(full), written);
+  EXPECT_EQ(FileBytes(full), written);
 }

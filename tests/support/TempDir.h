@@ -1,8 +1,11 @@
 #pragma once
-// A temporary folder for one test, removed with everything in it at the end.
+// A temporary folder for one test, removed with everything in it at the end, and the whole
+// content of a file read or written as bytes.
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 class TempDir {
  public:
@@ -16,3 +19,8 @@ class TempDir {
  private:
   std::filesystem::path path_;
 };
+
+// The bytes of a file (none when it cannot be read).
+std::vector<uint8_t> FileBytes(const std::filesystem::path& path);
+// Writes bytes as the whole content of a file.
+void WriteBytes(const std::filesystem::path& path, const std::vector<uint8_t>& bytes);
