@@ -26,7 +26,6 @@ void TMainFrm::FFT1Click(QObject*) {}
 
 // Positions, data sorting, frequency effect, update check.
 void TMainFrm::ViewPositionClick(QObject*) {}
-void TMainFrm::Copy1Click(QObject*) {}
 void TMainFrm::Importpositions1Click(QObject*) {}
 void TMainFrm::ScrollBox2DblClick(QObject*) {}
 void TMainFrm::ScrollBoxSpacingPExit(QObject*) {}

@@ -7,6 +7,7 @@
 
 #include "About.h"
 #include "ApplicationHooks.h"
+#include "CopyFileFrm.h"
 #include "DateTime.h"
 #include "Events.h"
 #include "Main.h"
@@ -40,6 +41,8 @@ int main(int argc, char** argv) {
     for (qsizetype i = 1; i < arguments.size(); ++i) mainForm->Arguments.push_back(arguments[i].toStdString());
     auto splash = std::make_unique<TAboutBoxFrm>(nullptr, mainForm->WebLinks, true);
     AboutBoxFrm = splash.get();
+    auto copyFile = std::make_unique<TCopyFileFrm>(mainForm.get());
+    CopyFileFrm = copyFile.get();
 
     // The splash is painted at once and stays until the first display of the main window has
     // opened the files of the command line.

@@ -1,0 +1,123 @@
+#pragma once
+// "Sort data": the instrument stores its block files in numbered folders (VF0012DAT for Vmn,
+// IF0012DAT for Iab). The sort checks that every listed file can be read, then copies each one
+// into a destination folder under a name that carries its folder's number, in one sub-folder
+// per day:
+//
+//   <source>/VF0012DAT/1234@230517_101530.vmn  ->  <dest>/23-05-17/1234-0012@230517_101530.vmn
+//
+// A file name is head + "@" + tail (exactly one "@"); the new name is head + "-" + folder number
+// + "@" + tail. A tail of exactly 17 characters names the day folder "yy-mm-dd" from its first
+// six; any other tail goes straight into the destination.
+//
+// The sort never reads into the main window's record data: it checks files in a record data of
+// its own, and it never overwrites a file.
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Ondavoheader.h"
+
+// --- names -------------------------------------------------------------------------------------
+
+// True for a folder name longer than 6 characters that starts with "VF" or "IF" and ends with
+// "DAT", letter case ignored.
+bool IsDataFolderName(const std::string& folder);
+// The folder number: the text between the first two and the last three characters.
+std::string DataFolderNumber(const std::string& folder);
+
+struct SplitName {
+  std::string head;
+  std::string tail;  // extension included
+};
+// head and tail of a name that holds exactly one "@"; nothing otherwise.
+std::optional<SplitName> SplitAtSign(const std::string& name);
+// head + "-" + number + "@" + tail; head + "@" + tail when the number is empty.
+std::string SortedFileName(const SplitName& name, const std::string& number);
+// "yy-mm-dd" from a tail of exactly 17 characters; empty for any other tail.
+std::string DayFolderName(const std::string& tail);
+
+std::string NameErrorText(const std::string& name);      // "Error format name : " + name
+std::string FolderErrorText(const std::string& folder);  // "Error : Directory name is incorrect : ..."
+
+// Where the sort copies `source`: the destination, the day folder when there is one, the new
+// name, joined with "/". On a name or folder error: nothing, and `error` holds its text.
+std::optional<std::string> SortTarget(const std::string& source, const std::string& outputFolder, std::string& error);
+
+// --- one file ----------------------------------------------------------------------------------
+
+struct FileCheck {
+  bool ok = false;         // read to its end by the block reader
+  bool Corrupted = false;  // a frame's value count differed from its configuration's
+  std::string message;     // the reader's text when not ok
+};
+
+// Reads a block file (.iab or .vmn) into the Iab side of `work`, as the open thread does in Iab
+// mode, and gives the reader's verdict. `work` is only working storage, reused from file to file.
+FileCheck CheckRecordFile(const std::filesystem::path& path, TRecordData& work);
+
+enum class CopyOutcome {
+  Copied,      // the target now holds the source's bytes
+  SameExists,  // the target existed already with the same bytes; nothing was written
+  Failed,      // nothing was written; `reason` says why (the target exists with other bytes too)
+  Cancelled,   // the stop request came during the copy; nothing was left of it
+};
+
+struct CopyResult {
+  CopyOutcome outcome = CopyOutcome::Failed;
+  std::string reason;
+};
+
+// Copies `source` to `target` without ever replacing a file: the bytes go to a temporary file in
+// the target's folder, are flushed to the disk, and the temporary file takes the target's name
+// through a rename that refuses an existing name. A failure or a stop request (read between the
+// 1 MiB pieces) removes the temporary file. Throws nothing but std::bad_alloc.
+CopyResult CopyWithoutOverwrite(const std::filesystem::path& source, const std::filesystem::path& target,
+                                const std::atomic<bool>* stop = nullptr);
+
+// For tests: copies fail after writing this many bytes (per copy), as on a full disk; a negative
+// value removes the limit. Returns the previous limit.
+int64_t SetCopyWriteLimitForTesting(int64_t bytes);
+
+// --- the sort ----------------------------------------------------------------------------------
+
+// What the sort tells the dialog. Every call comes from the sorting thread.
+class SortSink {
+ public:
+  virtual ~SortSink() = default;
+  virtual void ProgressStart(int maximum) = 0;  // two steps per file
+  virtual void ProgressStep() = 0;
+  // A name or folder error stopped the sort.
+  virtual void Error(const std::string& text) = 0;
+  // The sort reached its end or was cancelled (the dialog hides).
+  virtual void Finished() = 0;
+  // The report to show in a box; called last, and only when there is one to show.
+  virtual void Report(const std::string& text) = 0;
+};
+
+enum class SortEnd { Finished, Cancelled, NameError };
+
+struct SortOutcome {
+  SortEnd end = SortEnd::Finished;
+  std::string error;                 // the name or folder error text
+  std::vector<std::string> corrupted;  // report lines: a path, or path + " : " + the reader's message
+  std::vector<std::string> notCopied;  // report lines: path + " : " + reason
+  std::string report;                // the report text; empty when none is shown
+};
+
+// "Copy complete." (or "Sort cancelled.") and a line break, then "\nFiles corrupted :\n" and
+// "\nFiles not copied :\n" each with its lines, when it has any. Empty when a finished or stopped
+// sort has nothing to report.
+std::string SortReportText(SortEnd end, const std::vector<std::string>& corrupted,
+                           const std::vector<std::string>& notCopied);
+
+// Sorts `files` (the list as it stood when the sort started) into `outputFolder`: first checks
+// every block file (.iab, .vmn; raw files are copied unchecked), then copies every file. `stop`
+// is read before each file and during each copy. The first name or folder error stops the
+// copying; files copied before it stay. `work` is the record data the checks read into.
+SortOutcome SortFiles(const std::vector<std::string>& files, const std::string& outputFolder, SortSink& sink,
+                      const std::atomic<bool>& stop, TRecordData& work);
