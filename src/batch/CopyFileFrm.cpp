@@ -23,6 +23,7 @@ TCopyFileFrm::TCopyFileFrm(QWidget* owner) : QDialog(owner) {
   setMinimumSize(345, 230);
   resize(520, 360);
   setModal(false);
+  setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
 
   ListBox1 = new QListWidget(this);
   ListBox1->setObjectName("ListBox1");
