@@ -68,7 +68,7 @@ bool IsListedRecord(std::vector<std::string>& list, const fs::path& file, bool i
   const std::string base = file.stem().string();
   const std::string extension = LowerExtension(file);
   for (auto it = list.begin(); it != list.end(); ++it) {
-    if (it->find(base) == std::string::npos) continue;
+    if (fs::path(*it).stem().string() != base) continue;
     const std::string entry = Lower(*it);
     const bool replaces = isVmn ? extension.find("vrw") != std::string::npos && entry.find(".vmn") != std::string::npos
                                 : entry.find(".iab") != std::string::npos && extension.find("irw") != std::string::npos;

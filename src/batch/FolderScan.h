@@ -24,11 +24,12 @@ void AddFilesFromFolder(std::vector<std::string>& list, const std::filesystem::p
 void AddAllFilesFromFolder(std::vector<std::string>& list, const std::filesystem::path& folder,
                            const std::vector<std::string>& extensions);
 
-// The duplicate test of the batch lists. The first entry whose text contains the new file's base
-// name (no folder, no extension; a case-sensitive substring test on the whole path) decides:
-// on an Iab list a listed ".iab" entry gives way to a new ".irw" file, on a Vmn list a listed
-// ".vmn" entry to a new ".vrw" file (the entry is removed from `list` and the result is false);
-// any other first match gives true (the file is listed already). No match gives false.
+// The duplicate test of the batch lists. The first entry whose base name (no folder, no
+// extension) equals the new file's decides: on an Iab list a listed ".iab" entry gives way to a
+// new ".irw" file, on a Vmn list a listed ".vmn" entry to a new ".vrw" file (the entry is removed
+// from `list` and the result is false); any other first match gives true (the file is listed
+// already). No match gives false. Base names are compared whole, so IN001.iab is not taken for a
+// copy of IN0012.iab.
 bool IsListedRecord(std::vector<std::string>& list, const std::filesystem::path& file, bool isVmn);
 
 // The extension of a file name from its last point, point included, lower-cased ("" when none).

@@ -252,6 +252,8 @@ TEST(FolderScanTest, ARawFileTakesThePlaceOfItsBlockFile) {
       {{"/d/r1.vmn"}, "/e/r1.vmn", true, true, {"/d/r1.vmn"}},
       {{"/d/r1.irw"}, "/e/r1.iab", false, true, {"/d/r1.irw"}},
       {{"/d/r1.iab"}, "/e/r2.iab", false, false, {"/d/r1.iab"}},
+      {{"/d/IN0012.iab"}, "/d/IN001.iab", false, false, {"/d/IN0012.iab"}},
+      {{"/d/x.vmn.bak"}, "/d/x.vmn", true, false, {"/d/x.vmn.bak"}},
   };
   for (Case& c : cases) {
     SCOPED_TRACE(c.file);
