@@ -40,17 +40,21 @@ struct Samples {
 inline float SecondDiff(const float* a, int64_t j, int64_t T) { return (a[j] - 2.0f * a[j + 2 * T] + a[j + 4 * T]) / 4.0f; }
 inline float SumTerm(const float* a, int64_t j, int64_t T) { return (a[j] + 2.0f * a[j + 2 * T] + a[j + 4 * T]) / 4.0f; }
 
-// FindEdge over base[off .. off + n - 1]. Each position is evaluated once: a position revisited
-// by the overlapping next block cannot raise the best sum again (only a strictly greater sum
-// replaces it), so the outcome is that of the block-by-block scan. Positions in the memo's
-// candidate-free stretch are skipped; they could not change the best sum either.
+// FindEdge over base[off .. off + n - 1]. Blocks of candidates p .. p + 2T - 1 start at p = 0,
+// T, 2T ...; a candidate i counts when everything it reads lies inside the n samples: its
+// second differences d(j) for j = i .. i + 15 read up to i + 15 + 4T, so i < n - 4T - 15. A
+// block with some candidates past that is judged on the ones before it (the last block, and
+// the one before it, are cut there). The best sum is checked after each block.
+//
+// Each position is evaluated once: a position revisited by the overlapping next block cannot
+// raise the best sum again (only a strictly greater sum replaces it), so the outcome is that of
+// the block-by-block scan. Positions in the memo's candidate-free stretch are skipped; they
+// could not change the best sum either.
 float ScanEdge(const float* base, int64_t off, int64_t n, int64_t T, int32_t& pos, float scale, EdgeMemo* memo) {
   pos = -1;
   if (T <= 0) return -1.0f;
-  const int64_t limit = n - 6 * T - 16;  // blocks start at p = 0, T, 2T ... while p < limit
-  if (limit <= 0) return -1.0f;
-  const int64_t lastP = (limit - 1) / T * T;
-  const int64_t iEnd = lastP + 2 * T;  // positions 0 .. iEnd - 1; block p is judged at p + 2T
+  const int64_t iEnd = n - 4 * T - 15;  // candidates 0 .. iEnd - 1; block p is judged at p + 2T
+  if (iEnd <= 0) return -1.0f;
   const float threshold = 1.92f * scale;
   const float* a = base + off;
 
@@ -96,6 +100,8 @@ float ScanEdge(const float* base, int64_t off, int64_t n, int64_t T, int32_t& po
     }
     i = end;
   }
+  // The last blocks, cut at the end of the samples, are judged here.
+  if (best > threshold) return best;
   if (memo) memo->Learn(off + (lastCandidate >= 0 ? lastCandidate + 1 : 0), off + iEnd);
   return -1.0f;
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <sstream>
 #include <string>
@@ -111,4 +112,32 @@ TEST(RecCompute, MisuseAndUnreadableFiles) {
   const Outcome missing = Call({(dir / "none.iab").string(), "-"});
   EXPECT_EQ(missing.status, 1);
   EXPECT_FALSE(missing.err.empty());
+}
+
+// The last half-period that the start's samples hold is stacked: a 480-s start at a 2-s time
+// base stacks 116, a 30-minute start 446 on each of its 10 channels, and a 31-s start (just
+// long enough for the four half-periods a result needs) gives one.
+TEST(RecCompute, StacksUpToTheEndOfTheStart) {
+  struct Case {
+    int32_t seconds;
+    int32_t channels;
+    int32_t stack;
+  };
+  for (const Case& c : {Case{480, 1, 116}, Case{1800, 10, 446}, Case{31, 1, 4}}) {
+    SCOPED_TRACE(c.seconds);
+    TempDir dir;
+    recgen::RecordParams p;
+    p.startFrames = {c.seconds * 100};
+    p.channels = std::vector<recgen::ChannelSignal>(c.channels);
+    for (recgen::ChannelSignal& s : p.channels) s.noiseMv = 0.5f;
+    recgen::WriteRecordPair(p, dir / "pair");
+    const Outcome r = Call({(dir / "pair.iab").string(), (dir / "pair.vmn").string()});
+    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_EQ(r.lines.size(), 1u + c.channels);
+    for (size_t k = 1; k < r.lines.size(); ++k) {
+      const auto f = Fields(r.lines[k]);
+      EXPECT_EQ(std::stoi(f[29]), c.stack) << r.lines[k];
+      EXPECT_NEAR(std::fabs(std::stod(f[3])), 100.0, 0.1) << r.lines[k];
+    }
+  }
 }
