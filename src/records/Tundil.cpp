@@ -106,13 +106,27 @@ float ScanEdge(const float* base, int64_t off, int64_t n, int64_t T, int32_t& po
   return -1.0f;
 }
 
+// The offsets from an expected edge that the searches accept: -5 .. 5 samples.
+constexpr int64_t EdgeTolerance = 5;
+
+// The search from an edge finds the next one, a half-period (2T) on. When the search from the
+// start of the requested span finds its edge within the tolerance of 2T, the span's start is
+// taken as an edge itself: a span that starts where a previous analysis found its first edge
+// then keeps it, instead of moving on by a half-period on each new computation over it. The
+// stacking takes up the small shift as it does for every edge. A shift that would lead before
+// the start's first sample leaves the edge as found.
+bool SpanStartsOnEdge(int64_t spanStart, int64_t found, int64_t T) {
+  const int64_t shift = found - 2 * T;
+  return shift >= -EdgeTolerance && shift <= EdgeTolerance && spanStart + shift >= 0;
+}
+
 float ScanEdgeShift(const float* base, int64_t off, int64_t n, int64_t T, int32_t& shift, float scale, EdgeMemo* memo) {
   int32_t p = -1;
   const float r = ScanEdge(base, off, n, T, p, scale, memo);
   if (p < 0) return -1.0f;
   int64_t q = p;
   if (q > T) q -= 2 * T;
-  if (q >= 6 || q <= -6) return -1.0f;
+  if (q > EdgeTolerance || q < -EdgeTolerance) return -1.0f;
   shift = static_cast<int32_t>(q);
   return r;
 }
@@ -330,11 +344,12 @@ int32_t OnVoltage(Samples& s, TResultEntry& e) {
   };
   if (D < 8 * T + 16) return fail();
 
+  const int64_t spanStart = pos;
   // Every pass moves on by T + k >= 1 sample: the loop ends within D passes.
   while (true) {
     int32_t k = -1;
     const float e1 = Edge(s, false, pos, D, T, k, 1.0f);
-    if (k == 2 * T) k = 0;
+    if (k == 2 * T || (pos == spanStart && SpanStartsOnEdge(pos, k, T))) k = 0;
     if (k + T < 1) k = static_cast<int32_t>(1 - T);
     pos += k;
     e.FirstIndex = static_cast<int32_t>(std::max<int64_t>(pos, 0));
@@ -390,6 +405,7 @@ void OnCurrent(Samples& s, TResultEntry& e) {
     while (p < s.count + e.FirstIndex - 8 * T) {
       const float e1 = Edge(s, true, p, D, T, c, 128.0f);
       if (e1 < 0) break;
+      if (p == e.FirstIndex && SpanStartsOnEdge(p, c, T)) c = 0;
       q = p + c;
       p = q;
       const float e2 = EdgeShift(s, true, q + 2 * T, D - c - 2 * T, T, c, 128.0f);

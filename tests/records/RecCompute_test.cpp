@@ -141,3 +141,68 @@ TEST(RecCompute, StacksUpToTheEndOfTheStart) {
     }
   }
 }
+
+// A computation over the span a first one found (its first and last samples as the window
+// shows them in T Min and T Max) gives that result again, for every type of process: the span
+// starts on an edge, and the search from it must not move on by a half-period.
+TEST(RecCompute, ComputingOverTheFoundSpanGivesTheSameResult) {
+  const std::string iab = std::string(RAVELIN_EXAMPLES_DIR) + "/example.iab";
+  const std::string vmn = std::string(RAVELIN_EXAMPLES_DIR) + "/example.vmn";
+  auto seconds = [](const std::string& index) {
+    std::ostringstream s;
+    s << std::stoi(index) / 100.0;  // as FormatGeneral shows it
+    return s.str();
+  };
+  for (const char* type : {"0", "1", "2"}) {
+    SCOPED_TRACE(type);
+    const Outcome first = Call({iab, vmn, "--type", type});
+    ASSERT_EQ(first.status, 0) << first.err;
+    ASSERT_EQ(first.lines.size(), 9u);
+    for (size_t k = 1; k < first.lines.size(); ++k) {
+      const auto f = Fields(first.lines[k]);
+      ASSERT_LT(std::stoi(f[30]), std::stoi(f[31])) << first.lines[k];
+      const Outcome again = Call({iab, vmn, "--type", type, "--start", f[0], "--channel", f[1], "--tmin",
+                                  seconds(f[30]), "--tmax", seconds(f[31])});
+      ASSERT_EQ(again.status, 0) << again.err;
+      ASSERT_EQ(again.lines.size(), 2u);
+      const auto g = Fields(again.lines[1]);
+      for (size_t i : {0u, 1u, 3u, 7u, 29u, 30u}) EXPECT_EQ(g[i], f[i]) << first.lines[k] << "\n" << again.lines[1];
+    }
+  }
+}
+
+TEST(RecCompute, SpanStartAndChannelOptions) {
+  TempDir dir;
+  recgen::RecordParams p;
+  p.startFrames = {9000, 8000};
+  p.channels = std::vector<recgen::ChannelSignal>(3);
+  recgen::WriteRecordPair(p, dir / "pair");
+  const std::string iab = (dir / "pair.iab").string(), vmn = (dir / "pair.vmn").string();
+
+  Outcome r = Call({iab, vmn, "--start", "1", "--channel", "2", "--tmin", "20,5", "--tmax", " 60.019 "});
+  ASSERT_EQ(r.status, 0) << r.err;
+  ASSERT_EQ(r.lines.size(), 2u);
+  auto f = Fields(r.lines[1]);
+  EXPECT_EQ(f[0], "1");
+  EXPECT_EQ(f[1], "2");
+  EXPECT_GE(std::stoi(f[30]), 2050);  // the first edge at or after 20.5 s
+  EXPECT_LT(std::stoi(f[30]), 2050 + 800);
+  EXPECT_LE(std::stoi(f[31]), 6001 + 400);  // the span's end, plus the half-period the analysis may add
+
+  r = Call({iab, vmn, "--channel", "0"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.lines.size(), 3u);  // channel 0 of both starts
+
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {iab, vmn, "--start", "2"}, {iab, vmn, "--channel", "3"}}) {
+    r = Call(args);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("no such start or channel"), std::string::npos);
+  }
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {iab, vmn, "--tmin", "x"}, {iab, vmn, "--tmax", "-1"}, {iab, vmn, "--start", "-1"}}) {
+    r = Call(args);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("usage: reccompute"), std::string::npos);
+  }
+}

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 #include <memory>
 #include <numbers>
@@ -198,6 +199,32 @@ TEST(AnalyseCycles, StacksTheLastHalfPeriodTheSamplesHold) {
     }
     EXPECT_EQ(r, 1);
     EXPECT_NEAR(std::fabs(e.Vp), 100.0f, 1e-3);
+  }
+}
+
+// A span that starts a few samples off an edge (as one that starts where an earlier analysis
+// found its first edge does) keeps its start: the search from it finds the next edge a
+// half-period on, and the stacking takes up the shift. An ideal wave's first edge lies at 395;
+// spans from 392 and 398 stack what the whole start does, from the same edge.
+TEST(AnalyseCycles, SpanStartingOnAnEdgeKeepsIt) {
+  auto p = Params(2000, 12000);
+  p.currentMa = 100;
+  const Wave w = Generate(p);
+  for (uint32_t type : {0u, 1u}) {
+    TResultEntry whole = Entry(w, 200, type);
+    ASSERT_EQ(AnalyseCycles(w.voltage.data(), w.current.data(), whole), 1);
+    ASSERT_EQ(whole.FirstIndex, 395);
+    for (int32_t from : {whole.FirstIndex - 3, whole.FirstIndex, whole.FirstIndex + 3}) {
+      SCOPED_TRACE(testing::Message() << "type " << type << " from " << from);
+      TResultEntry e = Entry(w, 200, type);
+      e.FirstIndex = from;
+      e.LastIndex = whole.LastIndex;
+      ASSERT_EQ(AnalyseCycles(w.voltage.data(), w.current.data(), e), 1);
+      EXPECT_EQ(e.FirstIndex, from);
+      EXPECT_EQ(e.Stack, whole.Stack);
+      EXPECT_EQ(e.Vp, whole.Vp);
+      EXPECT_EQ(e.LastIndex, whole.LastIndex);
+    }
   }
 }
 
@@ -416,10 +443,12 @@ int32_t LiteralOnVoltage(const float* v, const float* c, TResultEntry& e) {
     return 0;
   };
   if (D < 8 * T + 16) return fail();
+  const int32_t span = s;
   while (true) {
     int32_t k = -1;
     const float e1 = LiteralFindEdge(v + s, std::min(D, count - s), T, k, 1.0f);
-    if (k == 2 * T) k = 0;
+    // From the span's start, an edge within 5 samples of 2T means the start is itself an edge.
+    if (k == 2 * T || (s == span && std::abs(k - 2 * T) <= 5 && s + k - 2 * T >= 0)) k = 0;
     s += k;
     e.FirstIndex = std::max(s, 0);
     if (k >= 0) {
