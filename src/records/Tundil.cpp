@@ -40,17 +40,21 @@ struct Samples {
 inline float SecondDiff(const float* a, int64_t j, int64_t T) { return (a[j] - 2.0f * a[j + 2 * T] + a[j + 4 * T]) / 4.0f; }
 inline float SumTerm(const float* a, int64_t j, int64_t T) { return (a[j] + 2.0f * a[j + 2 * T] + a[j + 4 * T]) / 4.0f; }
 
-// FindEdge over base[off .. off + n - 1]. Each position is evaluated once: a position revisited
-// by the overlapping next block cannot raise the best sum again (only a strictly greater sum
-// replaces it), so the outcome is that of the block-by-block scan. Positions in the memo's
-// candidate-free stretch are skipped; they could not change the best sum either.
+// FindEdge over base[off .. off + n - 1]. Blocks of candidates p .. p + 2T - 1 start at p = 0,
+// T, 2T ...; a candidate i counts when everything it reads lies inside the n samples: its
+// second differences d(j) for j = i .. i + 15 read up to i + 15 + 4T, so i < n - 4T - 15. A
+// block with some candidates past that is judged on the ones before it (the last block, and
+// the one before it, are cut there). The best sum is checked after each block.
+//
+// Each position is evaluated once: a position revisited by the overlapping next block cannot
+// raise the best sum again (only a strictly greater sum replaces it), so the outcome is that of
+// the block-by-block scan. Positions in the memo's candidate-free stretch are skipped; they
+// could not change the best sum either.
 float ScanEdge(const float* base, int64_t off, int64_t n, int64_t T, int32_t& pos, float scale, EdgeMemo* memo) {
   pos = -1;
   if (T <= 0) return -1.0f;
-  const int64_t limit = n - 6 * T - 16;  // blocks start at p = 0, T, 2T ... while p < limit
-  if (limit <= 0) return -1.0f;
-  const int64_t lastP = (limit - 1) / T * T;
-  const int64_t iEnd = lastP + 2 * T;  // positions 0 .. iEnd - 1; block p is judged at p + 2T
+  const int64_t iEnd = n - 4 * T - 15;  // candidates 0 .. iEnd - 1; block p is judged at p + 2T
+  if (iEnd <= 0) return -1.0f;
   const float threshold = 1.92f * scale;
   const float* a = base + off;
 
@@ -96,8 +100,24 @@ float ScanEdge(const float* base, int64_t off, int64_t n, int64_t T, int32_t& po
     }
     i = end;
   }
+  // The last blocks, cut at the end of the samples, are judged here.
+  if (best > threshold) return best;
   if (memo) memo->Learn(off + (lastCandidate >= 0 ? lastCandidate + 1 : 0), off + iEnd);
   return -1.0f;
+}
+
+// The offsets from an expected edge that the searches accept: -5 .. 5 samples.
+constexpr int64_t EdgeTolerance = 5;
+
+// The search from an edge finds the next one, a half-period (2T) on. When the search from the
+// start of the requested span finds its edge within the tolerance of 2T, the span's start is
+// taken as an edge itself: a span that starts where a previous analysis found its first edge
+// then keeps it, instead of moving on by a half-period on each new computation over it. The
+// stacking takes up the small shift as it does for every edge. A shift that would lead before
+// the start's first sample leaves the edge as found.
+bool SpanStartsOnEdge(int64_t spanStart, int64_t found, int64_t T) {
+  const int64_t shift = found - 2 * T;
+  return shift >= -EdgeTolerance && shift <= EdgeTolerance && spanStart + shift >= 0;
 }
 
 float ScanEdgeShift(const float* base, int64_t off, int64_t n, int64_t T, int32_t& shift, float scale, EdgeMemo* memo) {
@@ -106,7 +126,7 @@ float ScanEdgeShift(const float* base, int64_t off, int64_t n, int64_t T, int32_
   if (p < 0) return -1.0f;
   int64_t q = p;
   if (q > T) q -= 2 * T;
-  if (q >= 6 || q <= -6) return -1.0f;
+  if (q > EdgeTolerance || q < -EdgeTolerance) return -1.0f;
   shift = static_cast<int32_t>(q);
   return r;
 }
@@ -324,11 +344,12 @@ int32_t OnVoltage(Samples& s, TResultEntry& e) {
   };
   if (D < 8 * T + 16) return fail();
 
+  const int64_t spanStart = pos;
   // Every pass moves on by T + k >= 1 sample: the loop ends within D passes.
   while (true) {
     int32_t k = -1;
     const float e1 = Edge(s, false, pos, D, T, k, 1.0f);
-    if (k == 2 * T) k = 0;
+    if (k == 2 * T || (pos == spanStart && SpanStartsOnEdge(pos, k, T))) k = 0;
     if (k + T < 1) k = static_cast<int32_t>(1 - T);
     pos += k;
     e.FirstIndex = static_cast<int32_t>(std::max<int64_t>(pos, 0));
@@ -384,6 +405,7 @@ void OnCurrent(Samples& s, TResultEntry& e) {
     while (p < s.count + e.FirstIndex - 8 * T) {
       const float e1 = Edge(s, true, p, D, T, c, 128.0f);
       if (e1 < 0) break;
+      if (p == e.FirstIndex && SpanStartsOnEdge(p, c, T)) c = 0;
       q = p + c;
       p = q;
       const float e2 = EdgeShift(s, true, q + 2 * T, D - c - 2 * T, T, c, 128.0f);

@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 #include <memory>
 
+#include "BlockFile.h"
 #include "IpTimeFrm.h"
 #include "LabeledEdit.h"
 #include "Main.h"
@@ -238,6 +239,34 @@ TEST_F(OptionsTest, ComputeStoresElectrodesAndTakesTheTypedPeriod) {
   EXPECT_EQ(Boxes(), std::vector<std::string>{"'1,2,3' is not a valid floating point value"});
   EXPECT_NE(record.Electrode[0].X, 77.0f);
   EXPECT_EQ(form->Results.Count, count);
+}
+
+// Compute over unchanged edits shows the result it showed. On the example pair the search
+// from the shown first sample (itself an edge) finds the next edge a few samples off a
+// half-period, which once moved the span on by a half-period, one stack fewer, per Compute.
+TEST_F(OptionsTest, ComputeOverUnchangedEditsShowsOneResult) {
+  TRecordData& r = *form->Records;
+  for (const auto& [name, side] : {std::pair{"example.iab", RecordSide::Iab}, std::pair{"example.vmn", RecordSide::Vmn}})
+    ASSERT_TRUE(ReadBlockFile(std::string(RAVELIN_EXAMPLES_DIR) + "/" + name, r, side).ok) << name;
+  for (int s = 0; s < r.VmnStarts.StartCount; ++s) form->StartList->addItem(QString("Start %1").arg(s + 1));
+  for (int c = 1; c <= r.VmnStarts.Starts[1].ChannelCount; ++c) form->ChannelList->addItem(QString("Channel %1").arg(c));
+  form->StartList->setCurrentIndex(1);
+  form->ChannelList->setCurrentIndex(3);
+  form->ResetAct->trigger();
+  auto shown = [&] {
+    std::vector<std::string> texts;
+    for (const TLabeledEdit* edit : {form->TMinTxt, form->TMaxTxt, form->StackTxt, form->VpTxt, form->MTxt, form->SpTxt})
+      texts.push_back(edit->text().toStdString());
+    return texts;
+  };
+  const std::vector<std::string> first = shown();
+  EXPECT_EQ(first[0], "3.98");
+  EXPECT_EQ(first[2], "16");
+  for (int press = 1; press <= 3; ++press) {
+    form->RecomputeAct->trigger();
+    EXPECT_EQ(shown(), first) << "Compute " << press;
+  }
+  EXPECT_TRUE(Boxes().empty());
 }
 
 TEST_F(OptionsTest, ComputeShowsTheElectrodesOfTheChannel) {

@@ -27,6 +27,15 @@ TEST(NumberTexts, FixedAndGeneralForms) {
   EXPECT_EQ(FormatGeneral(-3.99), "-3.99");
 }
 
+// T Min and T Max show a sample index in seconds and Compute reads them back: every index of a
+// start comes back as itself, so a Compute over the shown span starts where the result did.
+TEST(NumberTexts, SampleIndexesComeBackFromTheirText) {
+  for (int32_t i = 0; i <= MaxComputedSamples; i += (i < 200000 ? 1 : 997)) {
+    const std::string text = FormatGeneral(i / 100.0);
+    ASSERT_EQ(SecondsToSampleIndex(TextToFloat(text)), i) << text;
+  }
+}
+
 namespace {
 
 // A successful result of time base 200 with arithmetic windows, every value in range.

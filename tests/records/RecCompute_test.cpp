@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <sstream>
 #include <string>
@@ -111,4 +112,97 @@ TEST(RecCompute, MisuseAndUnreadableFiles) {
   const Outcome missing = Call({(dir / "none.iab").string(), "-"});
   EXPECT_EQ(missing.status, 1);
   EXPECT_FALSE(missing.err.empty());
+}
+
+// The last half-period that the start's samples hold is stacked: a 480-s start at a 2-s time
+// base stacks 116, a 30-minute start 446 on each of its 10 channels, and a 31-s start (just
+// long enough for the four half-periods a result needs) gives one.
+TEST(RecCompute, StacksUpToTheEndOfTheStart) {
+  struct Case {
+    int32_t seconds;
+    int32_t channels;
+    int32_t stack;
+  };
+  for (const Case& c : {Case{480, 1, 116}, Case{1800, 10, 446}, Case{31, 1, 4}}) {
+    SCOPED_TRACE(c.seconds);
+    TempDir dir;
+    recgen::RecordParams p;
+    p.startFrames = {c.seconds * 100};
+    p.channels = std::vector<recgen::ChannelSignal>(c.channels);
+    for (recgen::ChannelSignal& s : p.channels) s.noiseMv = 0.5f;
+    recgen::WriteRecordPair(p, dir / "pair");
+    const Outcome r = Call({(dir / "pair.iab").string(), (dir / "pair.vmn").string()});
+    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_EQ(r.lines.size(), 1u + c.channels);
+    for (size_t k = 1; k < r.lines.size(); ++k) {
+      const auto f = Fields(r.lines[k]);
+      EXPECT_EQ(std::stoi(f[29]), c.stack) << r.lines[k];
+      EXPECT_NEAR(std::fabs(std::stod(f[3])), 100.0, 0.1) << r.lines[k];
+    }
+  }
+}
+
+// A computation over the span a first one found (its first and last samples as the window
+// shows them in T Min and T Max) gives that result again, for every type of process: the span
+// starts on an edge, and the search from it must not move on by a half-period.
+TEST(RecCompute, ComputingOverTheFoundSpanGivesTheSameResult) {
+  const std::string iab = std::string(RAVELIN_EXAMPLES_DIR) + "/example.iab";
+  const std::string vmn = std::string(RAVELIN_EXAMPLES_DIR) + "/example.vmn";
+  auto seconds = [](const std::string& index) {
+    std::ostringstream s;
+    s << std::stoi(index) / 100.0;  // as FormatGeneral shows it
+    return s.str();
+  };
+  for (const char* type : {"0", "1", "2"}) {
+    SCOPED_TRACE(type);
+    const Outcome first = Call({iab, vmn, "--type", type});
+    ASSERT_EQ(first.status, 0) << first.err;
+    ASSERT_EQ(first.lines.size(), 9u);
+    for (size_t k = 1; k < first.lines.size(); ++k) {
+      const auto f = Fields(first.lines[k]);
+      ASSERT_LT(std::stoi(f[30]), std::stoi(f[31])) << first.lines[k];
+      const Outcome again = Call({iab, vmn, "--type", type, "--start", f[0], "--channel", f[1], "--tmin",
+                                  seconds(f[30]), "--tmax", seconds(f[31])});
+      ASSERT_EQ(again.status, 0) << again.err;
+      ASSERT_EQ(again.lines.size(), 2u);
+      const auto g = Fields(again.lines[1]);
+      for (size_t i : {0u, 1u, 3u, 7u, 29u, 30u}) EXPECT_EQ(g[i], f[i]) << first.lines[k] << "\n" << again.lines[1];
+    }
+  }
+}
+
+TEST(RecCompute, SpanStartAndChannelOptions) {
+  TempDir dir;
+  recgen::RecordParams p;
+  p.startFrames = {9000, 8000};
+  p.channels = std::vector<recgen::ChannelSignal>(3);
+  recgen::WriteRecordPair(p, dir / "pair");
+  const std::string iab = (dir / "pair.iab").string(), vmn = (dir / "pair.vmn").string();
+
+  Outcome r = Call({iab, vmn, "--start", "1", "--channel", "2", "--tmin", "20,5", "--tmax", " 60.019 "});
+  ASSERT_EQ(r.status, 0) << r.err;
+  ASSERT_EQ(r.lines.size(), 2u);
+  auto f = Fields(r.lines[1]);
+  EXPECT_EQ(f[0], "1");
+  EXPECT_EQ(f[1], "2");
+  EXPECT_GE(std::stoi(f[30]), 2050);  // the first edge at or after 20.5 s
+  EXPECT_LT(std::stoi(f[30]), 2050 + 800);
+  EXPECT_LE(std::stoi(f[31]), 6001 + 400);  // the span's end, plus the half-period the analysis may add
+
+  r = Call({iab, vmn, "--channel", "0"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.lines.size(), 3u);  // channel 0 of both starts
+
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {iab, vmn, "--start", "2"}, {iab, vmn, "--channel", "3"}}) {
+    r = Call(args);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("no such start or channel"), std::string::npos);
+  }
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {iab, vmn, "--tmin", "x"}, {iab, vmn, "--tmax", "-1"}, {iab, vmn, "--start", "-1"}}) {
+    r = Call(args);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("usage: reccompute"), std::string::npos);
+  }
 }

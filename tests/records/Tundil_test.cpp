@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 #include <memory>
 #include <numbers>
@@ -89,7 +90,17 @@ TEST(FindEdge, IdealSquareWaveEdgeAt395) {
   EXPECT_EQ(FindEdge(flat.data(), 3000, 200, pos, 1.0f), -1.0f);
   EXPECT_EQ(pos, -1);
   EXPECT_EQ(FindEdge(a.data(), 3000, 0, pos, 1.0f), -1.0f);
-  EXPECT_EQ(FindEdge(a.data(), 6 * 200 + 16, 200, pos, 1.0f), -1.0f);  // too short for one block
+  EXPECT_EQ(FindEdge(a.data(), 4 * 200 + 15, 200, pos, 1.0f), -1.0f);  // too short for one candidate
+  EXPECT_EQ(pos, -1);
+  // A block is judged on the candidates whose reads lie inside the samples: the first of the
+  // best candidates, i = 192, reads up to 192 + 15 + 800, so 1008 samples find the edge at 395;
+  // with 1007 the best left is i = 191 (a weaker drop), at 394. The arrays are exactly that long
+  // for the address sanitizer.
+  for (int32_t n : {1008, 1007}) {
+    const std::vector<float> cut(a.begin(), a.begin() + n);
+    EXPECT_GT(FindEdge(cut.data(), n, 200, pos, 1.0f), 1.92f) << n;
+    EXPECT_EQ(pos, n == 1008 ? 395 : 394) << n;
+  }
 }
 
 TEST(FindEdge, CurveEdge) {
@@ -155,6 +166,66 @@ TEST(AnalyseOnVoltage, SquareWaveWithOffset) {
   TResultEntry d = Entry(drifting, 200, 0);
   ASSERT_EQ(AnalyseCycles(drifting.voltage.data(), nullptr, d), 1);
   EXPECT_NEAR(d.Vp, e.Vp, 5e-3);
+}
+
+// The last half-period whose edge searches read only samples of the start is stacked too: with
+// the wave starting on a positive on-time, the first edge lies at 2T - 5 and a half-period at p
+// (from there) is stacked while its confirming search, 2T further, still holds the block that
+// precedes the next drop and its differences (p <= n - 9T - 3). The arrays are exactly the
+// start's length, so the address sanitizer sees any read past it.
+TEST(AnalyseCycles, StacksTheLastHalfPeriodTheSamplesHold) {
+  struct Case {
+    int32_t timeBaseMs;
+    int32_t seconds;
+    uint32_t type;
+    int32_t stack;  // 0: no result
+  };
+  const Case cases[] = {
+      {2000, 31, 0, 4},   {2000, 32, 0, 4},   {2000, 36, 0, 5},    {2000, 480, 0, 116},
+      {8000, 112, 0, 0},  {8000, 128, 0, 4},  {2000, 480, 1, 116}, {2000, 31, 1, 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.timeBaseMs << " ms, " << c.seconds << " s, type " << c.type);
+    auto p = Params(c.timeBaseMs, c.seconds * 100);
+    p.currentMa = 100;
+    const Wave w = Generate(p);
+    TResultEntry e = Entry(w, c.timeBaseMs / 10, c.type);
+    const int32_t r = AnalyseCycles(w.voltage.data(), w.current.data(), e);
+    EXPECT_EQ(e.Stack, c.stack);
+    EXPECT_LE(e.LastIndex, e.SampleCount);
+    if (c.stack == 0) {
+      EXPECT_EQ(r, c.type == 0 ? 0 : 1);
+      continue;
+    }
+    EXPECT_EQ(r, 1);
+    EXPECT_NEAR(std::fabs(e.Vp), 100.0f, 1e-3);
+  }
+}
+
+// A span that starts a few samples off an edge (as one that starts where an earlier analysis
+// found its first edge does) keeps its start: the search from it finds the next edge a
+// half-period on, and the stacking takes up the shift. An ideal wave's first edge lies at 395;
+// spans from 392 and 398 stack what the whole start does, from the same edge.
+TEST(AnalyseCycles, SpanStartingOnAnEdgeKeepsIt) {
+  auto p = Params(2000, 12000);
+  p.currentMa = 100;
+  const Wave w = Generate(p);
+  for (uint32_t type : {0u, 1u}) {
+    TResultEntry whole = Entry(w, 200, type);
+    ASSERT_EQ(AnalyseCycles(w.voltage.data(), w.current.data(), whole), 1);
+    ASSERT_EQ(whole.FirstIndex, 395);
+    for (int32_t from : {whole.FirstIndex - 3, whole.FirstIndex, whole.FirstIndex + 3}) {
+      SCOPED_TRACE(testing::Message() << "type " << type << " from " << from);
+      TResultEntry e = Entry(w, 200, type);
+      e.FirstIndex = from;
+      e.LastIndex = whole.LastIndex;
+      ASSERT_EQ(AnalyseCycles(w.voltage.data(), w.current.data(), e), 1);
+      EXPECT_EQ(e.FirstIndex, from);
+      EXPECT_EQ(e.Stack, whole.Stack);
+      EXPECT_EQ(e.Vp, whole.Vp);
+      EXPECT_EQ(e.LastIndex, whole.LastIndex);
+    }
+  }
 }
 
 TEST(AnalyseOnVoltage, CurrentStartingNegativeGivesPositiveInAndReverseIabFlipsVp) {
@@ -331,8 +402,10 @@ float LiteralFindEdge(const float* a, int32_t n, int32_t T, int32_t& pos, float 
   if (T == 0) return -1.0f;
   float best = 0.0f;
   auto d4 = [&](int32_t j) { return (a[j] - 2.0f * a[j + 2 * T] + a[j + 4 * T]) / 4.0f * 4.0f; };
-  for (int32_t p = 0; p < n - 6 * T - 16; p += T) {
-    for (int32_t i = p; i < p + 2 * T; ++i) {
+  // A candidate i reads up to i + 15 + 4T: only those inside the n samples count.
+  const int32_t candidates = n - 4 * T - 15;
+  for (int32_t p = 0; p < candidates; p += T) {
+    for (int32_t i = p; i < p + 2 * T && i < candidates; ++i) {
       const float a0 = std::fabs(d4(i) + d4(i + 1) + d4(i + 2) + d4(i + 3));
       const float a8 = std::fabs(d4(i + 8) + d4(i + 9) + d4(i + 10) + d4(i + 11));
       const float a12 = std::fabs(d4(i + 12) + d4(i + 13) + d4(i + 14) + d4(i + 15));
@@ -370,10 +443,12 @@ int32_t LiteralOnVoltage(const float* v, const float* c, TResultEntry& e) {
     return 0;
   };
   if (D < 8 * T + 16) return fail();
+  const int32_t span = s;
   while (true) {
     int32_t k = -1;
     const float e1 = LiteralFindEdge(v + s, std::min(D, count - s), T, k, 1.0f);
-    if (k == 2 * T) k = 0;
+    // From the span's start, an edge within 5 samples of 2T means the start is itself an edge.
+    if (k == 2 * T || (s == span && std::abs(k - 2 * T) <= 5 && s + k - 2 * T >= 0)) k = 0;
     s += k;
     e.FirstIndex = std::max(s, 0);
     if (k >= 0) {

@@ -14,12 +14,24 @@
 
 namespace {
 
-const char* const Usage = "usage: reccompute IAB|- VMN|- [--type 0|1|2] [--ipmode 0|1|2|3] [--time-ms N]\n";
+const char* const Usage =
+    "usage: reccompute IAB|- VMN|- [--type 0|1|2] [--ipmode 0|1|2|3] [--time-ms N] [--tmin S] [--tmax S]"
+    " [--start N] [--channel N]\n";
 
 bool Integer(const char* text, int32_t low, int32_t high, int32_t& value) {
   const char* end = text + std::strlen(text);
   const auto [ptr, ec] = std::from_chars(text, end, value);
   return ec == std::errc() && ptr == end && value >= low && value <= high;
+}
+
+// Seconds as the window reads its T Min and T Max edits; false when the text is refused.
+bool Seconds(const char* text, int32_t& index) {
+  try {
+    index = SecondsToSampleIndex(TextToFloat(text));
+    return index >= 0;
+  } catch (const std::exception&) {
+    return false;
+  }
 }
 
 void PrintHeader(FILE* out) {
@@ -52,10 +64,16 @@ int RunRecCompute(int argc, const char* const* argv, FILE* out, FILE* err) {
   const char* files[2] = {nullptr, nullptr};
   int nfiles = 0;
   TComputeOptions options;  // the program's defaults: on the voltage, arithmetic windows, time on the current
+  // A span given: each start and channel is computed over it as the window's Compute does.
+  bool manual = false;
+  int32_t tmin = 0, tmax = -1;  // sample indexes; -1: the start's end
+  int32_t onlyStart = -1, onlyChannel = -1;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     int32_t v = 0;
-    if ((a == "--type" || a == "--ipmode" || a == "--time-ms") && i + 1 < argc) {
+    if ((a == "--type" || a == "--ipmode" || a == "--time-ms" || a == "--tmin" || a == "--tmax" || a == "--start" ||
+         a == "--channel") &&
+        i + 1 < argc) {
       const char* value = argv[++i];
       if (a == "--type" && Integer(value, 0, 2, v)) {
         options.ProcessFlags = static_cast<uint32_t>(v);
@@ -64,6 +82,13 @@ int RunRecCompute(int argc, const char* const* argv, FILE* out, FILE* err) {
       } else if (a == "--time-ms" && Integer(value, 1, 655350, v)) {
         options.TimeSearch = TimeSearchManual;
         options.TypedPeriodMs = v;
+      } else if ((a == "--tmin" || a == "--tmax") && Seconds(value, v)) {
+        manual = true;
+        (a == "--tmin" ? tmin : tmax) = v;
+      } else if (a == "--start" && Integer(value, 0, MaxStarts - 1, v)) {
+        onlyStart = v;
+      } else if (a == "--channel" && Integer(value, 0, MaxVmnChannels - 1, v)) {
+        onlyChannel = v;
       } else {
         std::fprintf(err, "reccompute: bad value for %s: %s\n%s", a.c_str(), value, Usage);
         return 2;
@@ -90,12 +115,20 @@ int RunRecCompute(int argc, const char* const* argv, FILE* out, FILE* err) {
     auto buffers = std::make_unique<TSampleBuffers>();
     PrintHeader(out);
     const TStartTable& vmn = records->VmnStarts;
+    bool printed = false;
     auto compute = [&](int32_t start, int32_t channel) {
+      if ((onlyStart >= 0 && start != onlyStart) || (onlyChannel >= 0 && channel != onlyChannel)) return;
+      printed = true;
       FillSamples(*records, channel, start, {}, *buffers);
       TComputeRequest rq;
       rq.Start = start;
       rq.Channel = channel;
       rq.Last = start >= 0 ? vmn.StartFrameCount[start] : 0;
+      if (manual) {
+        rq.Reset = true;
+        rq.First = tmin;
+        if (tmax >= 0) rq.Last = tmax;
+      }
       const TComputeOutcome o = ComputeStartChannel(*records, *results, options, rq, *buffers);
       TResultEntry empty;
       empty.StartIndex = 0;
@@ -113,6 +146,10 @@ int RunRecCompute(int argc, const char* const* argv, FILE* out, FILE* err) {
     if (std::fflush(out) != 0 || std::ferror(out)) {
       std::fputs("reccompute: writing the table failed\n", err);
       return 1;
+    }
+    if (!printed && (onlyStart >= 0 || onlyChannel >= 0)) {
+      std::fputs("reccompute: no such start or channel in these files\n", err);
+      return 2;
     }
     return 0;
   } catch (const std::exception& e) {

@@ -1,5 +1,6 @@
 #pragma once
-// reccompute IAB VMN [--type 0|1|2] [--ipmode 0|1|2|3] [--time-ms N]
+// reccompute IAB VMN [--type 0|1|2] [--ipmode 0|1|2|3] [--time-ms N] [--tmin S] [--tmax S]
+//                    [--start N] [--channel N]
 //
 // Opens an Iab/Vmn block-file pair with the program's reader (either name may be "-" for none),
 // computes every start and channel as the opening and the batch do (no display; the time base
@@ -8,6 +9,11 @@
 //   start,channel,time_ms,vp,sp,in,rho,m,m1,...,m20,q,stack,first,last
 // start and channel count from 0; without a Vmn file the current record alone gives one line
 // with start -1. Numbers use "." as decimal separator.
+//
+// --tmin and --tmax (seconds, read as the window's T Min and T Max edits are: "." or "," as
+// decimal separator, x 100 truncated to a sample index) compute each start and channel over that
+// span as the window's Compute does; a missing one is 0 (--tmin) or the start's end (--tmax).
+// --start and --channel (counted from 0) keep that start, that channel, or both.
 
 #include <cstdio>
 
