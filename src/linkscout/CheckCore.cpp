@@ -291,6 +291,7 @@ void CheckUsbConfiguration(TCheckWindow& window, TCheckState& state, const Check
       check.Run(registry);
     }
   } catch (const Stopped&) {
+    check.AfterFailure(false);
   } catch (const platform::ERegistryException& e) {
     window.MessageBox(e.what(), kApplicationTitle, platform::MB_OK | platform::MB_ICONERROR);
     check.AfterFailure(false);
