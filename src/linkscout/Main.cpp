@@ -25,6 +25,7 @@ namespace {
 const QColor kBlue(0, 51, 153);
 const QColor kRed(153, 51, 0);
 const QColor kGrey(128, 128, 128);
+const int kBarHeight = 36;
 
 QLabel* Fill(QWidget* parent, const QColor& colour, const QRect& place) {
   auto* label = new QLabel(parent);
@@ -74,14 +75,18 @@ TMainFrm::TMainFrm(const CheckOptions& options, QWidget* parent) : QWidget(paren
   palette.setColor(QPalette::Window, Qt::white);
   palette.setColor(QPalette::WindowText, Qt::black);
   setPalette(palette);
-  QFont formFont("MS Sans Serif");
+  // MS Sans Serif where it is installed, else a face of the same widths, so that the log's lines
+  // fit its 312 pixels as they were written.
+  QFont formFont;
+  formFont.setFamilies({"MS Sans Serif", "Arial", "Liberation Sans", "Nimbus Sans", "Helvetica"});
   formFont.setStyleHint(QFont::SansSerif);
   formFont.setPointSize(8);
   setFont(formFont);
 
-  ImageGrise = Fill(this, QColor(192, 192, 192), QRect(8, 4, 406, 51));
-  ImageBleue = Fill(this, kBlue, QRect(8, 4, 1, 51));
-  ImageRouge = Fill(this, kRed, QRect(8, 4, 1, 51));
+  // The log starts at y 40: the bar is drawn down to there, not under the picture beside it.
+  ImageGrise = Fill(this, QColor(192, 192, 192), QRect(8, 4, 406, kBarHeight));
+  ImageBleue = Fill(this, kBlue, QRect(8, 4, 1, kBarHeight));
+  ImageRouge = Fill(this, kRed, QRect(8, 4, 1, kBarHeight));
   ImageGrise->setObjectName("ImageGrise");
   ImageBleue->setObjectName("ImageBleue");
   ImageRouge->setObjectName("ImageRouge");
@@ -209,7 +214,13 @@ int TMainFrm::MessageBox(const std::string& text, const std::string& caption, un
 
 void TMainFrm::MessageBeep() { platform::Dialogs().MessageBeep(); }
 
-void TMainFrm::MoveUp(int pixels) { move(x(), y() - pixels); }
+void TMainFrm::MoveUp(int pixels) {
+  // The window manager reports a move some time after it was asked for, so the steps count from
+  // the place the window left, not from where it is reported to be.
+  if (raisedBy_ == 0) restPlace_ = pos();
+  raisedBy_ += pixels;
+  move(restPlace_.x(), restPlace_.y() - raisedBy_);
+}
 
 ImportOutcome TMainFrm::RunImporter(const std::filesystem::path& program, const std::vector<std::string>& arguments,
                                     int timeoutMs) {

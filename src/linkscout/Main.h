@@ -2,6 +2,7 @@
 // Linkscout's window: the progress bar (grey background, blue or red fill), the events log, a
 // picture and the OK button; Timer1 starts the check once, 500 ms after the window is shown.
 
+#include <QPoint>
 #include <QWidget>
 
 #include "CheckCore.h"
@@ -58,6 +59,8 @@ class TMainFrm : public QWidget, public TCheckWindow {
  private:
   void ShowProgressFill(QLabel* shown, QLabel* other, int percent);
   bool closed_ = false;
+  QPoint restPlace_;
+  int raisedBy_ = 0;  // pixels above restPlace_
 };
 
 }  // namespace linkscout

@@ -85,7 +85,7 @@ TEST_F(WindowTest, LogLinesTakeTheColourAndWeightSetLast) {
 TEST_F(WindowTest, TheBarFillsAreAShareOfTheGreyBackground) {
   TMainFrm form(Options());
   form.Timer1->stop();
-  EXPECT_EQ(form.ImageGrise->geometry(), QRect(8, 4, 406, 51));
+  EXPECT_EQ(form.ImageGrise->geometry(), QRect(8, 4, 406, 36));
   struct Row {
     bool red;
     int percent;
