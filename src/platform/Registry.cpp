@@ -43,6 +43,8 @@ bool GroupHasContent(QSettings& settings, const QString& group) {
 
 TRegistry::TRegistry() = default;
 
+TRegistry::TRegistry(const LocalMachineSources& localMachine) : machine_(localMachine) {}
+
 TRegistry::~TRegistry() {
   try {
     if (settings_) settings_->sync();
@@ -51,6 +53,7 @@ TRegistry::~TRegistry() {
 }
 
 bool TRegistry::KeyExists(const std::string& key) const {
+  if (machine_) return LocalMachineView(*machine_).KeyExists(key);
   QString application, group;
   SplitKey(key, application, group);
   auto settings = Open(application);
@@ -58,6 +61,10 @@ bool TRegistry::KeyExists(const std::string& key) const {
 }
 
 bool TRegistry::OpenKey(const std::string& key, bool canCreate) {
+  if (machine_) {
+    if (canCreate) throw ERegistryException("The local-machine root is read-only");
+    return OpenKeyReadOnly(key);
+  }
   QString application, group;
   SplitKey(key, application, group);
   auto settings = Open(application);
@@ -70,7 +77,31 @@ bool TRegistry::OpenKey(const std::string& key, bool canCreate) {
   return true;
 }
 
+bool TRegistry::OpenKeyReadOnly(const std::string& key) {
+  if (!machine_) return OpenKey(key, false);
+  auto view = std::make_unique<LocalMachineView>(*machine_);
+  if (!view->KeyExists(key)) return false;
+  machineView_ = std::move(view);
+  key_ = key;
+  return true;
+}
+
+bool TRegistry::HasSubKeys() const { return !GetKeyNames().empty(); }
+
+std::vector<std::string> TRegistry::GetKeyNames() const {
+  if (machineView_) return machineView_->SubKeyNames(key_);
+  if (!settings_) return {};
+  std::vector<std::string> names;
+  for (const QString& name : settings_->childGroups()) names.push_back(name.toStdString());
+  return names;
+}
+
 void TRegistry::CloseKey() {
+  if (machine_) {
+    machineView_.reset();
+    key_.clear();
+    return;
+  }
   if (!settings_) return;
   auto settings = std::move(settings_);
   const bool written = written_;
@@ -87,10 +118,17 @@ void TRegistry::Require(const char* what) const {
 }
 
 bool TRegistry::ValueExists(const std::string& name) const {
+  if (machine_) return machineView_ && machineView_->Value(key_, name).has_value();
   return settings_ && settings_->contains(Q(name));
 }
 
 int TRegistry::ReadInteger(const std::string& name) const {
+  if (machine_) {
+    if (!machineView_) throw ERegistryException("No key is open to read");
+    const std::optional<HiveValue> value = machineView_->Value(key_, name);
+    if (!value || value->Type != HiveValue::Dword) throw ERegistryException("Invalid data type for '" + name + "'");
+    return static_cast<int>(value->Number);
+  }
   Require("read");
   const QVariant value = settings_->value(Q(name));
   bool ok = false;
@@ -104,12 +142,14 @@ int TRegistry::ReadInteger(const std::string& name) const {
 }
 
 void TRegistry::WriteInteger(const std::string& name, int value) {
+  if (machine_) throw ERegistryException("Only integers of the local-machine root are read");
   Require("write");
   settings_->setValue(Q(name), value);
   written_ = true;
 }
 
 std::string TRegistry::ReadString(const std::string& name) const {
+  if (machine_) throw ERegistryException("Only integers of the local-machine root are read");
   Require("read");
   const QVariant value = settings_->value(Q(name));
   if (value.typeId() != QMetaType::QString) throw ERegistryException("Invalid data type for '" + name + "'");
@@ -117,12 +157,14 @@ std::string TRegistry::ReadString(const std::string& name) const {
 }
 
 void TRegistry::WriteString(const std::string& name, const std::string& value) {
+  if (machine_) throw ERegistryException("Only integers of the local-machine root are read");
   Require("write");
   settings_->setValue(Q(name), Q(value));
   written_ = true;
 }
 
 bool TRegistry::ReadBinaryData(const std::string& name, void* buffer, size_t size) const {
+  if (machine_) throw ERegistryException("Only integers of the local-machine root are read");
   Require("read");
   if (!settings_->contains(Q(name))) return false;
   const QVariant value = settings_->value(Q(name));
@@ -134,6 +176,7 @@ bool TRegistry::ReadBinaryData(const std::string& name, void* buffer, size_t siz
 }
 
 void TRegistry::WriteBinaryData(const std::string& name, const void* buffer, size_t size) {
+  if (machine_) throw ERegistryException("Only integers of the local-machine root are read");
   Require("write");
   settings_->setValue(Q(name), QByteArray(static_cast<const char*>(buffer), static_cast<qsizetype>(size)));
   written_ = true;

@@ -7,25 +7,31 @@
 //
 // Integers are stored as numbers and binary values as byte arrays. Reading a value of another
 // type raises ERegistryException; a binary value of another size than asked reads as missing.
+//
+// A registry object made with LocalMachineSources reads the local-machine root instead
+// (LocalMachine.h), read-only: OpenKeyReadOnly, HasSubKeys, GetKeyNames, ValueExists,
+// ReadInteger of a dword value and CloseKey. Each open reads the store file again.
 
 #include <cstddef>
 #include <filesystem>
 #include <memory>
 #include <stdexcept>
+#include <optional>
 #include <string>
+#include <vector>
+
+#include "LocalMachine.h"
+#include "RegistryError.h"
 
 class QSettings;
 
 namespace platform {
 
-class ERegistryException : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
-
 class TRegistry {
  public:
   TRegistry();
+  // The local-machine root over the hive store and the kernel's devices, read-only.
+  explicit TRegistry(const LocalMachineSources& localMachine);
   ~TRegistry();
   TRegistry(const TRegistry&) = delete;
   TRegistry& operator=(const TRegistry&) = delete;
@@ -39,6 +45,14 @@ class TRegistry {
   // set and the settings file cannot be written.
   void CloseKey();
   std::string CurrentPath() const { return key_; }
+
+  // Local-machine root: opens an existing key for reading (false when it does not exist).
+  // Throws ERegistryException when the store cannot be read or is malformed.
+  bool OpenKeyReadOnly(const std::string& key);
+  // Local-machine root: whether the open key has sub-keys, and their names in case-insensitive
+  // order (none when no key is open).
+  bool HasSubKeys() const;
+  std::vector<std::string> GetKeyNames() const;
 
   bool ValueExists(const std::string& name) const;
   // Throws ERegistryException "Invalid data type for '<name>'" when the value is not an
@@ -57,6 +71,8 @@ class TRegistry {
  private:
   void Require(const char* what) const;
   std::unique_ptr<QSettings> settings_;
+  std::optional<LocalMachineSources> machine_;
+  std::unique_ptr<LocalMachineView> machineView_;
   std::string key_;
   std::string group_;
   bool written_ = false;
