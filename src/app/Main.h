@@ -14,6 +14,7 @@
 //   MainOptions.cpp   processing options, chargeability family, Compute/Next/Reset/Get T, lists
 //   MainIpTime.cpp    the programmable chargeability windows ("IP time" dialog)
 //   MainSort.cpp      the "Sort data" dialog
+//   MainSave.cpp      saving, splitting, clearing, change date, Vmn/Iab synchronisation
 //   MainPending.cpp   handlers whose work comes with the record, processing and export code
 //
 // Handlers take the sender (the action, menu item or control that raised them), like the
@@ -87,6 +88,7 @@ class TMainFrm : public QMainWindow {
   std::string WorkingDirectory;          // folder of the records added to a Kestrix file
   std::string KestrixFileName;           // output measurement file
   std::string CurrentFileName;           // the file that OpenFile opens
+  std::string LastSavePath;              // the name chosen in the last save dialog
   std::unique_ptr<TRecordData> Records;  // memory is committed as frames are read
   TResultList Results;
   TIpTiming Timing;                      // the programmable chargeability windows
@@ -297,6 +299,13 @@ class TMainFrm : public QMainWindow {
   // and the matched current; mode 0 draws them and computes with display, 1 checks the PPS
   // marks only, 3 computes without display, any other mode only fills.
   void ShowStartChannel(int channel, int start, bool reset, int mode);
+  // Empty the Iab side (and IabFileList), the Vmn side (its lists too; `mode` goes to the
+  // display), or both, and refresh the display.
+  void ClearIab();
+  void ClearVmn(QObject* sender, int mode);
+  void ClearAll();
+  // Writes every entry of StartList anew from the Vmn frames, keeping the selection.
+  void RefreshStartList();
   // Computes (or recalls, unless reset is 1) the result of one start and channel from the
   // sample buffers; mode 0 also shows it. voltage and current must be Samples->Voltage() and
   // Samples->Current(): the buffers that ShowStartChannel fills. periodMs and In are what the

@@ -8,12 +8,6 @@ void TMainFrm::DownloadExecute(QObject*) {}
 void TMainFrm::SaveExecute(QObject*) {}
 void TMainFrm::SaveIabExecute(QObject*) {}
 void TMainFrm::SaveVmnExecute(QObject*) {}
-void TMainFrm::SplitFileExecute(QObject*) {}
-void TMainFrm::ClearIabFileExecute(QObject*) {}
-void TMainFrm::ClearVmnFileExecute(QObject*) {}
-void TMainFrm::SynchronizeExecute(QObject*) {}
-void TMainFrm::ChangedateIabfile1Click(QObject*) {}
-void TMainFrm::ChangedateVmnfile1Click(QObject*) {}
 
 // Exports, Kestrix files and batch.
 void TMainFrm::ExportExecute(QObject*) {}
@@ -28,7 +22,6 @@ void TMainFrm::FFT1Click(QObject*) {}
 void TMainFrm::ViewPositionClick(QObject*) {}
 void TMainFrm::Importpositions1Click(QObject*) {}
 void TMainFrm::ScrollBox2DblClick(QObject*) {}
-void TMainFrm::ScrollBoxSpacingPExit(QObject*) {}
 void TMainFrm::Checkupdate1Click(QObject*) {}
 void TMainFrm::CheckUpdate() {}
 

@@ -7,11 +7,13 @@
 
 #include "About.h"
 #include "ApplicationHooks.h"
+#include "Changedate.h"
 #include "CopyFileFrm.h"
 #include "DateTime.h"
 #include "Events.h"
 #include "Main.h"
 #include "QtDialogs.h"
+#include "Timedifference.h"
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
@@ -39,8 +41,12 @@ int main(int argc, char** argv) {
     dialogs->SetParent(mainForm.get());
     const QStringList arguments = QCoreApplication::arguments();
     for (qsizetype i = 1; i < arguments.size(); ++i) mainForm->Arguments.push_back(arguments[i].toStdString());
+    auto timeDifference = std::make_unique<TTimeDifferenceFrm>(mainForm.get());
+    TimeDifferenceFrm = timeDifference.get();
     auto splash = std::make_unique<TAboutBoxFrm>(nullptr, mainForm->WebLinks, true);
     AboutBoxFrm = splash.get();
+    auto changeDate = std::make_unique<TChangeDateFrm>(mainForm.get());
+    ChangeDateFrm = changeDate.get();
     auto copyFile = std::make_unique<TCopyFileFrm>(mainForm.get());
     CopyFileFrm = copyFile.get();
 

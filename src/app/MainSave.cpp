@@ -1,0 +1,212 @@
+// TMainFrm: saving, splitting and clearing records, the change-date window and the Vmn/Iab
+// synchronisation. The record work is in SaveCore; these handlers read the controls, ask for
+// names and show the outcome.
+
+#include <QAction>
+#include <QComboBox>
+#include <QLineEdit>
+
+#include "Changedate.h"
+#include "Compute.h"
+#include "Dialogs.h"
+#include "LabeledEdit.h"
+#include "Main.h"
+#include "MainWork.h"
+#include "SaveCore.h"
+#include "Timedifference.h"
+
+namespace {
+
+std::string Text(const QLineEdit* edit) { return edit->text().toStdString(); }
+
+void LimeInputs(TMainFrm& f) {
+  for (TLabeledEdit* edit : {f.InTxt, f.TMaxTxt, f.TMinTxt, f.TimeTxt}) edit->SetFontColor(FieldColor::Lime);
+}
+
+void ShowSaveError(const std::string& path, const std::string& reason) {
+  platform::Dialogs().MessageBox("Error saving file : " + path + "\n" + reason, "Error",
+                                 platform::MB_OK | platform::MB_ICONERROR);
+}
+
+// The upper-cased, trimmed extension of a name.
+std::string UpperExtension(const std::string& path) {
+  std::string ext = std::filesystem::path(path).extension().string();
+  while (!ext.empty() && ext.back() == ' ') ext.pop_back();
+  for (char& c : ext) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return ext;
+}
+
+}  // namespace
+
+// --- electrode positions ---------------------------------------------------------------------
+
+void TMainFrm::ScrollBoxSpacingPExit(QObject*) {
+  TElectrodeTexts texts;
+  texts.XCa = Text(XCaTxt);
+  texts.YCa = Text(YCaTxt);
+  texts.XCb = Text(XCbTxt);
+  texts.YCb = Text(YCbTxt);
+  for (size_t k = 0; k < texts.XP.size(); ++k) {
+    texts.XP[k] = Text(PositionEdits[2 * k]);
+    texts.YP[k] = Text(PositionEdits[2 * k + 1]);
+  }
+  // Every text is converted before anything is stored: a typing error changes nothing.
+  const TElectrodeInputs values = ReadElectrodeInputs(texts);
+  ApplySpacing(*Records, Results, StartList->currentIndex(), ChannelList->currentIndex(), values);
+}
+
+// --- split -----------------------------------------------------------------------------------
+
+void TMainFrm::SplitFileExecute(QObject*) {
+  const int32_t a = SecondsToSampleIndex(TextToFloat(Text(TMinTxt)));
+  const int32_t b = SecondsToSampleIndex(TextToFloat(Text(TMaxTxt)));
+  platform::FileDialogRequest request = SaveDialog;
+  request.Filters = {{"Ondavo Iab (*.iab)", "*.iab"}, {"Ondavo Vmn (*.vmn)", "*.vmn"}};
+  const bool vmnLoaded = Records->VmnStarts.StartCount > 0;
+  request.DefaultExt = vmnLoaded ? "vmn" : "iab";
+  request.FilterIndex = vmnLoaded ? 2 : 1;
+  const platform::FileDialogResult chosen = platform::Dialogs().SaveDialog(request);
+  if (!chosen.Accepted || chosen.Files.empty()) return;
+  LastSavePath = chosen.Files.front();
+  std::string ext = UpperExtension(LastSavePath);
+  if (ext != ".IAB" && ext != ".VMN") {
+    ext = chosen.FilterIndex == 2 ? ".VMN" : ".IAB";
+    LastSavePath += chosen.FilterIndex == 2 ? ".vmn" : ".iab";
+  }
+
+  RecordSide side = RecordSide::Iab;
+  int start = 0;
+  if (ext == ".IAB") {
+    if (Records->VmnStarts.StartCount > 0) {
+      platform::Dialogs().MessageBox("can't be used with two files open", "Open Iab file alone",
+                                     platform::MB_OK | platform::MB_ICONERROR);
+      return;
+    }
+    // StartList lists no Iab starts: start 0 unless a valid one is selected.
+    const int selected = StartList->currentIndex();
+    if (Records->IabStarts.StartCount > 1 && selected >= 0 && selected < Records->IabStarts.StartCount) start = selected;
+  } else {
+    if (Records->IabStarts.StartCount > 0) {
+      platform::Dialogs().MessageBox("can't be used with two files open", "Open Vmn file alone",
+                                     platform::MB_OK | platform::MB_ICONERROR);
+      return;
+    }
+    side = RecordSide::Vmn;
+    start = StartList->currentIndex();
+  }
+
+  TWaitCursor cursor;
+  const SplitResult result = SplitStart(*Records, side, start, a, b, LastSavePath);
+  if (result.ok) return;
+  if (result.message == NothingToSplitText) {
+    platform::Dialogs().MessageBox(result.message, "Split file", platform::MB_OK | platform::MB_ICONWARNING);
+  } else {
+    ShowSaveError(LastSavePath, result.message);
+  }
+}
+
+// --- clears ----------------------------------------------------------------------------------
+
+void TMainFrm::ClearIabFileExecute(QObject*) { ClearIab(); }
+
+void TMainFrm::ClearVmnFileExecute(QObject* sender) { ClearVmn(sender, 0); }
+
+void TMainFrm::ClearIab() {
+  ClearSide(*Records, Results, RecordSide::Iab);
+  LimeInputs(*this);
+  IabFileName.clear();
+  IabFilePath.clear();
+  IabFileList.clear();
+  RawGraph->SetManualScaleControlX(platform::sgAutoScale);
+  ShowStartChannel(ChannelList->currentIndex(), StartList->currentIndex(), true, 0);
+  ChangedateIabfile1->setEnabled(false);
+}
+
+void TMainFrm::ClearVmn(QObject*, int mode) {
+  ChannelList->setCurrentIndex(-1);
+  StartList->setCurrentIndex(-1);
+  ChannelList->clear();
+  StartList->clear();
+  ClearSide(*Records, Results, RecordSide::Vmn);
+  LimeInputs(*this);
+  VmnFileName.clear();
+  VmnFilePath.clear();
+  RawGraph->SetManualScaleControlX(platform::sgAutoScale);
+  for (platform::Chart* chart : {DataGraph, IpGraph, FFTGraph}) {
+    chart->Empty();
+    chart->Redraw();
+  }
+  ShowStartChannel(-1, -1, true, mode);
+  ChangedateVmnfile1->setEnabled(false);
+}
+
+void TMainFrm::ClearAll() {
+  ClearSide(*Records, Results, RecordSide::Iab);
+  IabFileName.clear();
+  IabFilePath.clear();
+  IabFileList.clear();
+  ChannelList->setCurrentIndex(-1);
+  StartList->setCurrentIndex(-1);
+  ChannelList->clear();
+  StartList->clear();
+  ClearSide(*Records, Results, RecordSide::Vmn);
+  LimeInputs(*this);
+  VmnFileName.clear();
+  VmnFilePath.clear();
+  RawGraph->SetManualScaleControlX(platform::sgAutoScale);
+  for (platform::Chart* chart : {DataGraph, IpGraph, FFTGraph}) {
+    chart->Empty();
+    chart->Redraw();
+  }
+  ShowStartChannel(-1, -1, true, 3);
+  ChangedateIabfile1->setEnabled(false);
+  ChangedateVmnfile1->setEnabled(false);
+}
+
+// --- change date -----------------------------------------------------------------------------
+
+void TMainFrm::RefreshStartList() {
+  const std::vector<std::string> texts = StartListTexts(*Records, RecordSide::Vmn);
+  const int count = std::min(StartList->count(), static_cast<int>(texts.size()));
+  for (int i = 0; i < count; ++i) StartList->setItemText(i, QString::fromStdString(texts[static_cast<size_t>(i)]));
+}
+
+namespace {
+
+void ShowChangeDate(TMainFrm& form, RecordSide side) {
+  const std::optional<platform::TDateTime> first = SideFirstTime(*form.Records, side);
+  if (!first) return;
+  if (!ChangeDateFrm) ChangeDateFrm = new TChangeDateFrm(&form);
+  ChangeDateFrm->SetDateTime(*first, side == RecordSide::Iab);
+  ChangeDateFrm->show();
+  ChangeDateFrm->raise();
+  ChangeDateFrm->activateWindow();
+}
+
+}  // namespace
+
+void TMainFrm::ChangedateIabfile1Click(QObject*) { ShowChangeDate(*this, RecordSide::Iab); }
+
+void TMainFrm::ChangedateVmnfile1Click(QObject*) { ShowChangeDate(*this, RecordSide::Vmn); }
+
+// --- Vmn/Iab synchronisation -----------------------------------------------------------------
+
+void TMainFrm::SynchronizeExecute(QObject*) {
+  const int start = StartList->currentIndex();
+  // A selection outside the Vmn starts counts as none.
+  if (start >= 0 && start < Records->VmnStarts.StartCount && Records->IabStarts.FrameCount > 0) {
+    if (!TimeDifferenceFrm) TimeDifferenceFrm = new TTimeDifferenceFrm(this);
+    TTimeDifferenceFrm& dialog = *TimeDifferenceFrm;
+    const platform::TDateTime vmn = Records->VmnFrames[Records->VmnStarts.FirstFrame[start]].Time;
+    const platform::TDateTime iab = Records->IabFrames[0].Time;
+    dialog.FirstStartVmn->setText(QString::fromStdString(platform::DateTimeToStr(vmn)));
+    dialog.FirstStartIab->setText(QString::fromStdString(platform::DateTimeToStr(iab)));
+    dialog.TrueTimeDifferenceEdt->setText(QString::fromStdString(GeneralNumberText(VmnIabDifference(vmn, iab))));
+    dialog.TimeDifferencEdt->setText(QString::fromStdString(GeneralNumberText(Results.TimeOffset)));
+    dialog.ShowModal();
+    // However the dialog was closed, the typed offset applies; a text that is not a number
+    // raises the conversion error, keeps the offset and skips the refresh.
+    Results.TimeOffset = TextToFloat(Text(dialog.TimeDifferencEdt));
+  }
+  ShowStartChannel(ChannelList->currentIndex(), StartList->currentIndex(), true, 0);
+}

@@ -1,0 +1,74 @@
+#pragma once
+// The record side of the File menu's save, split, clear, change-date and synchronise actions:
+// what each changes in the record data and the result list, and what it writes. The window
+// (MainSave.cpp, Changedate.cpp, Timedifference.cpp) reads its controls, calls these and shows
+// the outcome.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "BlockFile.h"
+#include "OptionsCore.h"
+#include "Result.h"
+
+// --- electrode positions of the spacing panel ------------------------------------------------
+
+// Puts the converted spacing values into the records: Ca and Cb into Iab start 0 when the Iab
+// side has frames; Ca, Cb and P1..P21 into Vmn start `start` when it is one of the side's starts;
+// then a copy of that start record into every result entry of that start and `channel`.
+void ApplySpacing(TRecordData& records, TResultList& results, int start, int channel, const TElectrodeInputs& values);
+
+// --- the format of a saved side --------------------------------------------------------------
+
+enum class SideFileFormat { None, Block, Raw };
+
+// The format that a file name's extension names, letter case ignored: .iab/.vmn block files,
+// .irw/.vrw raw files; None for any other extension.
+SideFileFormat FormatOfName(const std::filesystem::path& path);
+
+// --- split -----------------------------------------------------------------------------------
+
+struct SplitResult {
+  bool ok = false;
+  std::string message;  // why nothing was written
+};
+
+inline constexpr const char* NothingToSplitText = "Nothing to split between TMin and TMax";
+
+// Writes frames first .. last of start `start` of `side` (indexes from the start's first frame,
+// 100 frames a second) as a block file at `path`, in whole blocks from `first` (raised to 0)
+// until a block begins after `last`, never past the start's last frame. Frame counters are
+// reduced by whole seconds, so every frame reads back at its own date-time. Nothing is written
+// (and `path` is left as it was) when the slice holds no frame, when the start's value count is
+// outside 1..15 or a frame carries another count, or when the write fails.
+SplitResult SplitStart(const TRecordData& records, RecordSide side, int start, int32_t first, int32_t last,
+                       const std::filesystem::path& path);
+
+// --- clears ----------------------------------------------------------------------------------
+
+// Empties one side (its counts; stale frames stay behind the zero counts) and the result list.
+void ClearSide(TRecordData& records, TResultList& results, RecordSide side);
+
+// --- change date -----------------------------------------------------------------------------
+
+// The date-time of a side's first frame (start 0's), or nothing when the side has no frame.
+std::optional<TDateTime> SideFirstTime(const TRecordData& records, RecordSide side);
+
+// Dates the picker offers: 1990-01-01 to 2099-12-31 (block files count seconds from 1990).
+TDateTime EarliestRecordDate();
+TDateTime LatestRecordDate();
+
+// The shift, in whole milliseconds, that moves `former` to `wanted` (both rounded to the ms).
+int64_t DateShiftMs(TDateTime former, TDateTime wanted);
+
+// Moves every frame of a side by `shiftMs` milliseconds (later when positive).
+void ShiftSideDates(TRecordData& records, RecordSide side, int64_t shiftMs);
+
+// --- Vmn/Iab synchronisation -----------------------------------------------------------------
+
+// Seconds by which the Vmn start follows the Iab record's first frame, rounded to the ms.
+double VmnIabDifference(TDateTime vmnStart, TDateTime iabFirst);
+// A number as the synchronisation dialog shows it: up to 15 significant digits, ".".
+std::string GeneralNumberText(double value);

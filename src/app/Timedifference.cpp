@@ -1,0 +1,83 @@
+#include "Timedifference.h"
+
+#include <QGridLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+TTimeDifferenceFrm* TimeDifferenceFrm = nullptr;
+
+namespace {
+
+std::function<void(TTimeDifferenceFrm&)>& ShowModalHook() {
+  static std::function<void(TTimeDifferenceFrm&)> hook;
+  return hook;
+}
+
+// A labelled edit with its label above.
+QLineEdit* AddEdit(QGridLayout* grid, int row, int column, const char* name, const char* caption, bool readOnly,
+                   QWidget* parent) {
+  auto* label = new QLabel(caption, parent);
+  auto* edit = new QLineEdit(parent);
+  edit->setObjectName(name);
+  label->setBuddy(edit);
+  if (readOnly) {
+    edit->setReadOnly(true);
+    edit->setBackgroundRole(QPalette::Button);
+    QPalette palette = edit->palette();
+    palette.setColor(QPalette::Base, palette.color(QPalette::Button));
+    edit->setPalette(palette);
+  }
+  grid->addWidget(label, row, column);
+  grid->addWidget(edit, row + 1, column);
+  return edit;
+}
+
+}  // namespace
+
+TTimeDifferenceFrm::~TTimeDifferenceFrm() {
+  if (TimeDifferenceFrm == this) TimeDifferenceFrm = nullptr;
+}
+
+TTimeDifferenceFrm::TTimeDifferenceFrm(QWidget* owner) : QDialog(owner) {
+  setObjectName("TimeDifferenceFrm");
+  setWindowTitle("Synchronize Vmn<>Iab");
+  setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+  auto* grid = new QGridLayout;
+  FirstStartVmn = AddEdit(grid, 0, 0, "FirstStartVmn", "Vmn First Start:", true, this);
+  FirstStartIab = AddEdit(grid, 0, 1, "FirstStartIab", "Iab FirstStart", true, this);
+  TrueTimeDifferenceEdt = AddEdit(grid, 2, 0, "TrueTimeDifferenceEdt",
+                                  "Time difference between Vmn and Iab ( in second )", true, this);
+  TimeDifferencEdt = AddEdit(grid, 2, 1, "TimeDifferencEdt", "Requested difference (in second )", false, this);
+  BitBtn1 = new QPushButton("OK", this);
+  BitBtn1->setObjectName("BitBtn1");
+  BitBtn1->setDefault(true);
+  auto* buttons = new QHBoxLayout;
+  buttons->addStretch();
+  buttons->addWidget(BitBtn1);
+  auto* layout = new QVBoxLayout(this);
+  layout->addLayout(grid);
+  layout->addStretch();
+  layout->addLayout(buttons);
+  setMinimumSize(408, 156);
+  resize(408, 156);
+  connect(BitBtn1, &QPushButton::clicked, this, &QDialog::accept);
+}
+
+void TTimeDifferenceFrm::ShowModal() {
+  if (ShowModalHook()) {
+    ShowModalHook()(*this);
+    return;
+  }
+  if (parentWidget()) {
+    // Centred on the main window.
+    const QRect owner = parentWidget()->window()->frameGeometry();
+    move(owner.center() - rect().center());
+  }
+  exec();
+}
+
+void TTimeDifferenceFrm::SetShowModalForTesting(std::function<void(TTimeDifferenceFrm&)> answer) {
+  ShowModalHook() = std::move(answer);
+}

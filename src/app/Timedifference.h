@@ -1,0 +1,32 @@
+#pragma once
+// TTimeDifferenceFrm: the "Synchronize Vmn<>Iab" dialog. It shows the first times of the Vmn
+// start and the Iab record and the difference between them, and takes the Vmn minus Iab time
+// offset that the start display applies (TMainFrm::SynchronizeExecute fills and reads it).
+
+#include <QDialog>
+#include <functional>
+
+class QLineEdit;
+class QPushButton;
+
+class TTimeDifferenceFrm : public QDialog {
+  Q_OBJECT
+
+ public:
+  explicit TTimeDifferenceFrm(QWidget* owner = nullptr);
+  ~TTimeDifferenceFrm() override;
+
+  QLineEdit* FirstStartVmn = nullptr;
+  QLineEdit* FirstStartIab = nullptr;
+  QLineEdit* TrueTimeDifferenceEdt = nullptr;
+  QLineEdit* TimeDifferencEdt = nullptr;
+  QPushButton* BitBtn1 = nullptr;
+
+  // Shows the dialog modally; it ends by OK or by its close box alike.
+  void ShowModal();
+  // Tests answer the dialog here instead of showing it; an empty function restores the real one.
+  static void SetShowModalForTesting(std::function<void(TTimeDifferenceFrm&)> answer);
+};
+
+// The dialog created at start-up.
+extern TTimeDifferenceFrm* TimeDifferenceFrm;
