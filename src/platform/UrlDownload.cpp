@@ -9,6 +9,7 @@
 #include <QSslConfiguration>
 #include <QUrl>
 #include <mutex>
+#include <openssl/crypto.h>
 
 namespace platform {
 
@@ -29,6 +30,12 @@ std::string UrlProblem(const QUrl& url) {
 
 std::string ToText(const QString& text) { return text.toStdString(); }
 
+// Qt's network thread frees its OpenSSL thread state on its way out, possibly after QThread::wait
+// has returned. OpenSSL's own clean-up at exit would free the library under that thread, so it
+// is left out (the system reclaims the memory). Takes effect when it comes before OpenSSL's
+// first use in the process.
+void KeepOpenSslAtExit() { OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr); }
+
 }  // namespace
 
 std::string HttpsAddressProblem(const std::string& url) { return UrlProblem(ParseUrl(url)); }
@@ -39,6 +46,7 @@ void SetDownloadCaFilesForTesting(std::vector<std::string> files) {
 }
 
 DownloadResult UrlDownload(const std::string& address, const DownloadOptions& options, const DownloadSink& sink) {
+  KeepOpenSslAtExit();
   DownloadResult result;
   const QUrl url = ParseUrl(address);
   if (std::string problem = UrlProblem(url); !problem.empty()) {

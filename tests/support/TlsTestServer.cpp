@@ -6,6 +6,7 @@
 #include <QSslKey>
 #include <QSslServer>
 #include <QSslSocket>
+#include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/x509.h>
@@ -13,6 +14,10 @@
 #include <stdexcept>
 
 namespace {
+
+// As the download does (UrlDownload.cpp): no clean-up of OpenSSL at exit while Qt's network
+// thread may still be freeing its state.
+void KeepOpenSslAtExit() { OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr); }
 
 std::string BioText(BIO* bio) {
   char* data = nullptr;
@@ -35,6 +40,7 @@ std::string PublicPem(EVP_PKEY* key) {
 }
 
 EVP_PKEY* NewKey(bool rsa) {
+  KeepOpenSslAtExit();
   EVP_PKEY* key = rsa ? EVP_PKEY_Q_keygen(nullptr, nullptr, "RSA", size_t{2048})
                       : EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", "P-256");
   if (!key) throw std::runtime_error("key generation failed");
@@ -61,6 +67,7 @@ TestKeyPair MakeTestKeyPair(bool rsa) {
 }
 
 std::vector<uint8_t> SignSha256(const std::string& privatePem, const QByteArray& data) {
+  KeepOpenSslAtExit();
   BIO* bio = BIO_new_mem_buf(privatePem.data(), static_cast<int>(privatePem.size()));
   EVP_PKEY* key = PEM_read_bio_PrivateKey(bio, nullptr, nullptr, nullptr);
   BIO_free(bio);
@@ -107,6 +114,7 @@ TestCertificate MakeTestCertificate() {
 }
 
 TlsTestServer::TlsTestServer(const TestCertificate& certificate) : server_(std::make_unique<QSslServer>()) {
+  KeepOpenSslAtExit();
   QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
   configuration.setLocalCertificate(QSslCertificate(QByteArray::fromStdString(certificate.CertificatePem)));
   configuration.setPrivateKey(QSslKey(QByteArray::fromStdString(certificate.KeyPem), QSsl::Ec));
