@@ -105,14 +105,14 @@ DownloadResult UrlDownload(const std::string& address, const DownloadOptions& op
     if (endedByUs) return;
     const QByteArray chunk = reply->readAll();
     if (chunk.isEmpty()) return;
+    // The body of an error status is not what was asked for: it is dropped, whatever its size.
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (status.isValid() && status.toInt() >= 400) return;
     received += chunk.size();
     if (received > options.MaxBytes) {
       endWith(DownloadFailure::TooLarge, "more than " + std::to_string(options.MaxBytes) + " bytes");
       return;
     }
-    // A body of an error status is not the document asked for.
-    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (status.isValid() && status.toInt() >= 400) return;
     try {
       if (sink)
         sink(chunk.constData(), static_cast<size_t>(chunk.size()));

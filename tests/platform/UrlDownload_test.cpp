@@ -81,6 +81,7 @@ TEST_F(UrlDownloadTest, ErrorStatusesAndSizeLimit) {
       {"/hundred", 99, DownloadFailure::TooLarge, 200},
       {"/missing", 1000, DownloadFailure::Http, 404},
       {"/broken", 1000, DownloadFailure::Http, 500},
+      {"/broken", 2, DownloadFailure::Http, 500},  // an error page is not counted as the body
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path + std::string(" max ") + std::to_string(c.maxBytes));
