@@ -15,6 +15,7 @@
 //   MainIpTime.cpp    the programmable chargeability windows ("IP time" dialog)
 //   MainSort.cpp      the "Sort data" dialog
 //   MainSave.cpp      saving, splitting, clearing, change date, Vmn/Iab synchronisation
+//   MainUpdate.cpp    the update check ("?" > "Check update" and start-up)
 //   MainPending.cpp   handlers whose work comes with the record, processing and export code
 //
 // Handlers take the sender (the action, menu item or control that raised them), like the
@@ -28,6 +29,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -98,6 +100,9 @@ class TMainFrm : public QMainWindow {
   std::array<TLabeledEdit*, 44> PositionEdits{};
   // The maker's addresses (settings "HomePage" and "SupportMail").
   TWebLinks WebLinks;
+  // The update server ("https://host:port", empty: no check) and the PEM public key of the setup
+  // program's signature (settings "UpdateServer" and "UpdateKeyFile", never written back).
+  std::string UpdateServer, UpdateKeyFile;
   // Arguments of the program (without the program itself), read by FormShow.
   std::vector<std::string> Arguments;
 
@@ -183,8 +188,10 @@ class TMainFrm : public QMainWindow {
   std::string WindowsVersionName() const;
   bool IsWow64() const;
   void GetProgramVersion(int& major, int& minor, int& release, int& build) const;
-  // The update check of the "?" menu and of start-up (does nothing yet).
-  void CheckUpdate();
+  // The update check of the "?" menu and of start-up (RunUpdateCheck with the settings
+  // UpdateServer and UpdateKeyFile): true when a newer version is published. Throws
+  // EUpdateCheck with the text to show when the check failed.
+  bool CheckUpdate();
 
   // --- settings -----------------------------------------------------------------------------
   void ReadSettings();
@@ -367,6 +374,14 @@ class TMainFrm : public QMainWindow {
   bool logFolderReady_ = false;
   TMemoryLog memoryLog_;
   std::vector<QObject*> filtered_;  // objects whose events pass through eventFilter
+};
+
+// A failed update check: what() is the text to show; AfterConsent is true when the user had
+// agreed to download (such a failure is shown at start-up too).
+class EUpdateCheck : public std::runtime_error {
+ public:
+  EUpdateCheck(const std::string& text, bool afterConsent) : std::runtime_error(text), AfterConsent(afterConsent) {}
+  bool AfterConsent;
 };
 
 // The main window, set when it is built.

@@ -105,8 +105,11 @@ TMainFrm::TMainFrm(QWidget* owner) : QMainWindow(owner), Records(std::make_uniqu
 
   try {
     CheckUpdate();
+  } catch (const EUpdateCheck& e) {
+    // At start-up a failed check is reported only once the user asked for the download.
+    if (e.AfterConsent)
+      platform::Dialogs().MessageBox(e.what(), ApplicationTitle, unsigned{platform::MB_OK} | platform::MB_ICONERROR);
   } catch (...) {
-    // The update check reports nothing at start-up.
   }
   TimerLog->start();
 }

@@ -18,12 +18,10 @@ void TMainFrm::Stackeddata1Click(QObject*) {}
 void TMainFrm::Chargeability1Click(QObject*) {}
 void TMainFrm::FFT1Click(QObject*) {}
 
-// Positions, data sorting, frequency effect, update check.
+// Positions, data sorting, frequency effect.
 void TMainFrm::ViewPositionClick(QObject*) {}
 void TMainFrm::Importpositions1Click(QObject*) {}
 void TMainFrm::ScrollBox2DblClick(QObject*) {}
-void TMainFrm::Checkupdate1Click(QObject*) {}
-void TMainFrm::CheckUpdate() {}
 
 // Charts and layout.
 void TMainFrm::unZoomRawGraphClick(QObject*) {}

@@ -35,6 +35,8 @@ void TMainFrm::ReadSettings() {
         layout_.SpacingPanelHeight = registry.ReadInteger("SpacingPanelHeight");
       if (registry.ValueExists("HomePage")) WebLinks.HomePage = registry.ReadString("HomePage");
       if (registry.ValueExists("SupportMail")) WebLinks.SupportMail = registry.ReadString("SupportMail");
+      if (registry.ValueExists("UpdateServer")) UpdateServer = registry.ReadString("UpdateServer");
+      if (registry.ValueExists("UpdateKeyFile")) UpdateKeyFile = registry.ReadString("UpdateKeyFile");
       registry.CloseKey();
     }
   } catch (const std::exception& e) {

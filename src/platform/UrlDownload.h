@@ -1,0 +1,57 @@
+#pragma once
+// Fetching an https address, in place of the system's URL download. Only https is ever asked
+// for: any other scheme, given or reached by a redirect, is refused before a request. Nothing is
+// cached. The call waits in a local event loop that holds back mouse and key input, so it must
+// run on the thread of the Qt application object (which must exist).
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+struct DownloadOptions {
+  // The body may hold at most this many bytes; more ends the transfer (TooLarge).
+  int64_t MaxBytes = 64 * 1024;
+  // The transfer ends when no data arrives for this long (TimedOut).
+  int InactivityTimeoutMs = 10000;
+  // PEM files of certificate authorities trusted in addition to the system's (tests and tools).
+  std::vector<std::string> ExtraCaFiles;
+};
+
+enum class DownloadFailure {
+  None,        // the body arrived whole with an HTTP status below 400
+  BadAddress,  // not an https address (given or redirected to), or not a valid one
+  Http,        // the server answered with a status of 400 or above
+  TooLarge,    // the body passed MaxBytes
+  TimedOut,    // no data for InactivityTimeoutMs
+  Sink,        // the sink threw; ErrorText holds its text
+  Network,     // anything else Qt reports (no route, refused, TLS ...)
+};
+
+struct DownloadResult {
+  DownloadFailure Failure = DownloadFailure::None;
+  int HttpStatus = 0;       // 0 when no status was received
+  int QtError = 0;          // QNetworkReply::NetworkError
+  std::string ErrorText;    // Qt's text, or the reason for a refusal, a time-out or a sink failure
+  std::string Body;         // the body, when no sink was given
+  bool ok() const { return Failure == DownloadFailure::None; }
+};
+
+// Receives the body as it arrives; it may throw to end the transfer (the text is kept).
+using DownloadSink = std::function<void(const char* data, size_t size)>;
+
+// Fetches url. Without a sink the body is collected in the result. Never throws for a network
+// failure: the result says what happened.
+DownloadResult UrlDownload(const std::string& url, const DownloadOptions& options, const DownloadSink& sink = {});
+
+// The reason an address is refused ("" when it is an https address with a host).
+std::string HttpsAddressProblem(const std::string& url);
+
+// For tests: PEM files of certificate authorities that every download trusts in addition to its
+// options' (used by window tests, whose downloads start inside the window's constructor). An
+// empty list removes them.
+void SetDownloadCaFilesForTesting(std::vector<std::string> files);
+
+}  // namespace platform
