@@ -88,7 +88,10 @@ TIpTimeCheck CheckIpTime(const TIpTiming& working, const std::string& mdelayText
 
 std::string IpTimeRefusalText(const std::vector<std::string>& errors) {
   if (errors.empty()) return {};
-  std::string text = "Refused (end > time base, tens of ms): ";
-  for (size_t i = 0; i < errors.size(); ++i) text += (i ? ", " : "") + errors[i];
+  // Three at most, so that the line fits the dialog however many windows overflow.
+  constexpr size_t shown = 3;
+  std::string text = "Refused (tens of ms): ";
+  for (size_t i = 0; i < errors.size() && i < shown; ++i) text += (i ? ", " : "") + errors[i];
+  if (errors.size() > shown) text += " and " + std::to_string(errors.size() - shown) + " more";
   return text;
 }

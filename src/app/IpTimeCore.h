@@ -65,6 +65,7 @@ struct TIpTimeCheck {
 TIpTimeCheck CheckIpTime(const TIpTiming& working, const std::string& mdelayText,
                          const std::array<std::string, IpWindowCount>& cells);
 
-// The line the dialog shows under its grid after a refused OK: the refusals of CheckIpTime
-// joined ("Refused (end > time base, tens of ms): 202 > 200, 212 > 200"); empty without one.
+// The line the dialog shows under its grid after a refused OK: the first three refusals of
+// CheckIpTime and how many more ("Refused (tens of ms): 202 > 200, 212 > 200, 222 > 200 and 1
+// more"); empty without one.
 std::string IpTimeRefusalText(const std::vector<std::string>& errors);

@@ -125,7 +125,10 @@ void TMainFrm::ApplyPanelSizes() {
   if (data > 0 && fftLeft > data + handleB && fftLeft < BottomPanel->width()) {
     const int ip = fftLeft - data - 2 * handleB;
     const int fft = totalB - data - ip;
-    if (ip > 0 && fft > 0) BottomPanel->setSizes({data, ip, fft});
+    // Sizes stored on a wider window may leave a chart a sliver: each keeps a sixth at least.
+    const int least = totalB / 6;
+    if (data >= least && ip >= least && fft >= least) BottomPanel->setSizes({data, ip, fft});
+    else BottomPanel->setSizes({totalB / 3, totalB / 3, totalB - 2 * (totalB / 3)});
   } else {
     BottomPanel->setSizes({totalB / 3, totalB / 3, totalB - 2 * (totalB / 3)});
   }

@@ -443,7 +443,7 @@ TEST_F(OptionsTest, IpTimeShowsWhyItRefusedInTheDialog) {
   });
   form->IpWindowProg->trigger();
   EXPECT_EQ(firstRefusal, "");
-  EXPECT_EQ(refusal, "Refused (end > time base, tens of ms): 202 > 200, 212 > 200, 222 > 200, 232 > 200");
+  EXPECT_EQ(refusal, "Refused (tens of ms): 202 > 200, 212 > 200, 222 > 200 and 1 more");
 }
 
 TEST_F(OptionsTest, IpTimeRefusesANegativeWidth) {
