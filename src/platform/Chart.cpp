@@ -285,6 +285,10 @@ QString Q(const std::string& s) { return QString::fromUtf8(s.data(), static_cast
 // (so that zero reads "0", never "-0.0"). The labels go out before the range moves, so that no
 // state with labels far outside the range is laid out.
 void SetRangeAndTicks(QCategoryAxis* axis, double lo, double hi, double step) {
+  // Every label change lays the axis out again: an axis that already shows these ticks stays.
+  const QVariant key = QVariantList{lo, hi, step};
+  if (axis->property("ticks") == key) return;
+  axis->setProperty("ticks", key);
   for (const QString& label : axis->categoriesLabels()) axis->remove(label);
   axis->setRange(lo, hi);
   const std::vector<double> ticks = TickValues(lo, hi, step);
@@ -876,6 +880,8 @@ void Chart::LayoutBands() {
     // Lay the chart out now rather than at the next turn of the event loop, so that a picture
     // taken at once (export) shows the axes as they are.
     band->chart->layout()->activate();
+    // An axis title that moves with the width of its labels leaves no trace where it was.
+    band->view->viewport()->update();
   }
 }
 
