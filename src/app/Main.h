@@ -23,6 +23,7 @@
 // handler runs.
 
 #include <QMainWindow>
+#include <QMargins>
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -168,7 +169,7 @@ class TMainFrm : public QMainWindow {
           *SpJumps = nullptr, *RejectNoise = nullptr, *IpArithmetic = nullptr, *IpSemilogarithmic = nullptr,
           *IpLogarithmic = nullptr, *IpColeCole = nullptr, *ProgrammableWindows1 = nullptr,
           *AbsoluteRho = nullptr, *ReverseIab = nullptr, *Importpositions1 = nullptr, *Checkupdate1 = nullptr;
-  QActionGroup *TypeOfProcessGroup = nullptr, *IpModeGroup = nullptr;
+  QActionGroup *TypeOfProcessGroup = nullptr, *IpModeGroup = nullptr, *TimeSearchItemGroup = nullptr;
 
   // What each event is bound to: key "<object name>.<event>" (e.g. "Open.triggered",
   // "RawGraph.OnXAxis"), value the handler's name, or "action:<name>" for a menu item or button
@@ -297,6 +298,14 @@ class TMainFrm : public QMainWindow {
   // Narrows WorkingDirectory to the folder it shares with path (UpdatedWorkingDirectory).
   void UpdateWorkingDirectory(const std::string& path);
 
+  // --- what is not built yet (MainPending.cpp) ----------------------------------------------
+  // The actions, menu items and buttons whose handlers are still empty.
+  std::vector<QObject*> UnbuiltControls() const;
+  // Disables every one of them; run once the controls exist.
+  void DisableUnbuiltActions();
+  // False for a control of UnbuiltControls: code that enables controls leaves those alone.
+  bool IsBuilt(const QObject* control) const;
+
   // --- record work (filled in with the record code) ------------------------------------------
   // Opens CurrentFileName; mode 0 shows, 1 checks the PPS marks only, 3 computes only. The
   // outcome is read from the record data, the file-name members and the lists; a failed open
@@ -359,7 +368,10 @@ class TMainFrm : public QMainWindow {
   QAction* ActionItem(QMenu* menu, QAction* action, const char* name, const char* caption = nullptr);
   void Bind(QAction* action, Handler handler, const char* handlerName);
   void BindButton(QPushButton* button, QAction* action);
+  // Places the window's frame on layout_.Window, with the frame's borders as now known.
   void ApplyWindowRect();
+  // Borders and title bar around the inner area (all 0 before the window manager frames it).
+  QMargins FrameMargins() const;
   void ApplyPanelSizes();
   void MakeFolders();
   void WriteStartupLog();
@@ -369,6 +381,8 @@ class TMainFrm : public QMainWindow {
   int dataGraphRight_ = -1;        // stored width of DataGraph (-1: as designed)
   bool centred_ = true;            // centred on the screen when shown (no stored Top yet)
   bool shownOnce_ = false;
+  bool frameSettled_ = false;      // placed again once the window manager's frame was known
+  QMargins appliedMargins_;        // the frame borders ApplyWindowRect counted with
   bool panelsApplied_ = false;
   bool closing_ = false;
   bool logFolderReady_ = false;

@@ -43,10 +43,19 @@ class TMainOpenWindow final : public TOpenWindow {
   void ErrorBox(const std::string& text) override {
     platform::Dialogs().MessageBox(text, "Error", unsigned{platform::MB_OK} | platform::MB_ICONERROR);
   }
+  void ClearDisplay() override {
+    for (platform::Chart* chart : {f_.RawGraph, f_.DataGraph, f_.IpGraph, f_.FFTGraph}) {
+      EmptyChart(*chart);
+      chart->Redraw();
+    }
+    f_.Samples->Resize(0);
+    for (TLabeledEdit* edit : {f_.VpTxt, f_.RhoTxt, f_.MTxt, f_.SpTxt, f_.StackTxt, f_.QTxt}) edit->clear();
+    for (TLabeledEdit* edit : f_.MiTxt) edit->clear();
+  }
   void FocusStartList() override { f_.StartList->setFocus(); }
   void EnableChangeDate(bool iab, bool vmn) override {
-    if (iab) f_.ChangedateIabfile1->setEnabled(true);
-    if (vmn) f_.ChangedateVmnfile1->setEnabled(true);
+    if (iab && f_.IsBuilt(f_.ChangedateIabfile1)) f_.ChangedateIabfile1->setEnabled(true);
+    if (vmn && f_.IsBuilt(f_.ChangedateVmnfile1)) f_.ChangedateVmnfile1->setEnabled(true);
   }
   void CheckMenus() override {
     f_.CheckProcessMenu();

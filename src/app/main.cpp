@@ -43,18 +43,17 @@ int main(int argc, char** argv) {
     for (qsizetype i = 1; i < arguments.size(); ++i) mainForm->Arguments.push_back(arguments[i].toStdString());
     auto timeDifference = std::make_unique<TTimeDifferenceFrm>(mainForm.get());
     TimeDifferenceFrm = timeDifference.get();
-    auto splash = std::make_unique<TAboutBoxFrm>(nullptr, mainForm->WebLinks, true);
+    // Owned by the main window's screen place: the window manager keeps it above the window.
+    auto splash = std::make_unique<TAboutBoxFrm>(mainForm.get(), mainForm->WebLinks, true);
     AboutBoxFrm = splash.get();
     auto changeDate = std::make_unique<TChangeDateFrm>(mainForm.get());
     ChangeDateFrm = changeDate.get();
     auto copyFile = std::make_unique<TCopyFileFrm>(mainForm.get());
     CopyFileFrm = copyFile.get();
 
-    // The splash is painted at once and stays until the first display of the main window has
-    // opened the files of the command line.
-    splash->show();
-    QCoreApplication::processEvents();
-    splash->repaint();
+    // The splash stays until the first display of the main window has opened the files of the
+    // command line; FormShow paints it again before the first open.
+    splash->ShowPainted();
     mainForm->show();
     app.exec();
 

@@ -90,8 +90,9 @@ TEST_F(OpenWindowTest, OpeningAPairFillsTheListsAndShowsTheFirstStartAndChannel)
   EXPECT_EQ(form.ChannelList->currentIndex(), 0);
   EXPECT_EQ(form.windowTitle().toStdString(), "pair.iab / pair.vmn / ");
   EXPECT_EQ(form.VmnFilePath, base.string() + ".vmn");
-  EXPECT_TRUE(form.ChangedateVmnfile1->isEnabled());
-  EXPECT_TRUE(form.ChangedateIabfile1->isEnabled());
+  // Enabled by the open once the change of date is built; disabled until then.
+  EXPECT_EQ(form.ChangedateVmnfile1->isEnabled(), form.IsBuilt(form.ChangedateVmnfile1));
+  EXPECT_EQ(form.ChangedateIabfile1->isEnabled(), form.IsBuilt(form.ChangedateIabfile1));
   EXPECT_FALSE(form.PleaseWaitPanel->isVisible());
 
   // The Iab open had no start to show (its result is not stored); the Vmn open emptied the
@@ -220,6 +221,39 @@ TEST_F(OpenWindowTest, AFileOfAnotherKindTakesTheErrorPathAndChangesNothing) {
   Open(form, files / "record.hrw");
   ASSERT_EQ(dialogs->shown.size(), 1u);
   EXPECT_EQ(dialogs->shown[0].text, "Error opening file : " + (files / "record.hrw").string());
+}
+
+TEST_F(OpenWindowTest, AFailedOpenLeavesNothingOfTheRecordBeforeOnScreen) {
+  const fs::path base = Pair(TwoStarts());
+  TMainFrm form;
+  OpenPair(form, base);
+  ASSERT_GT(form.RawGraph->Points(), 0);
+  ASSERT_GT(form.DataGraph->Points(), 0);
+  ASSERT_FALSE(form.VpTxt->text().isEmpty());
+
+  // A file of no known kind replaces nothing: the record stays on screen.
+  Open(form, files / "notes.txt");
+  EXPECT_GT(form.RawGraph->Points(), 0);
+  EXPECT_FALSE(form.VpTxt->text().isEmpty());
+
+  for (const char* name : {"missing.vmn", "missing.iab"}) {
+    SCOPED_TRACE(name);
+    OpenPair(form, base);
+    dialogs->shown.clear();
+    Open(form, files / name);
+    ASSERT_EQ(dialogs->shown.size(), 1u);
+    for (const platform::Chart* chart : {form.RawGraph, form.DataGraph, form.IpGraph, form.FFTGraph})
+      EXPECT_EQ(chart->Points(), 0);
+    for (const TLabeledEdit* edit : {form.VpTxt, form.RhoTxt, form.MTxt, form.SpTxt, form.StackTxt, form.QTxt})
+      EXPECT_TRUE(edit->text().isEmpty());
+    for (const TLabeledEdit* edit : form.MiTxt) EXPECT_TRUE(edit->text().isEmpty());
+    EXPECT_EQ(form.Samples->Count(), 0);
+  }
+  // A Compute after it brings nothing of the record before back.
+  form.RecomputeAct->trigger();
+  EXPECT_EQ(form.RawGraph->Points(), 0);
+  EXPECT_TRUE(form.VpTxt->text().isEmpty() || form.VpTxt->text() == "0" || form.VpTxt->text() == "0.00")
+      << form.VpTxt->text().toStdString();
 }
 
 TEST_F(OpenWindowTest, EveryOpenOfASideEmptiesTheResultList) {
