@@ -86,6 +86,8 @@ class TVmnFiller final : public THrwSink {
     for (int32_t k = first; k < frames_; ++k)
       if (bit1) r_.VmnFrames[static_cast<size_t>(k)].Sample.Flags |= 0x2;
 
+    // A start without frames shows the date-time of the slot after the frames: no stale one.
+    if (record.resultCount() == 0 && frames_ < MaxFrames) r_.VmnFrames[static_cast<size_t>(frames_)] = TVmnFrame{};
     TStartTable& t = r_.VmnStarts;
     t.FirstFrame[starts_] = first;
     t.StartFrameCount[starts_] = record.resultCount();

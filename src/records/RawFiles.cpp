@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <memory>
 #include <stdexcept>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "ByteOrder.h"
+#include "InParts.h"
 #include "SaveFile.h"
 
 namespace {
@@ -22,6 +24,9 @@ class RawError : public std::runtime_error {
 };
 
 constexpr size_t PieceBytes = size_t{1} << 20;
+constexpr size_t FramePieceBytes = size_t{256} << 10;
+constexpr size_t DecodeParts = 4;
+constexpr int32_t DecodePartFrames = 65536;
 constexpr size_t SettingsTailSize = IpTimingImageSize + 12 + 4;  // Timing, process words, IpMode
 
 // .srw offsets (the in-memory images of the record data and the result list after the version).
@@ -94,21 +99,90 @@ void DecodeVmnFrame(ByteReader& b, TVmnFrame& f, int32_t channels, int64_t k) {
   for (int32_t c = channels; c < MaxVmnChannels; ++c) f.Sample.Value[c] = 0;
 }
 
-// Sequential reading of a file whose length is known.
+// Reads n bytes at `offset`; the file's length was checked before.
+void PRead(int fd, unsigned char* out, size_t n, uint64_t offset) {
+  size_t have = 0;
+  while (have < n) {
+    const ssize_t got = ::pread(fd, out + have, n - have, static_cast<off_t>(offset + have));
+    if (got <= 0) throw RawError(got == 0 ? "the file ends early" : "read error");
+    have += static_cast<size_t>(got);
+  }
+}
+
+// Decodes frames first .. first + count - 1 from `bytes` (exactly their stored form). The fields of each frame are taken in their stored order,
+// little-endian on a little-endian host (ByteOrder.h).
+void DecodeFrames(const unsigned char* bytes, size_t size, TRecordData& r, RecordSide side, int32_t channels,
+                  int32_t first, int32_t count) {
+  const size_t frameSize = FrameDiskSize(side, channels);
+  if (count < 0 || size != static_cast<size_t>(count) * frameSize) throw std::logic_error("DecodeFrames: size mismatch");
+  const size_t values = 4 * static_cast<size_t>(channels);
+  {
+    const unsigned char* p = bytes;
+    for (int32_t j = first; j < first + count; ++j, p += frameSize) {
+      double time;
+      std::memcpy(&time, p, 8);
+      if (side == RecordSide::Iab) {
+        TIabFrame& f = r.IabFrames[j];
+        f.Time = CheckedTime(time, j);
+        std::memcpy(&f.Sample.Flags, p + 8, 4);
+        std::memcpy(&f.Sample.Current, p + 12, 4);
+      } else {
+        TVmnFrame& f = r.VmnFrames[j];
+        f.Time = CheckedTime(time, j);
+        std::memcpy(&f.Sample.Flags, p + 8, 4);
+        std::memcpy(f.Sample.Value, p + 12, values);
+        std::memset(f.Sample.Value + channels, 0, sizeof f.Sample.Value - values);
+      }
+    }
+  }
+}
+
+// Sequential reading of a file whose length is known, from byte `base` on.
 class SeqInput {
  public:
-  SeqInput(FILE* f, uint64_t size) : f_(f), size_(size) {}
+  SeqInput(FILE* f, uint64_t base, uint64_t size) : f_(f), base_(base), size_(size) {}
+
+  // The next `count` frames of `frameSize` bytes, handed to decode(bytes, first, n) in pieces
+  // that stay in the cache. A long run is cut into parts read and decoded side by side, each
+  // part reading its own pieces by offset.
+  template <typename Decode>
+  void frames(int32_t count, size_t frameSize, Decode decode) {
+    const uint64_t bytes = static_cast<uint64_t>(count) * frameSize;
+    if (bytes > remaining()) throw RawError("the file ends early");
+    const uint64_t at = base_ + pos_;
+    const int fd = fileno(f_);
+    const int32_t perPiece = static_cast<int32_t>(std::max<size_t>(1, FramePieceBytes / frameSize));
+    const size_t parts = count >= DecodePartFrames ? DecodeParts : 1;
+    platform::InParts(parts, [&](size_t part) {
+      const int32_t from = static_cast<int32_t>(static_cast<int64_t>(count) * static_cast<int64_t>(part) / static_cast<int64_t>(parts));
+      const int32_t to = static_cast<int32_t>(static_cast<int64_t>(count) * static_cast<int64_t>(part + 1) / static_cast<int64_t>(parts));
+      std::vector<unsigned char> piece(static_cast<size_t>(perPiece) * frameSize);
+      for (int32_t i = from; i < to; i += perPiece) {
+        const int32_t n = std::min(perPiece, to - i);
+        PRead(fd, piece.data(), static_cast<size_t>(n) * frameSize, at + static_cast<uint64_t>(i) * frameSize);
+        decode(piece.data(), i, n);
+      }
+    });
+    pos_ += bytes;
+    if (std::fseek(f_, static_cast<long>(base_ + pos_), SEEK_SET) != 0) throw RawError("seek error");
+  }
+
   uint64_t remaining() const { return size_ - pos_; }
   ByteReader take(size_t n) {
-    if (n > remaining()) throw RawError("the file ends early");
-    if (buf_.size() < n) buf_.resize(n);
-    if (n > 0 && std::fread(buf_.data(), 1, n, f_) != n) throw RawError("read error");
-    pos_ += n;
+    takeInto(buf_, n);
     return ByteReader(buf_.data(), n);
+  }
+  // The next n bytes into `out` (grown as needed).
+  void takeInto(std::vector<unsigned char>& out, size_t n) {
+    if (n > remaining()) throw RawError("the file ends early");
+    if (out.size() < n) out.resize(n);
+    if (n > 0 && std::fread(out.data(), 1, n, f_) != n) throw RawError("read error");
+    pos_ += n;
   }
 
  private:
   FILE* f_;
+  uint64_t base_;
   uint64_t size_;
   uint64_t pos_ = 0;
   std::vector<unsigned char> buf_;
@@ -150,15 +224,9 @@ void ReadSidePart(SeqInput& in, TRecordData& r, RecordSide side, int32_t channel
       CheckStartRecord(s, j);
     }
   }
-  const int32_t framesPerPiece = static_cast<int32_t>(PieceBytes / frameSize);
-  for (int32_t i = 0; i < m; i += framesPerPiece) {
-    const int32_t k = std::min(framesPerPiece, m - i);
-    ByteReader b = in.take(static_cast<size_t>(k) * frameSize);
-    if (side == RecordSide::Iab)
-      for (int32_t j = i; j < i + k; ++j) DecodeIabFrame(b, r.IabFrames[j], j);
-    else
-      for (int32_t j = i; j < i + k; ++j) DecodeVmnFrame(b, r.VmnFrames[j], channels, j);
-  }
+  in.frames(m, frameSize, [&](const unsigned char* bytes, int32_t first, int32_t count) {
+    DecodeFrames(bytes, static_cast<size_t>(count) * frameSize, r, side, channels, first, count);
+  });
   t.StartCount = n;
   t.FrameCount = m;
 }
@@ -228,12 +296,7 @@ class PosInput {
   explicit PosInput(int fd) : fd_(fd) {}
   ByteReader at(uint64_t offset, size_t n) {
     if (buf_.size() < n) buf_.resize(n);
-    size_t have = 0;
-    while (have < n) {
-      const ssize_t got = ::pread(fd_, buf_.data() + have, n - have, static_cast<off_t>(offset + have));
-      if (got <= 0) throw RawError(got == 0 ? "the file ends early" : "read error");
-      have += static_cast<size_t>(got);
-    }
+    PRead(fd_, buf_.data(), n, offset);
     return ByteReader(buf_.data(), n);
   }
 
@@ -304,7 +367,7 @@ void EmptyBoth(TRecordData& r, TResultList& results) {
 }
 
 void ReadXrw(FILE* f, uint64_t size, TRecordData& r, TResultList& results, TSavedSettings& s) {
-  SeqInput in(f, size - 4);
+  SeqInput in(f, 4, size - 4);
   ReadSidePart(in, r, RecordSide::Iab, 0);
   const int32_t c = ReadChannels(in);
   ReadSidePart(in, r, RecordSide::Vmn, c);
@@ -446,12 +509,13 @@ RawReadResult ReadRawFile(const std::filesystem::path& path, TRecordData& record
   File file;
   uint64_t size = 0;
   RawReadResult result = OpenVersioned(path, file, size);
-  if (result.status != RawReadResult::Read) return result;
+  if (result.status == RawReadResult::CannotOpen || result.status == RawReadResult::Refused) return result;
   TStartTable& t = Table(records, side);
   t.Clear();
   if (side == RecordSide::Vmn) records.ChannelCount = 0;
+  if (result.status == RawReadResult::Failed) return result;
   try {
-    SeqInput in(file.get(), size - 4);
+    SeqInput in(file.get(), 4, size - 4);
     const int32_t c = side == RecordSide::Vmn ? ReadChannels(in) : 0;
     ReadSidePart(in, records, side, c);
     if (side == RecordSide::Vmn) records.ChannelCount = c;
@@ -470,8 +534,9 @@ RawReadResult ReadSavedState(const std::filesystem::path& path, TRecordData& rec
   File file;
   uint64_t size = 0;
   RawReadResult result = OpenVersioned(path, file, size);
-  if (result.status != RawReadResult::Read) return result;
+  if (result.status == RawReadResult::CannotOpen || result.status == RawReadResult::Refused) return result;
   EmptyBoth(records, results);
+  if (result.status == RawReadResult::Failed) return result;
   TSavedSettings read = settings;
   try {
     if (older)

@@ -356,3 +356,21 @@ TEST_F(RawFixture, SparseOlderStateRestoresBothSidesAndKeepsTheOption) {
   EXPECT_EQ(b->VmnStarts.FrameCount, 0);
   EXPECT_EQ(read.Count, 0);
 }
+
+// Long runs of frames are read in parts side by side: the same frames as a read in one part, and
+// a damaged frame in the last part still fails the whole read.
+TEST_F(RawFixture, LongFrameRunsReadInPartsAsInOne) {
+  FillSide(*a, RecordSide::Vmn, 3, 200001, 7);
+  ASSERT_TRUE(WriteRawFile(*a, RecordSide::Vmn, dir / "long.vrw").ok);
+  ASSERT_TRUE(ReadRawFile(dir / "long.vrw", *b, RecordSide::Vmn).ok());
+  ExpectSidesEqual(*a, *b, RecordSide::Vmn);
+
+  std::vector<uint8_t> bytes = FileBytes(dir / "long.vrw");
+  const double inf = std::numeric_limits<double>::infinity();
+  std::memcpy(bytes.data() + bytes.size() - 40, &inf, 8);  // the last frame's date-time
+  WriteBytes(dir / "long.vrw", bytes);
+  const RawReadResult r = ReadRawFile(dir / "long.vrw", *b, RecordSide::Vmn);
+  EXPECT_EQ(r.status, RawReadResult::Failed);
+  EXPECT_NE(r.message.find("frame 200000"), std::string::npos) << r.message;
+  EXPECT_EQ(b->VmnStarts.FrameCount, 0);
+}
