@@ -8,6 +8,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "HrwBuilder.h"
 #include "TempDir.h"
 
 namespace {
@@ -138,4 +139,28 @@ TEST(Recconvert, ConvertsBetweenEveryWrittenKindAndRecdumpReadsThemAll) {
   EXPECT_EQ(RunProgram({RECCONVERT_PROGRAM, xrw}).status, 2);
   EXPECT_EQ(RunProgram({RECCONVERT_PROGRAM, (dir / "notes.txt").string(), vrw}).status, 2);
   EXPECT_EQ(FileBytes(vrw), before);
+}
+
+TEST(Recdump, ReadsInstrumentRecordsWithTheirPositions) {
+  TempDir dir;
+  HrwBlockSpec spec;
+  spec.positionKind = 2;
+  spec.zone = 31;
+  spec.hemisphere = 'N';
+  spec.easting = 500000;
+  spec.altitude = 12.25;
+  HrwBuilder b;
+  b.header(spec).result(1057046400, 0, {1, 2}).result(1057046400, 1, {3, 4});
+  const std::string hrw = (dir / "r.HRW").string();
+  WriteBytes(hrw, b.bytes());
+  const CommandResult dump = RunProgram({RECDUMP_PROGRAM, "--records", hrw});
+  EXPECT_EQ(dump.status, 0);
+  EXPECT_EQ(dump.out,
+            "start 0 first 0 frames 2 seconds 1057046400 text Start 01/07/2023 08:00:00  >> Data: 2\n"
+            "record 0 channels 2 lat 0.0000 lon 300.0000 alt 12.2\n"
+            "frames 2 starts 1 channels 2 corrupted 0 ok 1\n");
+  // Through a raw file: the same starts.
+  const std::string vrw = (dir / "r.vrw").string();
+  ASSERT_EQ(RunProgram({RECCONVERT_PROGRAM, hrw, vrw}).status, 0);
+  EXPECT_EQ(RunProgram({RECDUMP_PROGRAM, "--records", vrw}).out, dump.out);
 }
