@@ -338,6 +338,10 @@ class TMainFrm : public QMainWindow {
   // Reads CurrentFileName into the Vmn side (IsVmn 1) or the Iab side (0) on the open thread;
   // the Vmn read appends its starts to StartList and selects item 0. True when it was read.
   bool ReadBlockFile(int IsVmn);
+  // Reads the instrument record file `fileName` into the Vmn side and fills StartList. A
+  // malformed file shows "Error : file malformed : " + the reason, another failure "error read
+  // file"; both return false with the Vmn side empty. Dropped blocks are logged as warnings.
+  bool ReadHrwFile(const std::string& fileName);
   // The 11 tag bytes of a block header hold 1 to 10 characters in 32..124, then zeros.
   bool IsBlockTag(const unsigned char* tag);
   // Writes one side as a block file into `stream` (opened "wb") and closes it; a refused side
