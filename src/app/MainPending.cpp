@@ -19,10 +19,6 @@ void TMainFrm::ChangedateVmnfile1Click(QObject*) {}
 void TMainFrm::ExportExecute(QObject*) {}
 void TMainFrm::Rawdataallchannel1Click(QObject*) {}
 void TMainFrm::BatchExecute(QObject*) {}
-void TMainFrm::RawData1Click(QObject*) {}
-void TMainFrm::Stackeddata1Click(QObject*) {}
-void TMainFrm::Chargeability1Click(QObject*) {}
-void TMainFrm::FFT1Click(QObject*) {}
 
 // Positions, data sorting, frequency effect, update check.
 void TMainFrm::ViewPositionClick(QObject*) {}
@@ -32,24 +28,3 @@ void TMainFrm::ScrollBox2DblClick(QObject*) {}
 void TMainFrm::ScrollBoxSpacingPExit(QObject*) {}
 void TMainFrm::Checkupdate1Click(QObject*) {}
 void TMainFrm::CheckUpdate() {}
-
-// Charts and layout.
-void TMainFrm::unZoomRawGraphClick(QObject*) {}
-void TMainFrm::zoomRawGraphClick(QObject*) {}
-void TMainFrm::RawGraphXAxis(QObject*) {}
-void TMainFrm::RawGraphXAxisLabel(QObject*) {}
-void TMainFrm::RawGraphZoomIn(QObject*) {}
-void TMainFrm::RawGraphZoomOut(QObject*) {}
-void TMainFrm::FormResize(QObject*) {}
-void TMainFrm::TopPanelResize(QObject*) {}
-void TMainFrm::RightPanelResize(QObject*) {}
-void TMainFrm::RawGraphYAxis(QObject*, int) {}
-void TMainFrm::RawGraphYAxisLabel(QObject*, int) {}
-void TMainFrm::RawGraphMouseDown(QObject*, Qt::MouseButton) {}
-void TMainFrm::DataGraphMouseDown(QObject*, Qt::MouseButton) {}
-void TMainFrm::IpGraphMouseDown(QObject*, Qt::MouseButton) {}
-void TMainFrm::FFTGraphMouseDown(QObject*, Qt::MouseButton) {}
-void TMainFrm::TimeTxtKeyPress(QObject*, int) {}
-void TMainFrm::InTxtKeyPress(QObject*, int) {}
-void TMainFrm::TMinTxtKeyPress(QObject*, int) {}
-void TMainFrm::TMaxTxtKeyPress(QObject*, int) {}
