@@ -14,6 +14,7 @@
 //   MainOptions.cpp   processing options, chargeability family, Compute/Next/Reset/Get T, lists
 //   MainIpTime.cpp    the programmable chargeability windows ("IP time" dialog)
 //   MainCharts.cpp    chart events, edited-input marks and the layout rules of the panels
+//   MainExport.cpp    text exports of the raw samples and of the shown result
 //   MainPending.cpp   handlers whose work comes with the record, processing and export code
 //
 // Handlers take the sender (the action, menu item or control that raised them), like the
@@ -87,6 +88,7 @@ class TMainFrm : public QMainWindow {
   std::string WorkingDirectory;          // folder of the records added to a Kestrix file
   std::string KestrixFileName;           // output measurement file
   std::string CurrentFileName;           // the file that OpenFile opens
+  std::string LastSavePath;              // the last file chosen in a save dialog
   std::unique_ptr<TRecordData> Records;  // memory is committed as frames are read
   TResultList Results;
   TIpTiming Timing;                      // the programmable chargeability windows

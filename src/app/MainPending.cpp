@@ -15,9 +15,7 @@ void TMainFrm::SynchronizeExecute(QObject*) {}
 void TMainFrm::ChangedateIabfile1Click(QObject*) {}
 void TMainFrm::ChangedateVmnfile1Click(QObject*) {}
 
-// Exports, Kestrix files and batch.
-void TMainFrm::ExportExecute(QObject*) {}
-void TMainFrm::Rawdataallchannel1Click(QObject*) {}
+// Batch.
 void TMainFrm::BatchExecute(QObject*) {}
 
 // Positions, data sorting, frequency effect, update check.
