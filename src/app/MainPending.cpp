@@ -18,11 +18,10 @@ void TMainFrm::ChangedateVmnfile1Click(QObject*) {}
 // Batch.
 void TMainFrm::BatchExecute(QObject*) {}
 
-// Positions, data sorting, frequency effect, update check.
+// Positions, data sorting, update check.
 void TMainFrm::ViewPositionClick(QObject*) {}
 void TMainFrm::Copy1Click(QObject*) {}
 void TMainFrm::Importpositions1Click(QObject*) {}
-void TMainFrm::ScrollBox2DblClick(QObject*) {}
 void TMainFrm::ScrollBoxSpacingPExit(QObject*) {}
 void TMainFrm::Checkupdate1Click(QObject*) {}
 void TMainFrm::CheckUpdate() {}

@@ -8,6 +8,7 @@
 #include "About.h"
 #include "ApplicationHooks.h"
 #include "DateTime.h"
+#include "DebugFrm.h"
 #include "Events.h"
 #include "Main.h"
 #include "QtDialogs.h"
@@ -40,6 +41,8 @@ int main(int argc, char** argv) {
     for (qsizetype i = 1; i < arguments.size(); ++i) mainForm->Arguments.push_back(arguments[i].toStdString());
     auto splash = std::make_unique<TAboutBoxFrm>(nullptr, mainForm->WebLinks, true);
     AboutBoxFrm = splash.get();
+    // Hidden until the main window's result box is double-clicked.
+    auto debugForm = std::make_unique<TDebugFrm>(mainForm.get());
 
     // The splash is painted at once and stays until the first display of the main window has
     // opened the files of the command line.
