@@ -2,7 +2,7 @@
 
 #include <QHBoxLayout>
 #include <QHeaderView>
-#include <QScreen>
+#include <QScrollBar>
 #include <QTabBar>
 #include <QTableWidget>
 #include <QVBoxLayout>
@@ -63,15 +63,12 @@ TDebugFrm::TDebugFrm(QWidget* owner) : QWidget(owner, Qt::Window) {
   ListView->verticalHeader()->hide();
   ListView->setEditTriggers(QAbstractItemView::NoEditTriggers);
   ListView->setSelectionBehavior(QAbstractItemView::SelectRows);
-  for (int c = 0; c < Columns; ++c) {
+  for (int c = 0; c < Columns; ++c)
     ListView->setHorizontalHeaderItem(c, new QTableWidgetItem(QString::fromUtf8(ColumnCaptions[c])));
-    ListView->setColumnWidth(c, c == 0 ? 50 : c == 1 ? 70 : 90);
-  }
   ListView->horizontalHeader()->setSectionsClickable(true);
   ListView->verticalHeader()->setDefaultSectionSize(18);
   ListView->setProperty("Tag", 2);
   body->addWidget(ListView, 0);
-  ListView->setFixedWidth(50 + 70 + 5 * 90 + 24);
 
   auto* charts = new QVBoxLayout;
   body->addLayout(charts, 1);
@@ -99,6 +96,18 @@ TDebugFrm::TDebugFrm(QWidget* owner) : QWidget(owner, Qt::Window) {
 
 TDebugFrm::~TDebugFrm() {
   if (DebugFrm == this) DebugFrm = nullptr;
+}
+
+void TDebugFrm::FitColumns() {
+  // 70 px for the frequency, 90 for the others, wider where the caption needs it.
+  QHeaderView* header = ListView->horizontalHeader();
+  int width = 0;
+  for (int c = 0; c < Columns; ++c) {
+    const int designed = c == 0 ? 50 : c == 1 ? 70 : 90;
+    ListView->setColumnWidth(c, std::max(designed, header->sectionSizeHint(c)));
+    width += ListView->columnWidth(c);
+  }
+  ListView->setFixedWidth(width + ListView->verticalScrollBar()->sizeHint().width() + 2 * ListView->frameWidth());
 }
 
 int TDebugFrm::Tag() const { return ListView->property("Tag").toInt(); }
@@ -194,7 +203,13 @@ void TDebugFrm::TabControlChange(QObject*) {
   const int tab = TabControl->currentIndex();
   if (tab < 0 || tab >= FrequencyTabs) return;
   ListView->horizontalHeaderItem(2)->setText(AmplitudeCaptions[tab]);
+  FitColumns();
   FeGraph->SetSubsetColor(0, TabColors[tab]);
+  // The chart gives a curve its colour when it builds it: the curve is built again.
+  FeGraph->SetSubsets(0);
+  FeGraph->Redraw();
+  FeGraph->SetSubsets(1);
+  FeGraph->Redraw();
   FillFrequencyEffect();
 }
 

@@ -58,6 +58,9 @@ class TDebugFrm : public QWidget {
 
  protected:
   void showEvent(QShowEvent* event) override;
+
+ private:
+  void FitColumns();
 };
 
 // The frequency-effect window, set while it exists.
