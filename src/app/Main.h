@@ -16,6 +16,9 @@
 //   MainSort.cpp      the "Sort data" dialog
 //   MainSave.cpp      saving, splitting, clearing, change date, Vmn/Iab synchronisation
 //   MainUpdate.cpp    the update check ("?" > "Check update" and start-up)
+//   MainCharts.cpp    chart events, edited-input marks and the layout rules of the panels
+//   MainExport.cpp    text exports of the raw samples and of the shown result
+//   MainFreqEffect.cpp opening the frequency-effect window
 //   MainPending.cpp   handlers whose work comes with the record, processing and export code
 //
 // Handlers take the sender (the action, menu item or control that raised them), like the

@@ -17,17 +17,9 @@ std::vector<QObject*> TMainFrm::UnbuiltControls() const {
       SaveIab,                  // Save Iab...
       SaveVmn,                  // Save Vmn...
       Download,                 // Download...
-      Export,                   // Export... (and its button)
-      ExportRawdataallchannel,  // Export Raw data for all channels
-      RawData1,                 // Export > Raw data
-      Stackeddata1,             // Export > Average value
-      Chargeability1,           // Export > Chargeability
-      FFT1,                     // Export > FFT
       Batch,                    // Batch (and its button)
       PositionAct,              // View Position
       Importpositions1,         // Import positions
-      unZoomRawGraph,           // Unzoom
-      zoomRawGraph,             // Zoom on Tmin Tmax
   };
 }
 
@@ -49,37 +41,9 @@ void TMainFrm::SaveExecute(QObject*) {}
 void TMainFrm::SaveIabExecute(QObject*) {}
 void TMainFrm::SaveVmnExecute(QObject*) {}
 
-// Exports, Kestrix files and batch.
-void TMainFrm::ExportExecute(QObject*) {}
-void TMainFrm::Rawdataallchannel1Click(QObject*) {}
+// Batch.
 void TMainFrm::BatchExecute(QObject*) {}
-void TMainFrm::RawData1Click(QObject*) {}
-void TMainFrm::Stackeddata1Click(QObject*) {}
-void TMainFrm::Chargeability1Click(QObject*) {}
-void TMainFrm::FFT1Click(QObject*) {}
 
-// Positions, data sorting, frequency effect.
+// Positions.
 void TMainFrm::ViewPositionClick(QObject*) {}
 void TMainFrm::Importpositions1Click(QObject*) {}
-void TMainFrm::ScrollBox2DblClick(QObject*) {}
-
-// Charts and layout.
-void TMainFrm::unZoomRawGraphClick(QObject*) {}
-void TMainFrm::zoomRawGraphClick(QObject*) {}
-void TMainFrm::RawGraphXAxis(QObject*) {}
-void TMainFrm::RawGraphXAxisLabel(QObject*) {}
-void TMainFrm::RawGraphZoomIn(QObject*) {}
-void TMainFrm::RawGraphZoomOut(QObject*) {}
-void TMainFrm::FormResize(QObject*) {}
-void TMainFrm::TopPanelResize(QObject*) {}
-void TMainFrm::RightPanelResize(QObject*) {}
-void TMainFrm::RawGraphYAxis(QObject*, int) {}
-void TMainFrm::RawGraphYAxisLabel(QObject*, int) {}
-void TMainFrm::RawGraphMouseDown(QObject*, Qt::MouseButton) {}
-void TMainFrm::DataGraphMouseDown(QObject*, Qt::MouseButton) {}
-void TMainFrm::IpGraphMouseDown(QObject*, Qt::MouseButton) {}
-void TMainFrm::FFTGraphMouseDown(QObject*, Qt::MouseButton) {}
-void TMainFrm::TimeTxtKeyPress(QObject*, int) {}
-void TMainFrm::InTxtKeyPress(QObject*, int) {}
-void TMainFrm::TMinTxtKeyPress(QObject*, int) {}
-void TMainFrm::TMaxTxtKeyPress(QObject*, int) {}

@@ -10,6 +10,7 @@
 #include "Changedate.h"
 #include "CopyFileFrm.h"
 #include "DateTime.h"
+#include "DebugFrm.h"
 #include "Events.h"
 #include "Main.h"
 #include "QtDialogs.h"
@@ -46,6 +47,8 @@ int main(int argc, char** argv) {
     // Owned by the main window's screen place: the window manager keeps it above the window.
     auto splash = std::make_unique<TAboutBoxFrm>(mainForm.get(), mainForm->WebLinks, true);
     AboutBoxFrm = splash.get();
+    // Hidden until the main window's result box is double-clicked.
+    auto debugForm = std::make_unique<TDebugFrm>(mainForm.get());
     auto changeDate = std::make_unique<TChangeDateFrm>(mainForm.get());
     ChangeDateFrm = changeDate.get();
     auto copyFile = std::make_unique<TCopyFileFrm>(mainForm.get());
