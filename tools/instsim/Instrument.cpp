@@ -97,7 +97,12 @@ std::vector<Store> MakeStores(int system, int count) {
   return stores;
 }
 
-Instrument::Instrument(InstrumentConfig config) : m_config(std::move(config)) {}
+Instrument::Instrument(InstrumentConfig config) : m_config(std::move(config)) {
+  if (m_config.transferOnly) {
+    m_phase = Phase::Opening;
+    m_sent.assign(static_cast<size_t>(blockCount()), 0);
+  }
+}
 
 bool Instrument::isBlockSystem() const {
   return m_config.systemWord == 0x40000003u || m_config.systemWord == 0x50000003u;
@@ -110,8 +115,8 @@ int Instrument::blockCount() const {
 }
 
 std::vector<Emission> Instrument::withFaults(int k, std::vector<uint8_t> bytes, size_t loseAt, size_t sumAt) {
-  const bool first = !m_sent[k - 1];
-  m_sent[k - 1] = true;
+  const int sending = ++m_sent[k - 1];
+  const bool first = sending == 1;
   ++m_sendings;
   Emission e;
   if (first && m_config.pullAfter > 0 && k == m_config.pullAfter + 1) {
@@ -121,7 +126,7 @@ std::vector<Emission> Instrument::withFaults(int k, std::vector<uint8_t> bytes, 
     m_pulled = true;
     return {e};
   }
-  if (first && k == m_config.badSum && sumAt < bytes.size()) bytes[sumAt] ^= 0x01;
+  if (sending <= m_config.badSumSendings && k == m_config.badSum && sumAt < bytes.size()) bytes[sumAt] ^= 0x01;
   if (first && k == m_config.loseByte && loseAt < bytes.size()) bytes.erase(bytes.begin() + static_cast<long>(loseAt));
   if (first && k == m_config.silence) e.delayMs = m_config.silenceMs;
   e.bytes = std::move(bytes);
@@ -182,6 +187,7 @@ std::vector<Emission> Instrument::receive(uint8_t byte, uint32_t baudRate) {
   switch (m_phase) {
     case Phase::Sync: {
       if (byte != 0x40) return {};
+      if (++m_ats <= m_config.unansweredAts) return {};
       if (m_config.answerRate != 0 && baudRate != 0 && baudRate != m_config.answerRate) return {};
       std::vector<uint8_t> out{0x40};
       for (const std::string& line : {m_config.name, m_config.speed}) {
@@ -207,12 +213,12 @@ std::vector<Emission> Instrument::receive(uint8_t byte, uint32_t baudRate) {
       m_pending.clear();
       if (isBlockSystem()) {
         m_phase = Phase::Opening;
-        m_sent.assign(static_cast<size_t>(blockCount()), false);
+        m_sent.assign(static_cast<size_t>(blockCount()), 0);
       } else {
         m_phase = Phase::Name;
         for (const Store& s : m_config.stores)
           if (s.index >= m_first && s.index <= m_last) m_range.push_back(&s);
-        m_sent.assign(m_range.size(), false);
+        m_sent.assign(m_range.size(), 0);
       }
       return {};
     }

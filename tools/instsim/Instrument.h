@@ -48,8 +48,11 @@ struct InstrumentConfig {
   std::vector<Store> stores;
   // Faults.
   uint32_t answerRate = 0;     // 0: answers at any rate; else only at this one
+  int unansweredAts = 0;       // the first at-signs that get no echo
+  bool transferOnly = false;   // starts at the block download's opening (tests of the link alone)
   int loseByte = 0;            // K: one data byte of block K is not sent
   int badSum = 0;              // K: block K is sent with a wrong sum
+  int badSumSendings = 1;      // how many sendings of K carry that same wrong sum
   int silence = 0;             // K: wait silenceMs before block K
   uint32_t silenceMs = 0;
   bool noLength = false;       // no total length after the opening echo
@@ -102,7 +105,8 @@ class Instrument {
   std::vector<uint8_t> m_pending;   // bytes of a number being received
   int32_t m_first = 0, m_last = 0;
   int m_current = -1;               // block or store index sent last
-  std::vector<bool> m_sent;         // first sending done, per block or store
+  std::vector<int> m_sent;          // sendings so far, per block or store
+  int m_ats = 0;
   std::vector<const Store*> m_range;
   size_t m_nameBytes = 0;
   bool m_pulled = false;

@@ -34,6 +34,10 @@ class SimFtd2xx : public platform::Ftd2xx {
   bool m_attached = true;     // false: no device in the list
   bool m_held = false;        // another program holds the device
   bool m_noPermission = false;
+  // Bytes that arrive now, from no instrument (tests of the link's reads).
+  void inject(const std::vector<uint8_t>& bytes) {
+    for (uint8_t b : bytes) m_rx.push_back({m_now, b});
+  }
   // Called at every clock step (tests: a Cancel at a given moment).
   std::function<void(uint64_t now)> m_onTime;
 
