@@ -62,11 +62,20 @@ int PtyServer::serve(int idleLimitMs) {
     pollfd p{m_master, POLLIN, 0};
     const int ready = ::poll(&p, 1, 50);
     if (ready < 0 && errno != EINTR) return 1;
-    if (ready > 0 && (p.revents & POLLIN)) {
+    if (ready > 0 && (p.revents & (POLLIN | POLLHUP | POLLERR))) {
       uint8_t buffer[512];
       const ssize_t n = ::read(m_master, buffer, sizeof buffer);
+      if (n <= 0 && m_slave < 0 && errno != EINTR && errno != EAGAIN) {
+        // The other side closed the terminal.
+        return m_instrument.finished() ? 0 : 1;
+      }
       if (n > 0) {
         lastInput = Clock::now();
+        if (m_slave >= 0) {
+          // The other side has the terminal open now: our own hold would hide its closing.
+          ::close(m_slave);
+          m_slave = -1;
+        }
         for (ssize_t i = 0; i < n; ++i) {
           for (const Emission& e : m_instrument.receive(buffer[i], 0)) {
             if (e.delayMs) std::this_thread::sleep_for(std::chrono::milliseconds(e.delayMs));

@@ -1,8 +1,8 @@
 // instsim [--record F.vmn|F.iab | --system 1|2|3 --stores N] [--lose-byte K] [--bad-sum K]
 //         [--silence K:MS] [--no-length] [--pull-after K]
 // A simulated instrument behind a pseudo-terminal: prints the terminal's path alone on its first
-// line, serves one download and exits 0 (1 on a bad command line or when nothing came for a
-// minute). K counts blocks (or stores) from 1; a fault hits the first sending of block K only.
+// line, serves one download and exits 0 (1 on a bad command line, when the other side closed the
+// terminal before the end, or when nothing came for a minute). K counts blocks (or stores) from 1; a fault hits the first sending of block K only.
 
 #include <cstdio>
 #include <cstdlib>
