@@ -13,6 +13,7 @@
 //   MainKestrix.cpp   adding results to Kestrix files
 //   MainOptions.cpp   processing options, chargeability family, Compute/Next/Reset/Get T, lists
 //   MainIpTime.cpp    the programmable chargeability windows ("IP time" dialog)
+//   MainDownload.cpp  the Download action
 //   MainPending.cpp   handlers whose work comes with the record, processing and export code
 //
 // Handlers take the sender (the action, menu item or control that raised them), like the

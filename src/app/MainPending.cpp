@@ -3,8 +3,7 @@
 
 #include "Main.h"
 
-// Records: opening, saving, splitting, clearing, download, dates, synchronisation.
-void TMainFrm::DownloadExecute(QObject*) {}
+// Records: opening, saving, splitting, clearing, dates, synchronisation.
 void TMainFrm::SaveExecute(QObject*) {}
 void TMainFrm::SaveIabExecute(QObject*) {}
 void TMainFrm::SaveVmnExecute(QObject*) {}
