@@ -209,9 +209,15 @@ void TMerovanTembra::download(TPortVirt& link, const std::string& recordName, in
 
     if (system == kSystemVmn || system == kSystemIab) {
       link.downloadBlocks(display);
-      // Parsed where it lies: no temporary file.
+      // Parsed where it lies: no temporary file. The record file is what the user asked for;
+      // its result blocks are a bonus, so failing to convert them does not lose the file.
       m_stream = link.m_download;
-      readDownloadedBytes(m_stream.data(), m_stream.size());
+      try {
+        readDownloadedBytes(m_stream.data(), m_stream.size());
+      } catch (const std::exception& e) {
+        VelmoraLogger::error() << "Download : result blocks not converted : " << e.what() << std::endl;
+        m_tab_measure.clear();
+      }
       return;
     }
     downloadStores(link, recordName, system, first, last, display);
