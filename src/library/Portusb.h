@@ -74,7 +74,7 @@ class TPortUSB : public TPortVirt {
   void sleepMs(uint32_t ms) override;
   uint64_t tickMs() override;
 
-  // Why the last open() failed when it was not the Part of a held device: the permission text
+  // Why the last open() failed when the device was not merely held by another program: the text
   // ("No permission to open <path>: add your user to the group dialout and log in again"), else empty.
   const std::string& openRefusal() const { return m_open_refusal; }
 

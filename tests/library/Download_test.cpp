@@ -50,7 +50,9 @@ class SimLink {
       ++pumps;
       if (cancelWhen && cancelWhen()) link.close();
     });
-    if (openIt) EXPECT_EQ(link.open(99, TPortUSB::kHighestRate, 0), 99);
+    if (openIt) {
+      EXPECT_EQ(link.open(99, TPortUSB::kHighestRate, 0), 99);
+    }
   }
   ~SimLink() {
     link.close();
@@ -211,7 +213,7 @@ TEST(PortUsb, SynchronizeFallsBackTo115200AndRestoresTheRateItWasOpenedWith) {
 
 // ---- block download -------------------------------------------------------------------------
 
-TEST(BlockDownload, LengthWordsOfThePart) {
+TEST(BlockDownload, LengthWordsGiveTheBlockLengths) {
   struct Case {
     std::vector<uint16_t> words;
     int32_t total;
