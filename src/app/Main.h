@@ -19,6 +19,7 @@
 //   MainCharts.cpp    chart events, edited-input marks and the layout rules of the panels
 //   MainExport.cpp    text exports of the raw samples and of the shown result
 //   MainFreqEffect.cpp opening the frequency-effect window
+//   MainDownload.cpp  the Download action
 //   MainPending.cpp   handlers whose work comes with the record, processing and export code
 //
 // Handlers take the sender (the action, menu item or control that raised them), like the

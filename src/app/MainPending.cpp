@@ -16,7 +16,6 @@ std::vector<QObject*> TMainFrm::UnbuiltControls() const {
       Save,                     // Save all...
       SaveIab,                  // Save Iab...
       SaveVmn,                  // Save Vmn...
-      Download,                 // Download...
       Batch,                    // Batch (and its button)
       PositionAct,              // View Position
       Importpositions1,         // Import positions
@@ -35,8 +34,7 @@ bool TMainFrm::IsBuilt(const QObject* control) const {
   return std::find(unbuilt.begin(), unbuilt.end(), control) == unbuilt.end();
 }
 
-// Records: opening, saving, splitting, clearing, download, dates, synchronisation.
-void TMainFrm::DownloadExecute(QObject*) {}
+// Records: saving.
 void TMainFrm::SaveExecute(QObject*) {}
 void TMainFrm::SaveIabExecute(QObject*) {}
 void TMainFrm::SaveVmnExecute(QObject*) {}

@@ -13,8 +13,10 @@
 #include "DebugFrm.h"
 #include "Events.h"
 #include "Main.h"
+#include "MerovanTembraFrm.h"
 #include "QtDialogs.h"
 #include "Timedifference.h"
+#include "SerialFtd2xx.h"
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
@@ -28,6 +30,8 @@ int main(int argc, char** argv) {
     platform::InstallQtSynchronizeWaker();
     auto dialogs = std::make_shared<platform::QtDialogs>();
     platform::SetDialogs(dialogs);
+    // The instrument link talks to the USB-serial converter through the kernel's serial ports.
+    platform::SetFtd2xx(std::make_shared<platform::SerialFtd2xx>());
     platform::LoadFormatSettingsFromLocale();
     // Long Kestrix reads let the window repaint, but hold back user input so that no open,
     // clear or add can start in the middle of them; their warnings are shown in a box.
@@ -40,6 +44,8 @@ int main(int argc, char** argv) {
     // that follow find it through MainFrm.
     auto mainForm = std::make_unique<TMainFrm>();
     dialogs->SetParent(mainForm.get());
+    auto downloadForm = std::make_unique<TMerovanTembraFrm>(mainForm.get());
+    MerovanTembraFrm = downloadForm.get();
     const QStringList arguments = QCoreApplication::arguments();
     for (qsizetype i = 1; i < arguments.size(); ++i) mainForm->Arguments.push_back(arguments[i].toStdString());
     auto timeDifference = std::make_unique<TTimeDifferenceFrm>(mainForm.get());
@@ -61,6 +67,7 @@ int main(int argc, char** argv) {
     app.exec();
 
     AboutBoxFrm = nullptr;
+    MerovanTembraFrm = nullptr;
     dialogs->SetParent(nullptr);
   } catch (const std::exception& e) {
     QMessageBox::critical(nullptr, ApplicationTitle, QString::fromStdString(e.what()));
