@@ -1,5 +1,7 @@
 #include "About.h"
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFrame>
 #include <QGuiApplication>
 #include <QLabel>
@@ -9,6 +11,8 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QThread>
+#include <QWindow>
 
 #include "HandlerGuard.h"
 #include "Shell.h"
@@ -71,7 +75,7 @@ QIcon RavelinIcon() {
 }
 
 TAboutBoxFrm::TAboutBoxFrm(QWidget* owner, const TWebLinks& links, bool splash)
-    : QDialog(owner, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint), links_(links) {
+    : QDialog(owner, DialogFrame), links_(links) {
   setObjectName("AboutBoxFrm");
   setWindowTitle("About");
   setFixedSize(506, 295);
@@ -162,6 +166,21 @@ bool TAboutBoxFrm::eventFilter(QObject* watched, QEvent* event) {
     if (watched == Label4) platform::Guarded([&] { Label4Click(Label4); });
   }
   return QDialog::eventFilter(watched, event);
+}
+
+void TAboutBoxFrm::ShowPainted(int patienceMs) {
+  show();
+  raise();
+  QElapsedTimer waited;
+  waited.start();
+  // Mapping is asynchronous: until the window is exposed, a paint reaches nothing on screen.
+  while (!(windowHandle() && windowHandle()->isExposed()) && waited.elapsed() < patienceMs) {
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 20);
+    QThread::msleep(5);
+  }
+  QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+  repaint();
+  QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 }
 
 void TAboutBoxFrm::showEvent(QShowEvent* event) {

@@ -17,6 +17,13 @@ class TAboutBoxFrm : public QDialog {
   Q_OBJECT
 
  public:
+  // The frame of a plain dialog: a title and a close button, no minimise or maximise.
+  static constexpr Qt::WindowFlags DialogFrame =
+      Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint;
+
+  // Shows the box and paints it at once: waits (at most `patienceMs`) until the window system
+  // lets it be drawn, so that its text is on screen before long work holds the event loop.
+  void ShowPainted(int patienceMs = 2000);
   TAboutBoxFrm(QWidget* owner, const TWebLinks& links, bool splash);
 
   // Fills the texts: system name, icon, version, product name, copyright, comments.

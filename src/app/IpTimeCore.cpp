@@ -14,7 +14,7 @@ TIpTimeView IpTimeView(const TIpTiming& timing) {
   TIpTimeView view;
   view.MDelay = std::to_string(timing.MDelay * 10);
   for (int i = 0; i < IpWindowCount; ++i) view.Cells[i] = std::to_string(timing.Tm[i] * 10);
-  view.Overrun = timing.MDelay + IpTimeLead + timing.WindowSpan() > timing.Time;
+  view.Overrun = timing.Time > 0 && timing.MDelay + IpTimeLead + timing.WindowSpan() > timing.Time;
   return view;
 }
 
@@ -73,7 +73,8 @@ TIpTimeCheck CheckIpTime(const TIpTiming& working, const std::string& mdelayText
       w = 0;
     } else {
       end += w;
-      if (end > t.Time) {
+      // Time 0: no time base is known yet, so there is nothing to check the windows against.
+      if (t.Time > 0 && end > t.Time) {
         check.Errors.push_back(std::to_string(end) + " > " + std::to_string(t.Time));
         w = 0;
       }
@@ -83,4 +84,14 @@ TIpTimeCheck CheckIpTime(const TIpTiming& working, const std::string& mdelayText
 
   StandardVDelay(t.Time, t.VDelay);
   return check;
+}
+
+std::string IpTimeRefusalText(const std::vector<std::string>& errors) {
+  if (errors.empty()) return {};
+  // Three at most, so that the line fits the dialog however many windows overflow.
+  constexpr size_t shown = 3;
+  std::string text = "Refused (tens of ms): ";
+  for (size_t i = 0; i < errors.size() && i < shown; ++i) text += (i ? ", " : "") + errors[i];
+  if (errors.size() > shown) text += " and " + std::to_string(errors.size() - shown) + " more";
+  return text;
 }

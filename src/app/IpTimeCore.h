@@ -26,7 +26,8 @@ inline int IpTimeRow(int window) { return window % 5 + IpTimeFirstWindowRow; }
 constexpr int32_t IpTimeLead = 8;
 
 // What the dialog shows of a set: M delay and the twenty widths in ms, and whether the windows
-// run past the time base (MDelay + 8 + all widths > Time), which the grid shows in red.
+// run past the time base (MDelay + 8 + all widths > Time, never with Time 0), which the grid
+// shows in red.
 struct TIpTimeView {
   std::string MDelay;
   std::array<std::string, IpWindowCount> Cells;
@@ -59,6 +60,12 @@ struct TIpTimeCheck {
 //   width, so every later window is refused too;
 // - a negative M delay or width is refused ("<value> < 0", tens of ms) and becomes 0, and an M
 //   delay beyond the 16-bit field likewise ("<value> > 65535"), instead of wrapping around;
+// - with Time 0 (no time base known yet) the windows are not checked against it;
 // - VDelay follows a standard time base (StandardVDelay) and stays as it was for any other.
 TIpTimeCheck CheckIpTime(const TIpTiming& working, const std::string& mdelayText,
                          const std::array<std::string, IpWindowCount>& cells);
+
+// The line the dialog shows under its grid after a refused OK: the first three refusals of
+// CheckIpTime and how many more ("Refused (tens of ms): 202 > 200, 212 > 200, 222 > 200 and 1
+// more"); empty without one.
+std::string IpTimeRefusalText(const std::vector<std::string>& errors);

@@ -78,6 +78,14 @@ TIPTimeFrm::TIPTimeFrm(QWidget* owner) : QDialog(owner, Qt::Dialog | Qt::MSWindo
   const int frame = 2 * TmStg->frameWidth();
   TmStg->setFixedSize(IpTimeColumns * kColumnWidth + frame, (IpTimeRows - 1) * kRowHeight + frame);
   box->addWidget(TmStg, 0, Qt::AlignHCenter);
+  RefusalLbl = new QLabel(GroupBox1);
+  RefusalLbl->setObjectName("RefusalLbl");
+  RefusalLbl->setWordWrap(true);
+  QPalette refusal = RefusalLbl->palette();
+  refusal.setColor(QPalette::WindowText, Qt::red);
+  RefusalLbl->setPalette(refusal);
+  RefusalLbl->hide();
+  box->addWidget(RefusalLbl);
   box->addStretch(1);
   outer->addWidget(GroupBox1, 1);
 
@@ -106,6 +114,13 @@ void TIPTimeFrm::ShowTiming(const TIpTimeView& view) {
 void TIPTimeFrm::SetCellText(int window, const std::string& text) {
   TmStg->item(IpTimeRow(window), IpTimeColumn(window))->setText(Q(text));
 }
+
+void TIPTimeFrm::ShowRefusal(const std::string& text) {
+  RefusalLbl->setText(Q(text));
+  RefusalLbl->setVisible(!text.empty());
+}
+
+std::string TIPTimeFrm::RefusalText() const { return RefusalLbl->isHidden() ? "" : RefusalLbl->text().toStdString(); }
 
 bool TIPTimeFrm::GridInRed() const { return TmStg->palette().color(QPalette::Text) == QColor(Qt::red); }
 

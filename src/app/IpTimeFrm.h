@@ -34,6 +34,9 @@ class TIPTimeFrm : public QDialog {
   std::string MDelayText() const;
   std::array<std::string, IpWindowCount> CellTexts() const;
   void SetCellText(int window, const std::string& text);
+  // Shows why the last OK was refused under the grid (hidden when `text` is empty).
+  void ShowRefusal(const std::string& text);
+  std::string RefusalText() const;
   // True when the grid shows its numbers in red.
   bool GridInRed() const;
 
@@ -46,6 +49,7 @@ class TIPTimeFrm : public QDialog {
   QLabel* Label1 = nullptr;
   QLineEdit* MdlyEdt = nullptr;
   QTableWidget* TmStg = nullptr;
+  QLabel* RefusalLbl = nullptr;  // why the last OK was refused, in red
   QPushButton* BitBtn1 = nullptr;
 
  public slots:

@@ -16,6 +16,10 @@
 //   MainSort.cpp      the "Sort data" dialog
 //   MainSave.cpp      saving, splitting, clearing, change date, Vmn/Iab synchronisation
 //   MainUpdate.cpp    the update check ("?" > "Check update" and start-up)
+//   MainCharts.cpp    chart events, edited-input marks and the layout rules of the panels
+//   MainExport.cpp    text exports of the raw samples and of the shown result
+//   MainFreqEffect.cpp opening the frequency-effect window
+//   MainDownload.cpp  the Download action
 //   MainPending.cpp   handlers whose work comes with the record, processing and export code
 //
 // Handlers take the sender (the action, menu item or control that raised them), like the
@@ -23,6 +27,7 @@
 // handler runs.
 
 #include <QMainWindow>
+#include <QMargins>
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -168,7 +173,7 @@ class TMainFrm : public QMainWindow {
           *SpJumps = nullptr, *RejectNoise = nullptr, *IpArithmetic = nullptr, *IpSemilogarithmic = nullptr,
           *IpLogarithmic = nullptr, *IpColeCole = nullptr, *ProgrammableWindows1 = nullptr,
           *AbsoluteRho = nullptr, *ReverseIab = nullptr, *Importpositions1 = nullptr, *Checkupdate1 = nullptr;
-  QActionGroup *TypeOfProcessGroup = nullptr, *IpModeGroup = nullptr;
+  QActionGroup *TypeOfProcessGroup = nullptr, *IpModeGroup = nullptr, *TimeSearchItemGroup = nullptr;
 
   // What each event is bound to: key "<object name>.<event>" (e.g. "Open.triggered",
   // "RawGraph.OnXAxis"), value the handler's name, or "action:<name>" for a menu item or button
@@ -297,6 +302,14 @@ class TMainFrm : public QMainWindow {
   // Narrows WorkingDirectory to the folder it shares with path (UpdatedWorkingDirectory).
   void UpdateWorkingDirectory(const std::string& path);
 
+  // --- what is not built yet (MainPending.cpp) ----------------------------------------------
+  // The actions, menu items and buttons whose handlers are still empty.
+  std::vector<QObject*> UnbuiltControls() const;
+  // Disables every one of them; run once the controls exist.
+  void DisableUnbuiltActions();
+  // False for a control of UnbuiltControls: code that enables controls leaves those alone.
+  bool IsBuilt(const QObject* control) const;
+
   // --- record work (filled in with the record code) ------------------------------------------
   // Opens CurrentFileName; mode 0 shows, 1 checks the PPS marks only, 3 computes only. The
   // outcome is read from the record data, the file-name members and the lists; a failed open
@@ -329,6 +342,10 @@ class TMainFrm : public QMainWindow {
   // Reads CurrentFileName into the Vmn side (IsVmn 1) or the Iab side (0) on the open thread;
   // the Vmn read appends its starts to StartList and selects item 0. True when it was read.
   bool ReadBlockFile(int IsVmn);
+  // Reads the instrument record file `fileName` into the Vmn side and fills StartList. A
+  // malformed file shows "Error : file malformed : " + the reason, another failure "error read
+  // file"; both return false with the Vmn side empty. Dropped blocks are logged as warnings.
+  bool ReadHrwFile(const std::string& fileName);
   // The 11 tag bytes of a block header hold 1 to 10 characters in 32..124, then zeros.
   bool IsBlockTag(const unsigned char* tag);
   // Writes one side as a block file into `stream` (opened "wb") and closes it; a refused side
@@ -359,7 +376,10 @@ class TMainFrm : public QMainWindow {
   QAction* ActionItem(QMenu* menu, QAction* action, const char* name, const char* caption = nullptr);
   void Bind(QAction* action, Handler handler, const char* handlerName);
   void BindButton(QPushButton* button, QAction* action);
+  // Places the window's frame on layout_.Window, with the frame's borders as now known.
   void ApplyWindowRect();
+  // Borders and title bar around the inner area (all 0 before the window manager frames it).
+  QMargins FrameMargins() const;
   void ApplyPanelSizes();
   void MakeFolders();
   void WriteStartupLog();
@@ -369,6 +389,8 @@ class TMainFrm : public QMainWindow {
   int dataGraphRight_ = -1;        // stored width of DataGraph (-1: as designed)
   bool centred_ = true;            // centred on the screen when shown (no stored Top yet)
   bool shownOnce_ = false;
+  bool frameSettled_ = false;      // placed again once the window manager's frame was known
+  QMargins appliedMargins_;        // the frame borders ApplyWindowRect counted with
   bool panelsApplied_ = false;
   bool closing_ = false;
   bool logFolderReady_ = false;

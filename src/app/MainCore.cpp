@@ -134,6 +134,57 @@ void FitScreen(TRect& window, int screenWidth, int screenHeight) {
 
 namespace {
 
+int64_t Overlap(const TRect& a, const TRect& b) {
+  const int64_t w = std::min<int64_t>(int64_t{a.Left} + a.Width, int64_t{b.Left} + b.Width) - std::max(a.Left, b.Left);
+  const int64_t h = std::min<int64_t>(int64_t{a.Top} + a.Height, int64_t{b.Top} + b.Height) - std::max(a.Top, b.Top);
+  return w > 0 && h > 0 ? w * h : 0;
+}
+
+// The monitor whose area holds the frame's centre, else the one it overlaps most, else the
+// primary.
+const TRect& LandingScreen(const TRect& frame, const std::vector<TRect>& screens) {
+  const int64_t cx = int64_t{frame.Left} + frame.Width / 2, cy = int64_t{frame.Top} + frame.Height / 2;
+  for (const TRect& s : screens)
+    if (cx >= s.Left && cx < int64_t{s.Left} + s.Width && cy >= s.Top && cy < int64_t{s.Top} + s.Height) return s;
+  const TRect* best = &screens.front();
+  int64_t most = 0;
+  for (const TRect& s : screens)
+    if (const int64_t o = Overlap(frame, s); o > most) {
+      most = o;
+      best = &s;
+    }
+  return *best;
+}
+
+int KeepWithin(int start, int length, int areaStart, int areaLength) {
+  return std::clamp(start, areaStart, areaStart + areaLength - length);
+}
+
+}  // namespace
+
+void PlaceWindow(TWindowLayout& layout, bool centred, const std::vector<TRect>& screens) {
+  if (screens.empty()) return;
+  const TRect& primary = screens.front();
+  TRect& w = layout.Window;
+  // FitScreen's rule reads the primary area: a window stored on a larger monitor is refitted
+  // before the monitors' smallest sizes cut it.
+  TRect fitted = {w.Left - primary.Left, w.Top - primary.Top, w.Width, w.Height};
+  FitScreen(fitted, primary.Width, primary.Height);
+  w = {fitted.Left + primary.Left, fitted.Top + primary.Top, fitted.Width, fitted.Height};
+  KeepOnMonitors(layout, screens);
+  if (centred) {
+    w.Left = primary.Left + (primary.Width - w.Width) / 2;
+    w.Top = primary.Top + (primary.Height - w.Height) / 2;
+  }
+  const TRect& area = LandingScreen(w, screens);
+  w.Width = std::clamp(w.Width, 1, std::max(area.Width, 1));
+  w.Height = std::clamp(w.Height, 1, std::max(area.Height, 1));
+  w.Left = KeepWithin(w.Left, w.Width, area.Left, area.Width);
+  w.Top = KeepWithin(w.Top, w.Height, area.Top, area.Height);
+}
+
+namespace {
+
 void PutU32(uint8_t* out, uint32_t v) {
   for (int i = 0; i < 4; ++i) out[i] = static_cast<uint8_t>(v >> (8 * i));
 }

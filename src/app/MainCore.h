@@ -69,6 +69,16 @@ void KeepOnMonitors(TWindowLayout& layout, const std::vector<TRect>& monitors);
 // it is lower: top 0 and height the screen's less 24 px.
 void FitScreen(TRect& window, int screenWidth, int screenHeight);
 
+// Where the window's frame goes on a start. `layout.Window` is the frame (title bar and borders
+// included) as stored, or DefaultWindowRect when nothing is stored; `centred` when no place is
+// stored; `screens` are the available areas of the monitors, the primary first. In turn:
+// FitScreen on the primary area (so a stored height above the screen's becomes the screen's
+// less 24 px with top 0), KeepOnMonitors, centring on the primary area when `centred`, and
+// then the whole frame is kept inside the available area of the monitor it lands on (the one
+// holding its centre, else the one it overlaps most, else the primary): a frame larger than
+// that area is cut to it and moved in. An empty monitor list changes nothing.
+void PlaceWindow(TWindowLayout& layout, bool centred, const std::vector<TRect>& screens);
+
 // --- stored processing words ----------------------------------------------------------------
 
 // ProcessFlags, FilterFlags and ProcessExtra as three little-endian uint32.

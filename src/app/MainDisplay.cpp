@@ -11,6 +11,7 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "DebugFrm.h"
 #include "Events.h"
 #include "LabeledEdit.h"
 #include "Main.h"
@@ -229,6 +230,11 @@ void TMainFrm::ComputeAndDisplay(float* voltage, int32_t periodMs, float In, flo
   const TComputeOutcome out = alongside ? ComputeAlongside(o, rq, spectrum, alongside)
                                         : ComputeStartChannel(*Records, Results, o, rq, *Samples, spectrum);
 
+  // The frequency-effect window follows every time base settled, shown or not.
+  if (DebugFrm && out.F0Hz > 0) {
+    DebugFrm->F0 = out.F0Hz;
+    DebugFrm->UpdateCount();
+  }
   if (out.Computed) InTxt->setReadOnly(out.InReadOnly);
   if (out.PpsChecked) {
     VmnPpsLost = out.VmnPpsLost;
@@ -260,6 +266,9 @@ void TMainFrm::ComputeAndDisplay(float* voltage, int32_t periodMs, float In, flo
     CheckOptionActions();
     if (display) {
       ShowSpectrum(*this, out);
+      if (out.SpectrumComputed && DebugFrm && DebugFrm->isVisible())
+        DebugFrm->FillFrequencyTables(*entry, Samples->Current(), entry->FirstIndex, entry->LastIndex,
+                                      Records->IabStarts.FrameCount > 0, CurveBuffer);
       ShowCurrentElectrodes(*this, entry->Start);
       Zoom(*this, out, manual != 0);
     }

@@ -29,6 +29,22 @@ std::vector<std::string> Items(const QComboBox* list) {
   return items;
 }
 
+// The available areas of the monitors, the primary first (the fit and the centring read it).
+std::vector<TRect> Monitors() {
+  std::vector<TRect> monitors;
+  const QScreen* primary = QGuiApplication::primaryScreen();
+  if (primary) {
+    const QRect r = primary->availableGeometry();
+    monitors.push_back({r.left(), r.top(), r.width(), r.height()});
+  }
+  for (const QScreen* s : QGuiApplication::screens()) {
+    if (s == primary) continue;
+    const QRect r = s->availableGeometry();
+    monitors.push_back({r.left(), r.top(), r.width(), r.height()});
+  }
+  return monitors;
+}
+
 QRect ScreenRect() {
   const QScreen* screen = QGuiApplication::primaryScreen();
   return screen ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
@@ -45,6 +61,7 @@ TMainFrm::TMainFrm(QWidget* owner) : QMainWindow(owner), Records(std::make_uniqu
   BuildMenus();
   BuildToolBar();
   BindEvents();
+  DisableUnbuiltActions();
 
   SaveDialog.DefaultExt = "srw";
   SaveDialog.Filters = {{"Saved record (*.srw)", "*.srw"}};
@@ -85,14 +102,8 @@ TMainFrm::TMainFrm(QWidget* owner) : QMainWindow(owner), Records(std::make_uniqu
   ReadSettings();
   WriteConfigLog();
 
-  std::vector<TRect> monitors;
-  for (const QScreen* s : QGuiApplication::screens()) {
-    const QRect r = s->availableGeometry();
-    monitors.push_back({r.left(), r.top(), r.width(), r.height()});
-  }
-  KeepOnMonitors(layout_, monitors);
   platform::RaiseProcessPriority();  // refused for an ordinary user: the priority stays
-  FitScreen(layout_.Window, screen.width(), screen.height());
+  PlaceWindow(layout_, centred_, Monitors());
   ApplyWindowRect();
 
   setWindowTitle(ApplicationTitle);
@@ -170,17 +181,18 @@ void TMainFrm::showEvent(QShowEvent* event) {
   QMainWindow::showEvent(event);
   if (shownOnce_) return;
   shownOnce_ = true;
+  // The frame may be known now; until the window manager has framed the window it is fitted
+  // again whenever its frame changes (event).
+  ApplyWindowRect();
   ApplyPanelSizes();
-  if (centred_) {
-    const QRect screen = ScreenRect();
-    move(screen.center() - QPoint(frameGeometry().width() / 2, frameGeometry().height() / 2));
-  }
   // The command line is handled once the event loop runs, as the first display of the window.
   QTimer::singleShot(0, this, [this] { platform::Guarded([&] { FormShow(this); }); });
 }
 
 void TMainFrm::FormShow(QObject* sender) {
   const TCommandLine line = ParseCommandLine(Arguments);
+  // The opens hold the event loop: the splash is painted before the first of them.
+  if (AboutBoxFrm && AboutBoxFrm->isVisible() && !line.Files.empty()) AboutBoxFrm->ShowPainted();
   CurrentFileName.clear();
   for (const std::string& file : line.Files) {
     CurrentFileName = file;
@@ -207,7 +219,22 @@ void TMainFrm::FormShow(QObject* sender) {
 
 bool TMainFrm::event(QEvent* event) {
   if (event->type() == QEvent::WindowActivate && !closing_) platform::Guarded([&] { FormActivate(this); });
-  return QMainWindow::event(event);
+  const bool handled = QMainWindow::event(event);
+  // The window manager frames the window after it is first shown: the frame's size is known
+  // only then, and the placement is applied again so that the whole frame stays on the screen.
+  if (shownOnce_ && !closing_ && !frameSettled_ &&
+      (event->type() == QEvent::Move || event->type() == QEvent::Resize) && FrameMargins() != appliedMargins_ &&
+      !(windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen | Qt::WindowMinimized))) {
+    frameSettled_ = true;
+    // Where the window is now, at the planned size of its frame, kept inside the screen.
+    const QRect frame = frameGeometry();
+    TWindowLayout now = layout_;
+    now.Window = {frame.x(), frame.y(), layout_.Window.Width, layout_.Window.Height};
+    PlaceWindow(now, false, Monitors());
+    layout_.Window = now.Window;
+    ApplyWindowRect();
+  }
+  return handled;
 }
 
 void TMainFrm::FormActivate(QObject*) {

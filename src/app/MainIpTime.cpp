@@ -10,13 +10,16 @@
 void TMainFrm::IpWindowProgExecute(QObject*) {
   {
     const auto dialog = std::make_unique<TIPTimeFrm>(this);
-    // The time base typed in the main window is kept even when the dialog is cancelled.
-    Timing.Time = IpTimeBase(TimeTxt->text().toStdString());
+    // The windows are checked against the time base typed in the main window; the set takes it
+    // with an accepted OK only, so that a cancel leaves the set as it was.
     TIpTiming working = Timing;
+    working.Time = IpTimeBase(TimeTxt->text().toStdString());
     bool error = true;
+    std::string refusal;
     while (error) {
       error = false;
       dialog->ShowTiming(IpTimeView(working));
+      dialog->ShowRefusal(refusal);
       if (dialog->ShowModal() != TIPTimeFrm::mrOk) {
         VelmoraLogger::info() << "Programmable windows not changed" << std::endl;
         break;
@@ -29,6 +32,7 @@ void TMainFrm::IpWindowProgExecute(QObject*) {
       }
       working = check.Timing;
       error = check.Failed();
+      refusal = IpTimeRefusalText(check.Errors);
       if (!error) {
         Timing = working;
         VelmoraLogger::info() << Timing << std::endl;

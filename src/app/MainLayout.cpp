@@ -237,6 +237,7 @@ void TMainFrm::BuildLayout() {
   NextBtn = newButton("NextBtn", "Next");
   BatchBtn = newButton("BatchBtn", "Batch");
   GetTAxisBtn = newButton("GetTAxisBtn", "Get T");
+  GetTAxisBtn->setVisible(false);  // shown while the raw chart is zoomed
   groupLayout->addLayout(commands, 2, 0, 1, 4);
   BatchOKLbl = new QLabel("Batch progress", GroupBox1);
   BatchOKLbl->setObjectName("BatchOKLbl");

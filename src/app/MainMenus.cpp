@@ -244,9 +244,13 @@ void TMainFrm::BuildMenus() {
 
   Option1 = bar->addMenu("Option");
   Option1->setObjectName("Option1");
-  ActionItem(Option1, SearchTimeOnI, "SearchTimeOnI1");
-  ActionItem(Option1, SearchTimeOnV, "SearchTimeOnV1");
-  ActionItem(Option1, SearchTimeManual, "SearchTimeManual1");
+  // The items are radio items like the actions they run: one exclusive group of their own.
+  TimeSearchItemGroup = new QActionGroup(this);
+  TimeSearchItemGroup->setObjectName("TimeSearchItemGroup");
+  TimeSearchItemGroup->setExclusive(true);
+  TimeSearchItemGroup->addAction(ActionItem(Option1, SearchTimeOnI, "SearchTimeOnI1"));
+  TimeSearchItemGroup->addAction(ActionItem(Option1, SearchTimeOnV, "SearchTimeOnV1"));
+  TimeSearchItemGroup->addAction(ActionItem(Option1, SearchTimeManual, "SearchTimeManual1"));
   Option1->addSeparator();
   ActionItem(Option1, ISpacingUsed, "ISpacingUsed1", "Apply Ca and Cb spacings from I-Ondavo");
   ActionItem(Option1, ZoomAuto, "ZoomAuto1");

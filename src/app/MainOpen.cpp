@@ -7,10 +7,12 @@
 #include <exception>
 
 #include "Events.h"
+#include "Hrw.h"
 #include "LabeledEdit.h"
 #include "Main.h"
 #include "MainWork.h"
 #include "OpenCore.h"
+#include "RawFiles.h"
 #include "Tthreadopenfile.h"
 #include "VelmoraLogger.h"
 
@@ -43,10 +45,19 @@ class TMainOpenWindow final : public TOpenWindow {
   void ErrorBox(const std::string& text) override {
     platform::Dialogs().MessageBox(text, "Error", unsigned{platform::MB_OK} | platform::MB_ICONERROR);
   }
+  void ClearDisplay() override {
+    for (platform::Chart* chart : {f_.RawGraph, f_.DataGraph, f_.IpGraph, f_.FFTGraph}) {
+      EmptyChart(*chart);
+      chart->Redraw();
+    }
+    f_.Samples->Resize(0);
+    for (TLabeledEdit* edit : {f_.VpTxt, f_.RhoTxt, f_.MTxt, f_.SpTxt, f_.StackTxt, f_.QTxt}) edit->clear();
+    for (TLabeledEdit* edit : f_.MiTxt) edit->clear();
+  }
   void FocusStartList() override { f_.StartList->setFocus(); }
   void EnableChangeDate(bool iab, bool vmn) override {
-    if (iab) f_.ChangedateIabfile1->setEnabled(true);
-    if (vmn) f_.ChangedateVmnfile1->setEnabled(true);
+    if (iab && f_.IsBuilt(f_.ChangedateIabfile1)) f_.ChangedateIabfile1->setEnabled(true);
+    if (vmn && f_.IsBuilt(f_.ChangedateVmnfile1)) f_.ChangedateVmnfile1->setEnabled(true);
   }
   void CheckMenus() override {
     f_.CheckProcessMenu();
@@ -54,19 +65,55 @@ class TMainOpenWindow final : public TOpenWindow {
     f_.CheckOptionActions();
   }
   bool ReadBlockFile(bool isVmn) override { return f_.ReadBlockFile(isVmn ? 1 : 0); }
-  // The readers of instrument records, raw files and saved states are not part of this build:
-  // such files take the open's error path.
-  ReadOutcome ReadHrwFile() override { return NotAvailable(); }
-  ReadOutcome ReadRawFile(bool) override { return NotAvailable(); }
-  ReadOutcome ReadSavedStateFile(bool) override { return NotAvailable(); }
+  ReadOutcome ReadHrwFile() override {
+    return f_.ReadHrwFile(f_.CurrentFileName) ? ReadOutcome::Read : ReadOutcome::Failed;
+  }
+  ReadOutcome ReadRawFile(bool isVmn) override {
+    const RawReadResult r = ::ReadRawFile(f_.CurrentFileName, *f_.Records, isVmn ? RecordSide::Vmn : RecordSide::Iab);
+    // The side was emptied: no result of the record before may be recalled for it.
+    if (r.status == RawReadResult::Failed) f_.Results.Reset();
+    return Outcome(r, true);
+  }
+  ReadOutcome ReadSavedStateFile(bool older) override {
+    TSavedSettings s;
+    s.Timing = f_.Timing;
+    s.ProcessFlags = f_.ProcessFlags;
+    s.FilterFlags = f_.FilterFlags;
+    s.ProcessExtra = f_.ProcessExtra;
+    s.IpMode = f_.IpMode;
+    s.Option = f_.Option;
+    const RawReadResult r = ::ReadSavedState(f_.CurrentFileName, *f_.Records, f_.Results, s, older);
+    if (r.ok()) {
+      f_.Timing = s.Timing;
+      f_.ProcessFlags = s.ProcessFlags;
+      f_.FilterFlags = s.FilterFlags;
+      f_.ProcessExtra = s.ProcessExtra;
+      f_.IpMode = s.IpMode;
+      f_.Option = s.Option;
+    }
+    return Outcome(r, false);
+  }
   void CheckPpsLost() override { f_.CheckPpsLost(); }
   void ShowStartChannel(int channel, int start, bool reset, int mode) override {
     f_.ShowStartChannel(channel, start, reset, mode);
   }
 
  private:
-  ReadOutcome NotAvailable() {
-    VelmoraLogger::error() << "No reader for this kind of file : " << f_.CurrentFileName << std::endl;
+  ReadOutcome Outcome(const RawReadResult& r, bool raw) {
+    switch (r.status) {
+      case RawReadResult::Read:
+        return ReadOutcome::Read;
+      case RawReadResult::Refused:
+        VelmoraLogger::error() << r.message << std::endl;
+        ErrorBox("Error opening file : " + f_.CurrentFileName + "\nVersion not compatible");
+        return ReadOutcome::Refused;
+      case RawReadResult::CannotOpen:
+        if (raw) VelmoraLogger::error() << "Cannot open file : " << f_.CurrentFileName << std::endl;
+        return ReadOutcome::Failed;
+      case RawReadResult::Failed:
+        break;
+    }
+    VelmoraLogger::error() << r.message << std::endl;
     return ReadOutcome::Failed;
   }
   TMainFrm& f_;
@@ -133,6 +180,33 @@ bool TMainFrm::ReadBlockFile(int IsVmn) {
   if (thread.ReturnValue == 0 && !thread.Result.message.empty())
     VelmoraLogger::error() << thread.Result.message << std::endl;
   return thread.ReturnValue != 0;
+}
+
+bool TMainFrm::ReadHrwFile(const std::string& fileName) {
+  HrwReadResult r;
+  try {
+    r = ::ReadHrwFile(fileName, *Records);
+  } catch (const std::bad_alloc&) {
+    r.status = HrwReadResult::Failed;
+  }
+  for (const std::string& warning : r.warnings) VelmoraLogger::warning() << fileName << " : " << warning << std::endl;
+  switch (r.status) {
+    case HrwReadResult::Read:
+      break;
+    case HrwReadResult::CannotOpen:
+      VelmoraLogger::error() << r.message << std::endl;
+      return false;
+    case HrwReadResult::Malformed:
+      platform::Dialogs().ShowMessage("Error : file malformed : " + r.message);
+      return false;
+    case HrwReadResult::Failed:
+      platform::Dialogs().ShowMessage("error read file");
+      return false;
+  }
+  StartList->clear();
+  for (const std::string& text : StartListTexts(*Records, RecordSide::Vmn)) StartList->addItem(QString::fromStdString(text));
+  if (StartList->count() > 0) StartList->setCurrentIndex(0);
+  return true;
 }
 
 bool TMainFrm::IsBlockTag(const unsigned char* tag) { return ::IsBlockTag(tag); }

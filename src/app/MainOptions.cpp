@@ -40,11 +40,20 @@ void Redraw(TMainFrm& f, bool reset) {
   f.ShowStartChannel(f.ChannelList->currentIndex(), f.StartList->currentIndex(), reset, 0);
 }
 
-// The handlers that change how a start is computed: recompute without touching the display.
+// After a recompute in mode 2 (which stores the new entry and leaves the display alone), the
+// stored entry is shown as a display shows it, so that the edits and charts never show a result
+// that is no longer stored.
+void RecomputeAndShow(TMainFrm& f, const TSpanInputs& in) {
+  Recompute(f, in, 2);
+  f.ComputeAndDisplay(f.Samples->Voltage(), in.PeriodMs, in.In, f.Samples->Current(), in.First, in.Last,
+                      f.ChannelList->currentIndex(), f.StartList->currentIndex(), 0, 1, 0);
+}
+
+// The handlers that change how a start is computed.
 void RecomputeOptions(TMainFrm& f) {
   ResetColours(f);
   platform::ProcessMessages();
-  Recompute(f, ReadInputs(f), 2);
+  RecomputeAndShow(f, ReadInputs(f));
 }
 
 int Tag(const QObject* sender) { return sender ? sender->property("Tag").toInt() : 0; }
@@ -216,5 +225,5 @@ void TMainFrm::IpModeClick(QObject* sender) {
   }
   LogIpMode(IpMode);
   platform::ProcessMessages();
-  Recompute(*this, ReadInputs(*this), 2);
+  RecomputeAndShow(*this, ReadInputs(*this));
 }

@@ -4,6 +4,7 @@
 #include <QAction>
 #include <QActionGroup>
 #include <QLayout>
+#include <QMargins>
 #include <QSplitter>
 
 #include "Main.h"
@@ -69,7 +70,10 @@ void TMainFrm::SaveSettings() {
 
 TWindowLayout TMainFrm::CurrentLayout() const {
   TWindowLayout now = layout_;
-  if (shownOnce_) now.Window = TRect{x(), y(), width(), height()};
+  if (shownOnce_) {
+    const QRect frame = frameGeometry();
+    now.Window = TRect{frame.x(), frame.y(), frame.width(), frame.height()};
+  }
   if (panelsApplied_ || now.TopPanelHeight < 0) now.TopPanelHeight = TopPanel->height();
   if (panelsApplied_ || now.SpacingPanelHeight < 0) now.SpacingPanelHeight = SpacingPanel->height();
   return now;
@@ -83,10 +87,21 @@ int TMainFrm::CurrentDataGraphRight() const {
   return panelsApplied_ || dataGraphRight_ < 0 ? DataGraph->width() : dataGraphRight_;
 }
 
+QMargins TMainFrm::FrameMargins() const {
+  const QRect frame = frameGeometry();
+  const QRect inner = geometry();
+  return {inner.left() - frame.left(), inner.top() - frame.top(), frame.right() - inner.right(),
+          frame.bottom() - inner.bottom()};
+}
+
 void TMainFrm::ApplyWindowRect() {
+  // The stored rectangle is the frame's: the inner area is the frame less the borders and the
+  // title bar, as far as they are known (nothing before the window manager has framed it).
   const TRect& w = layout_.Window;
-  if (!centred_) move(w.Left, w.Top);
-  resize(std::max(w.Width, 1), std::max(w.Height, 1));
+  appliedMargins_ = FrameMargins();
+  move(w.Left, w.Top);
+  resize(std::max(w.Width - appliedMargins_.left() - appliedMargins_.right(), 1),
+         std::max(w.Height - appliedMargins_.top() - appliedMargins_.bottom(), 1));
 }
 
 void TMainFrm::ApplyPanelSizes() {
@@ -112,7 +127,10 @@ void TMainFrm::ApplyPanelSizes() {
   if (data > 0 && fftLeft > data + handleB && fftLeft < BottomPanel->width()) {
     const int ip = fftLeft - data - 2 * handleB;
     const int fft = totalB - data - ip;
-    if (ip > 0 && fft > 0) BottomPanel->setSizes({data, ip, fft});
+    // Sizes stored on a wider window may leave a chart a sliver: each keeps a sixth at least.
+    const int least = totalB / 6;
+    if (data >= least && ip >= least && fft >= least) BottomPanel->setSizes({data, ip, fft});
+    else BottomPanel->setSizes({totalB / 3, totalB / 3, totalB - 2 * (totalB / 3)});
   } else {
     BottomPanel->setSizes({totalB / 3, totalB / 3, totalB - 2 * (totalB / 3)});
   }

@@ -70,6 +70,7 @@ bool OpenRecordFile(const std::string& path, int mode, TRecordData& records, TRe
       window.ShowStartChannel(window.SelectedChannel(), window.SelectedStart(), true, mode);
   };
   auto refused = [&] {
+    window.ClearDisplay();
     window.SetCaption(OpenFailedCaption);
     return false;
   };
@@ -157,6 +158,8 @@ bool OpenRecordFile(const std::string& path, int mode, TRecordData& records, TRe
   }
 
   if (!read) {
+    // A file of no known kind replaced nothing: what is shown is still the record's.
+    if (kind != RecordFileKind::Unknown) window.ClearDisplay();
     window.SetCaption(OpenFailedCaption);
     window.ErrorBox("Error opening file : " + path);
   }

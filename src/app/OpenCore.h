@@ -52,6 +52,10 @@ class TOpenWindow {
   // InTxt, TMaxTxt, TMinTxt and TimeTxt in lime.
   virtual void SetInputsLime() = 0;
   virtual void SetCaption(const std::string& caption) = 0;
+  // After a failed open that replaced (part of) the record: the traces of the four charts, the
+  // sample buffers of the shown start and the result edits are emptied, so that nothing of the
+  // record before stays on screen or is computed again.
+  virtual void ClearDisplay() = 0;
   // Message box with the title "Error" and the error icon.
   virtual void ErrorBox(const std::string& text) = 0;
   virtual void FocusStartList() = 0;

@@ -10,10 +10,13 @@
 #include "Changedate.h"
 #include "CopyFileFrm.h"
 #include "DateTime.h"
+#include "DebugFrm.h"
 #include "Events.h"
 #include "Main.h"
+#include "MerovanTembraFrm.h"
 #include "QtDialogs.h"
 #include "Timedifference.h"
+#include "SerialFtd2xx.h"
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
@@ -27,6 +30,8 @@ int main(int argc, char** argv) {
     platform::InstallQtSynchronizeWaker();
     auto dialogs = std::make_shared<platform::QtDialogs>();
     platform::SetDialogs(dialogs);
+    // The instrument link talks to the USB-serial converter through the kernel's serial ports.
+    platform::SetFtd2xx(std::make_shared<platform::SerialFtd2xx>());
     platform::LoadFormatSettingsFromLocale();
     // Long Kestrix reads let the window repaint, but hold back user input so that no open,
     // clear or add can start in the middle of them; their warnings are shown in a box.
@@ -39,26 +44,30 @@ int main(int argc, char** argv) {
     // that follow find it through MainFrm.
     auto mainForm = std::make_unique<TMainFrm>();
     dialogs->SetParent(mainForm.get());
+    auto downloadForm = std::make_unique<TMerovanTembraFrm>(mainForm.get());
+    MerovanTembraFrm = downloadForm.get();
     const QStringList arguments = QCoreApplication::arguments();
     for (qsizetype i = 1; i < arguments.size(); ++i) mainForm->Arguments.push_back(arguments[i].toStdString());
     auto timeDifference = std::make_unique<TTimeDifferenceFrm>(mainForm.get());
     TimeDifferenceFrm = timeDifference.get();
-    auto splash = std::make_unique<TAboutBoxFrm>(nullptr, mainForm->WebLinks, true);
+    // Owned by the main window's screen place: the window manager keeps it above the window.
+    auto splash = std::make_unique<TAboutBoxFrm>(mainForm.get(), mainForm->WebLinks, true);
     AboutBoxFrm = splash.get();
+    // Hidden until the main window's result box is double-clicked.
+    auto debugForm = std::make_unique<TDebugFrm>(mainForm.get());
     auto changeDate = std::make_unique<TChangeDateFrm>(mainForm.get());
     ChangeDateFrm = changeDate.get();
     auto copyFile = std::make_unique<TCopyFileFrm>(mainForm.get());
     CopyFileFrm = copyFile.get();
 
-    // The splash is painted at once and stays until the first display of the main window has
-    // opened the files of the command line.
-    splash->show();
-    QCoreApplication::processEvents();
-    splash->repaint();
+    // The splash stays until the first display of the main window has opened the files of the
+    // command line; FormShow paints it again before the first open.
+    splash->ShowPainted();
     mainForm->show();
     app.exec();
 
     AboutBoxFrm = nullptr;
+    MerovanTembraFrm = nullptr;
     dialogs->SetParent(nullptr);
   } catch (const std::exception& e) {
     QMessageBox::critical(nullptr, ApplicationTitle, QString::fromStdString(e.what()));

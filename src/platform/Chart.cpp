@@ -1,5 +1,6 @@
 #include "Chart.h"
 
+#include <QCategoryAxis>
 #include <QChart>
 #include <QChartView>
 #include <QFileInfo>
@@ -23,6 +24,7 @@
 #include <functional>
 #include <limits>
 
+#include "ChartScale.h"
 #include "Dialogs.h"
 #include "InParts.h"
 
@@ -279,40 +281,26 @@ class BandView : public QChartView {
 
 QString Q(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<int>(s.size())); }
 
-double NiceStep(double range, double ticks) {
-  if (!(range > 0) || !Finite(range)) return 1;
-  const double raw = range / std::max(ticks, 1.0);
-  const double magnitude = std::pow(10.0, std::floor(std::log10(raw)));
-  const double norm = raw / magnitude;
-  const double nice = norm < 1.5 ? 1 : norm < 3 ? 2 : norm < 7 ? 5 : 10;
-  return nice * magnitude;
+// An axis of value ticks at the multiples of `step` from lo to hi, each labelled by TickText
+// (so that zero reads "0", never "-0.0"). The labels go out before the range moves, so that no
+// state with labels far outside the range is laid out.
+void SetRangeAndTicks(QCategoryAxis* axis, double lo, double hi, double step) {
+  // Every label change lays the axis out again: an axis that already shows these ticks stays.
+  const QVariant key = QVariantList{lo, hi, step};
+  if (axis->property("ticks") == key) return;
+  axis->setProperty("ticks", key);
+  for (const QString& label : axis->categoriesLabels()) axis->remove(label);
+  axis->setRange(lo, hi);
+  const std::vector<double> ticks = TickValues(lo, hi, step);
+  // The first category starts a step below the first tick: every tick ends one and is labelled.
+  axis->setStartValue(ticks.empty() ? lo : ticks.front() - step);
+  for (double tick : ticks) axis->append(QString::fromStdString(TickText(tick, step)), tick);
 }
 
-int Decimals(double step) {
-  if (!(step > 0) || !Finite(step)) return 0;
-  return std::clamp(static_cast<int>(-std::floor(std::log10(step) + 1e-9)), 0, 9);
-}
-
-QString LabelFormat(double step) { return QStringLiteral("%.%1f").arg(Decimals(step)); }
-
-// Moves an axis to a new range and tick interval without passing through a state with many
-// ticks (the old interval over a much wider new range, or a fine new interval over the old
-// range): Qt Charts builds and deletes every tick item of such a state one by one.
-void SetRangeAndStep(QValueAxis* axis, double lo, double hi, double step) {
-  constexpr double ManyTicks = 100;
-  const double oldSpan = axis->max() - axis->min();
-  const double oldStep = axis->tickInterval();
-  if (!(oldStep > 0) || (hi - lo) / oldStep <= ManyTicks) {
-    axis->setRange(lo, hi);
-    axis->setTickInterval(step);
-  } else if (oldSpan / step <= ManyTicks) {
-    axis->setTickInterval(step);
-    axis->setRange(lo, hi);
-  } else {
-    axis->setTickInterval(std::max({oldSpan, hi - lo, step}));
-    axis->setRange(lo, hi);
-    axis->setTickInterval(step);
-  }
+QCategoryAxis* NewValueAxis() {
+  auto* axis = new QCategoryAxis;
+  axis->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
+  return axis;
 }
 
 const QColor kDefaultColors[] = {QColor(0, 0, 128), QColor(200, 0, 0), QColor(0, 128, 0),
@@ -324,7 +312,8 @@ struct Chart::Band {
   BandView* view = nullptr;
   QChart* chart = nullptr;
   QAbstractAxis* x = nullptr;
-  QValueAxis* y = nullptr;
+  QCategoryAxis* y = nullptr;
+  double yStep = 1;  // interval of the y ticks
   QValueAxis* right = nullptr;
   int axis = 0;
   int firstSubset = 0;
@@ -685,9 +674,9 @@ Chart::View Chart::ScaleView() {
         lo -= pad;
         hi += pad;
       }
-      const double step = NiceStep(hi - lo, 4);
-      lo = std::floor(lo / step) * step;
-      hi = std::ceil(hi / step) * step;
+      const AxisRange range = AutoAxisRange(lo, hi);
+      lo = range.Min;
+      hi = range.Max;
     }
     view.YMin.push_back(lo);
     view.YMax.push_back(hi);
@@ -778,10 +767,7 @@ void Chart::BuildBands() {
       axis->setMinorTickCount(8);
       band->x = axis;
     } else {
-      auto* axis = new QValueAxis;
-      axis->setTickType(QValueAxis::TicksDynamic);
-      axis->setTickAnchor(0);
-      band->x = axis;
+      band->x = NewValueAxis();
     }
     band->x->setLabelsFont(labelFont);
     band->x->setTitleFont(titleFont);
@@ -790,9 +776,7 @@ void Chart::BuildBands() {
     band->x->setGridLineColor(QColor(215, 215, 215));
     band->chart->addAxis(band->x, Qt::AlignBottom);
 
-    band->y = new QValueAxis;
-    band->y->setTickType(QValueAxis::TicksDynamic);
-    band->y->setTickAnchor(0);
+    band->y = NewValueAxis();
     band->y->setLabelsFont(labelFont);
     band->y->setTitleFont(titleFont);
     band->y->setGridLineColor(QColor(215, 215, 215));
@@ -862,7 +846,7 @@ void Chart::BuildBands() {
 namespace {
 
 int LabelWidth(const QFontMetrics& metrics, double value, double step) {
-  return metrics.horizontalAdvance(QString::asprintf(LabelFormat(step).toLatin1().constData(), value));
+  return metrics.horizontalAdvance(QString::fromStdString(TickText(value, step)));
 }
 
 }  // namespace
@@ -878,7 +862,7 @@ void Chart::LayoutBands() {
 
   int labelWidth = labels.horizontalAdvance("0.0");
   for (Band* band : bands_) {
-    const double step = band->y->tickInterval();
+    const double step = band->yStep;
     labelWidth = std::max({labelWidth, LabelWidth(labels, band->y->min(), step), LabelWidth(labels, band->y->max(), step)});
   }
   const int left = titles.height() + labelWidth + 14;
@@ -896,6 +880,8 @@ void Chart::LayoutBands() {
     // Lay the chart out now rather than at the next turn of the event loop, so that a picture
     // taken at once (export) shows the axes as they are.
     band->chart->layout()->activate();
+    // An axis title that moves with the width of its labels leaves no trace where it was.
+    band->view->viewport()->update();
   }
 }
 
@@ -941,10 +927,9 @@ void Chart::Rebuild() {
   for (Band* band : bands_) {
     const int a = band->axis;
     const QSize room = band->view->viewport()->size();
-    if (auto* value = qobject_cast<QValueAxis*>(band->x)) {
+    if (auto* value = qobject_cast<QCategoryAxis*>(band->x)) {
       const double step = NiceStep(view_.XMax - view_.XMin, std::max(2.0, (room.width() - 80) / 90.0));
-      SetRangeAndStep(value, view_.XMin, view_.XMax, step);
-      value->setLabelFormat(LabelFormat(step));
+      SetRangeAndTicks(value, view_.XMin, view_.XMax, step);
     } else if (auto* log = qobject_cast<QLogValueAxis*>(band->x)) {
       log->setRange(view_.XMin, view_.XMax);
     }
@@ -953,8 +938,8 @@ void Chart::Rebuild() {
     // asked for, and Qt Charts elides the labels of a vertical axis whose ticks lie closer
     // than about 20 px.
     const double yStep = NiceStep(view_.YMax[a] - view_.YMin[a], std::clamp((room.height() - 30) / 40.0, 1.0, 8.0));
-    SetRangeAndStep(band->y, view_.YMin[a], view_.YMax[a], yStep);
-    band->y->setLabelFormat(LabelFormat(yStep));
+    SetRangeAndTicks(band->y, view_.YMin[a], view_.YMax[a], yStep);
+    band->yStep = yStep;
     band->y->setTitleText(Q(axes_[a].Label));
     if (band->right) band->right->setTitleText(Q(rightLabel_));
   }

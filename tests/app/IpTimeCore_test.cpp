@@ -68,6 +68,26 @@ TEST(IpTimeCheck, WindowsPastTheTimeBaseAreRefused) {
   EXPECT_EQ(second.Timing, first.Timing);
 }
 
+TEST(IpTimeCheck, WithoutATimeBaseNoEndIsChecked) {
+  // Time 0: no record has given a time base yet.
+  const TIpTimeCheck check = CheckIpTime(WithTime(0), "240", Cells("100"));
+  EXPECT_FALSE(check.Failed());
+  for (int i = 0; i < IpWindowCount; ++i) EXPECT_EQ(check.Timing.Tm[i], 10) << i;
+  EXPECT_EQ(check.Timing.VDelay, 8);
+  EXPECT_FALSE(IpTimeView(check.Timing).Overrun);
+  // Negative values are still refused.
+  EXPECT_EQ(CheckIpTime(WithTime(0), "100", Cells("-50")).Errors.size(), 20u);
+}
+
+TEST(IpTimeCheck, TheRefusalLineNamesTheFirstThreeAndCountsTheRest) {
+  EXPECT_EQ(IpTimeRefusalText({}), "");
+  EXPECT_EQ(IpTimeRefusalText({"-10 < 0"}), "Refused (tens of ms): -10 < 0");
+  EXPECT_EQ(IpTimeRefusalText({"202 > 200", "212 > 200", "222 > 200"}),
+            "Refused (tens of ms): 202 > 200, 212 > 200, 222 > 200");
+  EXPECT_EQ(IpTimeRefusalText(std::vector<std::string>(20, "208 > 200")),
+            "Refused (tens of ms): 208 > 200, 208 > 200, 208 > 200 and 17 more");
+}
+
 TEST(IpTimeCheck, OnceOverTheEndEveryLaterWindowIsRefused) {
   auto cells = Cells("0");
   cells[0] = "1000";  // ends at 12 + 8 + 100 = 120 > 100

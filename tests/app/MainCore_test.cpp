@@ -85,6 +85,43 @@ TEST(Placement, AWindowLargerThanTheScreenIsFitted) {
   EXPECT_EQ(wide, (TRect{0, 50, 1270, 600}));
 }
 
+TEST(Placement, TheWholeFrameLandsInsideTheAvailableArea) {
+  const TRect screen{0, 0, 1280, 800};
+  const TRect belowPanel{0, 30, 1280, 770};  // a panel across the top of the screen
+  const TRect second{1280, 0, 1920, 1080};
+  struct Case {
+    const char* name;
+    std::vector<TRect> screens;
+    TRect stored;
+    bool centred;
+    TRect expected;
+  } cases[] = {
+      {"first start, centred", {screen}, DefaultWindowRect(1280, 800), true, {12, 12, 1256, 776}},
+      {"first start under a panel", {belowPanel}, DefaultWindowRect(1280, 770), true, {12, 42, 1256, 746}},
+      {"settings of a 1920x1080 monitor", {screen}, {12, 0, 1896, 1056}, false, {0, 0, 1270, 776}},
+      {"stored height 2000 at top 300", {screen}, {100, 300, 1000, 2000}, false, {100, 0, 1000, 776}},
+      {"past the right edge", {screen}, {600, 100, 1000, 600}, false, {280, 100, 1000, 600}},
+      {"past the bottom edge", {screen}, {10, 500, 800, 600}, false, {10, 200, 800, 600}},
+      {"the screen's own height", {screen}, {0, 50, 800, 800}, false, {0, 0, 800, 800}},
+      {"above a panel", {belowPanel}, {10, 0, 800, 600}, false, {10, 30, 800, 600}},
+      {"on a larger second monitor", {screen, second}, {1400, 100, 1000, 700}, false, {0, 100, 1000, 700}},
+      {"no monitor known", {}, {5000, 5000, 10, 10}, false, {5000, 5000, 10, 10}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TWindowLayout layout{c.stored, 200, 100};
+    PlaceWindow(layout, c.centred, c.screens);
+    EXPECT_EQ(layout.Window, c.expected);
+    if (c.screens.empty()) continue;
+    const TRect& s = c.screens[0];
+    const TRect& w = layout.Window;
+    EXPECT_GE(w.Left, s.Left);
+    EXPECT_GE(w.Top, s.Top);
+    EXPECT_LE(w.Left + w.Width, s.Left + s.Width);
+    EXPECT_LE(w.Top + w.Height, s.Top + s.Height);
+  }
+}
+
 TEST(StoredWords, AreLittleEndianAndReadBack) {
   const auto bytes = EncodeProcessFilter(0x01020304, 2, 0x80000000);
   EXPECT_EQ(bytes, (std::array<uint8_t, 12>{4, 3, 2, 1, 2, 0, 0, 0, 0, 0, 0, 0x80}));

@@ -12,7 +12,9 @@
 
 #include "LabeledEdit.h"
 #include "Main.h"
+#include "HrwBuilder.h"
 #include "QtTestApplication.h"
+#include "RawFiles.h"
 #include "RecordGenerator.h"
 #include "Registry.h"
 #include "ScriptedDialogs.h"
@@ -90,8 +92,9 @@ TEST_F(OpenWindowTest, OpeningAPairFillsTheListsAndShowsTheFirstStartAndChannel)
   EXPECT_EQ(form.ChannelList->currentIndex(), 0);
   EXPECT_EQ(form.windowTitle().toStdString(), "pair.iab / pair.vmn / ");
   EXPECT_EQ(form.VmnFilePath, base.string() + ".vmn");
-  EXPECT_TRUE(form.ChangedateVmnfile1->isEnabled());
-  EXPECT_TRUE(form.ChangedateIabfile1->isEnabled());
+  // Enabled by the open once the change of date is built; disabled until then.
+  EXPECT_EQ(form.ChangedateVmnfile1->isEnabled(), form.IsBuilt(form.ChangedateVmnfile1));
+  EXPECT_EQ(form.ChangedateIabfile1->isEnabled(), form.IsBuilt(form.ChangedateIabfile1));
   EXPECT_FALSE(form.PleaseWaitPanel->isVisible());
 
   // The Iab open had no start to show (its result is not stored); the Vmn open emptied the
@@ -215,11 +218,44 @@ TEST_F(OpenWindowTest, AFileOfAnotherKindTakesTheErrorPathAndChangesNothing) {
   EXPECT_EQ(form.StartList->count(), 0);
   EXPECT_EQ(form.ChannelList->count(), 0);
 
-  // Readers this build does not have: the same path.
+  // An instrument record that does not open: the same path.
   dialogs->shown.clear();
   Open(form, files / "record.hrw");
   ASSERT_EQ(dialogs->shown.size(), 1u);
   EXPECT_EQ(dialogs->shown[0].text, "Error opening file : " + (files / "record.hrw").string());
+}
+
+TEST_F(OpenWindowTest, AFailedOpenLeavesNothingOfTheRecordBeforeOnScreen) {
+  const fs::path base = Pair(TwoStarts());
+  TMainFrm form;
+  OpenPair(form, base);
+  ASSERT_GT(form.RawGraph->Points(), 0);
+  ASSERT_GT(form.DataGraph->Points(), 0);
+  ASSERT_FALSE(form.VpTxt->text().isEmpty());
+
+  // A file of no known kind replaces nothing: the record stays on screen.
+  Open(form, files / "notes.txt");
+  EXPECT_GT(form.RawGraph->Points(), 0);
+  EXPECT_FALSE(form.VpTxt->text().isEmpty());
+
+  for (const char* name : {"missing.vmn", "missing.iab"}) {
+    SCOPED_TRACE(name);
+    OpenPair(form, base);
+    dialogs->shown.clear();
+    Open(form, files / name);
+    ASSERT_EQ(dialogs->shown.size(), 1u);
+    for (const platform::Chart* chart : {form.RawGraph, form.DataGraph, form.IpGraph, form.FFTGraph})
+      EXPECT_EQ(chart->Points(), 0);
+    for (const TLabeledEdit* edit : {form.VpTxt, form.RhoTxt, form.MTxt, form.SpTxt, form.StackTxt, form.QTxt})
+      EXPECT_TRUE(edit->text().isEmpty());
+    for (const TLabeledEdit* edit : form.MiTxt) EXPECT_TRUE(edit->text().isEmpty());
+    EXPECT_EQ(form.Samples->Count(), 0);
+  }
+  // A Compute after it brings nothing of the record before back.
+  form.RecomputeAct->trigger();
+  EXPECT_EQ(form.RawGraph->Points(), 0);
+  EXPECT_TRUE(form.VpTxt->text().isEmpty() || form.VpTxt->text() == "0" || form.VpTxt->text() == "0.00")
+      << form.VpTxt->text().toStdString();
 }
 
 TEST_F(OpenWindowTest, EveryOpenOfASideEmptiesTheResultList) {
@@ -367,4 +403,87 @@ TEST_F(OpenWindowTest, TheBlockFileMembersWorkOnTheWindowsRecordData) {
   EXPECT_FALSE(form.IsBlockTag(brace));
   const unsigned char custom[11] = {'D', 'A', 'T', 'A', 0};
   EXPECT_TRUE(form.IsBlockTag(custom));
+}
+
+TEST_F(OpenWindowTest, ASavedStateBringsBothSidesTheResultsAndTheSettings) {
+  auto records = std::make_unique<TRecordData>();
+  recgen::FillRecordData(TwoStarts(), *records);
+  TResultList results;
+  const int32_t k = results.Append();
+  results.Entries[static_cast<size_t>(k)].StartIndex = 12345;  // a start the open does not compute
+  results.Entries[static_cast<size_t>(k)].Channel = 2;
+  results.Entries[static_cast<size_t>(k)].Vp = 42.0f;
+  TSavedSettings settings;
+  settings.IpMode = 2;
+  settings.ProcessFlags = 2 | 8;
+  settings.FilterFlags = 1;
+  settings.Option = 8 | 1;
+  const fs::path state = files / "work.xrw";
+  ASSERT_TRUE(WriteSavedState(*records, results, settings, state).ok);
+
+  TMainFrm form;
+  Open(form, state);
+  EXPECT_TRUE(dialogs->shown.empty());
+  EXPECT_EQ(form.ExtraFileName, "work.xrw");
+  EXPECT_EQ(form.StartList->count(), 2);
+  EXPECT_EQ(form.ChannelList->count(), 3);
+  EXPECT_EQ(form.Records->IabStarts.FrameCount, records->IabStarts.FrameCount);
+  EXPECT_EQ(form.IpMode, 2);
+  EXPECT_TRUE(form.IpLogarithmic->isChecked());
+  EXPECT_TRUE(form.NoisySignalComputation->isChecked());
+  EXPECT_TRUE(form.AbsoluteRho->isChecked());
+  EXPECT_TRUE(form.SpJumps->isChecked());
+  EXPECT_TRUE(form.ISpacingUsed->isChecked());
+  const int32_t kept = form.Results.Find(12345, 2);
+  ASSERT_GE(kept, 0);
+  EXPECT_EQ(form.Results.Entries[static_cast<size_t>(kept)].Vp, 42.0f);
+
+  // A damaged state: the open's error box, both sides empty, the settings kept.
+  std::vector<uint8_t> bytes = FileBytes(state);
+  bytes.resize(bytes.size() / 2);
+  const fs::path damaged = files / "damaged.xrw";
+  WriteBytes(damaged, bytes);
+  Open(form, damaged);
+  EXPECT_EQ(form.windowTitle().toStdString(), "Error opening last file");
+  ASSERT_EQ(dialogs->shown.size(), 1u);
+  EXPECT_EQ(dialogs->shown[0].text, "Error opening file : " + damaged.string());
+  EXPECT_EQ(form.Records->VmnStarts.FrameCount, 0);
+  EXPECT_EQ(form.Records->IabStarts.FrameCount, 0);
+  EXPECT_EQ(form.Results.Count, 0);
+  EXPECT_EQ(form.IpMode, 2);
+
+  // Another version word: the box of its own, nothing more.
+  dialogs->shown.clear();
+  bytes = FileBytes(state);
+  bytes[1] = 1;
+  WriteBytes(damaged, bytes);
+  Open(form, damaged);
+  ASSERT_EQ(dialogs->shown.size(), 1u);
+  EXPECT_EQ(dialogs->shown[0].text, "Error opening file : " + damaged.string() + "\nVersion not compatible");
+  EXPECT_EQ(dialogs->shown[0].caption, "Error");
+}
+
+TEST_F(OpenWindowTest, AnInstrumentRecordFillsTheListsOrShowsWhyItIsMalformed) {
+  HrwBlockSpec spec;
+  HrwBuilder good;
+  good.header(spec).result(1057046400, 0, {1, 2}).result(1057046400, 1, {3, 4}).header(spec).result(1057046410, 0, {5, 6});
+  const fs::path record = files / "record.hrw";
+  WriteBytes(record, good.bytes());
+  TMainFrm form;
+  Open(form, record);
+  EXPECT_TRUE(dialogs->shown.empty());
+  EXPECT_EQ(form.VmnFileName, "record.hrw");
+  EXPECT_EQ(Items(form.StartList), (std::vector<std::string>{"Start 01/07/2023 08:00:00  >> Data: 2",
+                                                             "Start 01/07/2023 08:00:10  >> Data: 1"}));
+  EXPECT_EQ(form.ChannelList->count(), 2);
+
+  HrwBuilder bad;
+  bad.header(spec).resultWithCount(1057046400, 0, 21, std::vector<double>(21, 0.0));
+  WriteBytes(record, bad.bytes());
+  Open(form, record);
+  ASSERT_EQ(dialogs->shown.size(), 2u);
+  EXPECT_EQ(dialogs->shown[0].text, "Error : file malformed : result with 21 values (at most 20)");
+  EXPECT_EQ(dialogs->shown[1].text, "Error opening file : " + record.string());
+  EXPECT_EQ(form.Records->VmnStarts.StartCount, 0);
+  EXPECT_EQ(form.StartList->count(), 0);
 }

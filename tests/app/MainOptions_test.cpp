@@ -24,6 +24,7 @@
 #include "Paths.h"
 #include "QtTestApplication.h"
 #include "RecordGenerator.h"
+#include "ShowCore.h"
 #include "Registry.h"
 #include "ScriptedDialogs.h"
 #include "TempDir.h"
@@ -131,9 +132,8 @@ struct OptionsTest : ::testing::Test {
 
 }  // namespace
 
-TEST_F(OptionsTest, TypeOfProcessFilterAndAbsoluteRhoRecomputeWithoutDisplay) {
+TEST_F(OptionsTest, TypeOfProcessFilterAndAbsoluteRhoRecomputeAndShowTheNewEntry) {
   ShowRecord();
-  const QString vpShown = form->VpTxt->text();
   Type(form->TMinTxt, "10");
   Type(form->TMaxTxt, "60");
   form->TMinTxt->SetFontColor(FieldColor::Aqua);
@@ -142,14 +142,16 @@ TEST_F(OptionsTest, TypeOfProcessFilterAndAbsoluteRhoRecomputeWithoutDisplay) {
   EXPECT_EQ(form->ProcessFlags & 3u, 2u);
   EXPECT_TRUE(form->NoisySignalComputation->isChecked());
   EXPECT_EQ(Entry().ProcessFlags & 3u, 2u);
-  // Computed on the typed span (whole cycles of 800 samples from 10 s), in mode 2: the result
-  // edits keep what they showed.
+  // Computed on the typed span (whole cycles of 800 samples from 10 s), then the stored entry
+  // is shown as a display shows it: the edits never show a result that is no longer stored.
   EXPECT_GE(Entry().FirstIndex, 1000);
   EXPECT_LT(Entry().FirstIndex, 1800);
   EXPECT_LT(Entry().LastIndex, 6800);
-  EXPECT_EQ(form->VpTxt->text(), vpShown);
-  EXPECT_EQ(form->TMinTxt->text(), "10");
-  EXPECT_EQ(form->TMinTxt->FontColor(), FieldColor::Lime);
+  const TResultView shown = ResultView(Entry());
+  EXPECT_EQ(form->VpTxt->text().toStdString(), shown.Vp.Text);
+  EXPECT_EQ(form->StackTxt->text().toStdString(), shown.Stack.Text);
+  EXPECT_EQ(form->TMinTxt->text().toStdString(), shown.TMin.Text);
+  EXPECT_EQ(form->TMaxTxt->text().toStdString(), shown.TMax.Text);
   auto log = TakeLog();
   EXPECT_TRUE(Has(log, {"event", "Change Type of process\n"}));
   EXPECT_TRUE(Has(log, {"info", "Type of process : \n\tManual processing\n"}));
@@ -169,6 +171,7 @@ TEST_F(OptionsTest, TypeOfProcessFilterAndAbsoluteRhoRecomputeWithoutDisplay) {
   form->AbsoluteRho->trigger();
   EXPECT_EQ(form->ProcessFlags & 8u, 8u);
   EXPECT_EQ(Entry().ProcessFlags & 8u, 8u);
+  EXPECT_EQ(form->RhoTxt->text().toStdString(), ResultView(Entry()).Rho.Text);
   log = TakeLog();
   EXPECT_TRUE(Has(log, {"event", "Change absolute rho\n"}));
   EXPECT_TRUE(Has(log, {"info", "Absolute rho : true\n"}));
@@ -187,14 +190,25 @@ TEST_F(OptionsTest, ReversePolarityRedrawsWithReset) {
   EXPECT_TRUE(Has(log, {"info", "Reverse polarity of transmitter : true\n"}));
 }
 
-TEST_F(OptionsTest, ChargeabilityFamilyRecomputesTheEntry) {
+TEST_F(OptionsTest, ChargeabilityFamilyRecomputesTheEntryAndShowsItsWindows) {
   ShowRecord();
+  std::array<QString, IpWindowCount> before;
+  for (int k = 0; k < IpWindowCount; ++k) before[k] = form->MiTxt[k]->text();
   form->IpLogarithmic->trigger();
   EXPECT_EQ(form->IpMode, 2);
   EXPECT_TRUE(form->IpLogarithmic->isChecked());
   EXPECT_EQ(Entry().IpMode, 2);
   EXPECT_EQ(Entry().Timing.MDelay, IpTimingPresets[2][2].MDelay);
   EXPECT_EQ(Entry().Timing.Tm[3], IpTimingPresets[2][2].Tm[3]);
+  // M1..M20 of the new windows are on screen, not those of the arithmetic ones.
+  const TResultView shown = ResultView(Entry());
+  int changed = 0;
+  for (int k = 0; k < IpWindowCount; ++k) {
+    EXPECT_EQ(form->MiTxt[k]->text().toStdString(), shown.Mi[k].Text) << k;
+    changed += form->MiTxt[k]->text() != before[k];
+  }
+  EXPECT_GT(changed, 0);
+  EXPECT_EQ(form->MTxt->text().toStdString(), shown.M.Text);
   VelmoraLogger::info() << std::endl;  // ends the mode's text, which heads the next info entry
   const auto log = TakeLog();
   EXPECT_TRUE(Has(log, {"event", "Change chargeability windows\n"}));
@@ -399,23 +413,66 @@ TEST_F(OptionsTest, IpTimeRefusesWindowsPastTheTimeBase) {
   EXPECT_TRUE(Boxes().empty());
 }
 
-TEST_F(OptionsTest, IpTimeCancelKeepsTheWindowsButTakesTheTimeBase) {
-  Type(form->TimeTxt, "4000");
-  const TIpTiming before = form->Timing;
-  IpTimeScript script;
-  script.passes.push_back([](TIPTimeFrm& d) {
-    d.MdlyEdt->setText("10");
-    return TIPTimeFrm::mrCancel;
-  });
-  form->IpWindowProg->trigger();
-  EXPECT_EQ(script.shown, 1u);
-  TIpTiming expected = before;
-  expected.Time = 400;
-  EXPECT_EQ(form->Timing, expected);
+TEST_F(OptionsTest, IpTimeCancelLeavesTheSetAsItWas) {
+  for (const char* time : {"4000", "0"}) {
+    SCOPED_TRACE(time);
+    Type(form->TimeTxt, time);
+    const TIpTiming before = form->Timing;
+    IpTimeScript script;
+    script.passes.push_back([](TIPTimeFrm& d) {
+      d.MdlyEdt->setText("10");
+      return TIPTimeFrm::mrCancel;
+    });
+    form->IpWindowProg->trigger();
+    EXPECT_EQ(script.shown, 1u);
+    EXPECT_EQ(form->Timing, before);  // the time base too: a cancel stores nothing
+  }
   EXPECT_EQ(form->IpMode, 99);
   EXPECT_TRUE(form->ProgrammableWindows1->isChecked());
   VelmoraLogger::info() << std::endl;
   EXPECT_TRUE(Has(TakeLog(), {"info", "Programmable windows not changed\n"}));
+}
+
+TEST_F(OptionsTest, IpTimeWithoutATimeBaseChecksNoEnd) {
+  // Time 0 (no record yet): there is no time base to check the windows against.
+  Type(form->TimeTxt, "0");
+  IpTimeScript script;
+  script.passes.push_back([](TIPTimeFrm& d) {
+    EXPECT_FALSE(d.GridInRed());
+    EXPECT_EQ(d.RefusalText(), "");
+    d.MdlyEdt->setText("100");
+    for (int i = 0; i < IpWindowCount; ++i) d.SetCellText(i, "200");
+    return TIPTimeFrm::mrOk;
+  });
+  form->IpWindowProg->trigger();
+  EXPECT_EQ(script.shown, 1u);
+  EXPECT_EQ(form->Timing.Time, 0);
+  EXPECT_EQ(form->Timing.MDelay, 10);
+  EXPECT_EQ(form->Timing.Tm[19], 20);
+  EXPECT_EQ(form->Timing.VDelay, 8);
+  EXPECT_EQ(Beeps(), 0);
+  VelmoraLogger::info() << std::endl;
+  const auto log = TakeLog();
+  EXPECT_EQ(std::count_if(log.begin(), log.end(), [](const LogEntry& e) { return e.severity == "error"; }), 0);
+}
+
+TEST_F(OptionsTest, IpTimeShowsWhyItRefusedInTheDialog) {
+  Type(form->TimeTxt, "2000");
+  IpTimeScript script;
+  std::string firstRefusal = "x", refusal;
+  script.passes.push_back([&](TIPTimeFrm& d) {
+    firstRefusal = d.RefusalText();
+    d.MdlyEdt->setText("240");
+    for (int i = 0; i < IpWindowCount; ++i) d.SetCellText(i, "100");
+    return TIPTimeFrm::mrOk;
+  });
+  script.passes.push_back([&](TIPTimeFrm& d) {
+    refusal = d.RefusalText();
+    return TIPTimeFrm::mrCancel;
+  });
+  form->IpWindowProg->trigger();
+  EXPECT_EQ(firstRefusal, "");
+  EXPECT_EQ(refusal, "Refused (tens of ms): 202 > 200, 212 > 200, 222 > 200 and 1 more");
 }
 
 TEST_F(OptionsTest, IpTimeRefusesANegativeWidth) {
@@ -435,8 +492,7 @@ TEST_F(OptionsTest, IpTimeRefusesANegativeWidth) {
   form->IpWindowProg->trigger();
   EXPECT_EQ(script.shown, 2u);
   EXPECT_EQ(shownAgain, "0");
-  EXPECT_EQ(form->Timing.Tm[0], before.Tm[0]);  // cancelled: the refused set is not kept
-  EXPECT_EQ(form->Timing.Time, 800);
+  EXPECT_EQ(form->Timing, before);  // cancelled: neither the refused set nor the time base is kept
   VelmoraLogger::info() << std::endl;
   EXPECT_TRUE(Has(TakeLog(), {"error", "-10 < 0\n"}));
   EXPECT_EQ(Beeps(), 1);

@@ -20,6 +20,7 @@
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
+#include <QWindow>
 #include <chrono>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -176,7 +177,8 @@ TEST_F(MainWindowTest, SettingsSurviveACloseAndANewStart) {
     form.Option = 1 | 4 | (3 << 3);
     form.IpMode = 2;
     form.Timing.MDelay = 77;
-    form.move(20, 30);
+    // Moved within the screen: the whole frame stays on it, so the place is kept as it is.
+    form.move(20, 10);
     form.Splitter1->setSizes({300, 250});
     form.BottomPanel->setSizes({150, 200, 250});
     QCoreApplication::processEvents();
@@ -441,6 +443,25 @@ TEST_F(MainWindowTest, TheAboutBoxAsSplashAndAsAbout) {
   EXPECT_FALSE(loadingShown);
 }
 
+TEST_F(MainWindowTest, TheSplashAndTheAboutBoxHaveThePlainDialogFrame) {
+  const TWebLinks links;
+  for (bool asSplash : {true, false}) {
+    SCOPED_TRACE(asSplash);
+    TAboutBoxFrm box(nullptr, links, asSplash);
+    const Qt::WindowFlags flags = box.windowFlags();
+    EXPECT_EQ(box.windowType(), Qt::Dialog);
+    EXPECT_TRUE(flags & Qt::WindowTitleHint);
+    EXPECT_TRUE(flags & Qt::WindowCloseButtonHint);
+    EXPECT_FALSE(flags & Qt::WindowMinimizeButtonHint);
+    EXPECT_FALSE(flags & Qt::WindowMaximizeButtonHint);
+  }
+  // Shown painted: on screen before the call returns.
+  TAboutBoxFrm splash(nullptr, links, true);
+  splash.ShowPainted();
+  ASSERT_NE(splash.windowHandle(), nullptr);
+  EXPECT_TRUE(splash.windowHandle()->isExposed());
+}
+
 // --- structure ------------------------------------------------------------------------------
 
 namespace {
@@ -465,6 +486,83 @@ std::vector<std::string> Describe(const TMainFrm& form, const QMenu* menu) {
 int Tag(const QObject* object) { return object->property("Tag").toInt(); }
 
 }  // namespace
+
+TEST_F(MainWindowTest, WhatIsNotBuiltIsDisabledEverywhereItIsOffered) {
+  TMainFrm form;
+  ShowAndSettle(form);
+  const std::vector<QObject*> unbuilt = form.UnbuiltControls();
+  ASSERT_FALSE(unbuilt.empty());
+  // Every menu item, tool bar button and push button that offers an action.
+  std::vector<std::pair<QObject*, QObject*>> offers;  // control, what it runs
+  for (QAction* item : form.menuBar()->findChildren<QAction*>()) {
+    const auto bound = form.BoundHandlers.find(item->objectName().toStdString() + ".triggered");
+    if (bound == form.BoundHandlers.end() || bound->second.rfind("action:", 0) != 0) continue;
+    offers.emplace_back(item, form.ActionList1->findChild<QAction*>(QString::fromStdString(bound->second.substr(7))));
+  }
+  for (QPushButton* button : form.findChildren<QPushButton*>()) {
+    const auto bound = form.BoundHandlers.find(button->objectName().toStdString() + ".clicked");
+    if (bound != form.BoundHandlers.end())
+      offers.emplace_back(button, form.ActionList1->findChild<QAction*>(QString::fromStdString(bound->second.substr(7))));
+  }
+  for (QAction* action : form.ToolBar1->actions())
+    if (action->parent() == form.ActionList1) offers.emplace_back(form.ToolBar1->widgetForAction(action), action);
+
+  auto enabled = [](const QObject* o) {
+    if (auto* a = qobject_cast<const QAction*>(o)) return a->isEnabled();
+    return qobject_cast<const QWidget*>(o)->isEnabled();
+  };
+  for (QObject* control : unbuilt) {
+    ASSERT_NE(control, nullptr);
+    SCOPED_TRACE(control->objectName().toStdString());
+    EXPECT_FALSE(form.IsBuilt(control));
+    EXPECT_FALSE(enabled(control));
+  }
+  int offersOfUnbuilt = 0;
+  for (const auto& [control, runs] : offers) {
+    SCOPED_TRACE(control->objectName().toStdString());
+    ASSERT_NE(runs, nullptr);
+    const bool built = form.IsBuilt(runs);
+    EXPECT_EQ(enabled(control), built);
+    offersOfUnbuilt += built ? 0 : 1;
+  }
+  EXPECT_GT(offersOfUnbuilt, 0);
+  // What is built stays offered.
+  for (QObject* control : std::initializer_list<QObject*>{form.Open, form.AddToBin, form.AddAllToBin, form.RecomputeAct,
+                                                          form.ResetAct, form.NextStart, form.GetTAxis,
+                                                          form.IpWindowProg, form.About, form.HelpFile})
+    EXPECT_TRUE(form.IsBuilt(control) && enabled(control)) << control->objectName().toStdString();
+}
+
+TEST_F(MainWindowTest, TheExclusiveChoicesAreRadioItems) {
+  TMainFrm form;
+  const std::vector<std::vector<QAction*>> choices = {
+      {form.SynchronisationonIAB1, form.TundilTypeComputation, form.NoisySignalComputation},
+      {form.IpArithmetic, form.IpSemilogarithmic, form.IpLogarithmic, form.IpColeCole, form.ProgrammableWindows1},
+      {form.findChild<QAction*>("SearchTimeOnI1"), form.findChild<QAction*>("SearchTimeOnV1"),
+       form.findChild<QAction*>("SearchTimeManual1")},
+      {form.SearchTimeOnI, form.SearchTimeOnV, form.SearchTimeManual},
+  };
+  for (const auto& group : choices) {
+    ASSERT_NE(group[0], nullptr);
+    SCOPED_TRACE(group[0]->objectName().toStdString());
+    const QActionGroup* shared = group[0]->actionGroup();
+    ASSERT_NE(shared, nullptr);
+    EXPECT_TRUE(shared->isExclusive());  // drawn as radio items
+    for (QAction* item : group) {
+      ASSERT_NE(item, nullptr);
+      EXPECT_EQ(item->actionGroup(), shared);
+      EXPECT_TRUE(item->isCheckable());
+    }
+  }
+  // The menu items follow the option word, one checked at a time.
+  form.SearchTimeManual->trigger();
+  EXPECT_TRUE(form.findChild<QAction*>("SearchTimeManual1")->isChecked());
+  EXPECT_FALSE(form.findChild<QAction*>("SearchTimeOnI1")->isChecked());
+  form.findChild<QAction*>("SearchTimeOnV1")->trigger();
+  EXPECT_TRUE(form.SearchTimeOnV->isChecked());
+  EXPECT_FALSE(form.findChild<QAction*>("SearchTimeManual1")->isChecked());
+  EXPECT_TRUE(form.findChild<QAction*>("SearchTimeOnV1")->isChecked());
+}
 
 TEST_F(MainWindowTest, ActionsCarryTheirCaptionsShortcutsChecksAndHandlers) {
   TMainFrm form;

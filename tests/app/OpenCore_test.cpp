@@ -34,6 +34,7 @@ struct FakeWindow : TOpenWindow {
   void SetInputsLime() override { calls.push_back("lime"); }
   void SetCaption(const std::string& caption) override { calls.push_back("caption " + caption); }
   void ErrorBox(const std::string& text) override { calls.push_back("box " + text); }
+  void ClearDisplay() override { calls.push_back("blank"); }
   void FocusStartList() override { calls.push_back("focus"); }
   void EnableChangeDate(bool iab, bool vmn) override {
     calls.push_back(std::string("dates ") + (iab ? "I" : "-") + (vmn ? "V" : "-"));
@@ -150,20 +151,21 @@ TEST_F(OpenTest, FailuresTakeTheErrorPath) {
       {"/d/notes.txt", true, ReadOutcome::Read,
        {"hideBatchOK", "caption Error opening last file", "box Error opening file : /d/notes.txt", "focus", "dates IV"},
        "old.vmn", "old.xrw", 5},
-      // A block file that fails: the lists and the side's names were emptied first.
+      // A block file that fails: the lists and the side's names were emptied first, and what
+      // the window showed of the record before goes.
       {"/d/bad.vmn", false, ReadOutcome::Read,
-       {"hideBatchOK", "clear", "read vmn", "caption Error opening last file", "box Error opening file : /d/bad.vmn",
+       {"hideBatchOK", "clear", "read vmn", "blank", "caption Error opening last file", "box Error opening file : /d/bad.vmn",
         "focus", "dates IV"},
        "", "", 5},
       // Readers that this build does not have fail the same way.
       {"/d/rec.hrw", true, ReadOutcome::Failed,
-       {"hideBatchOK", "clear", "read hrw", "caption Error opening last file", "box Error opening file : /d/rec.hrw",
+       {"hideBatchOK", "clear", "read hrw", "blank", "caption Error opening last file", "box Error opening file : /d/rec.hrw",
         "focus", "dates IV"},
        "", "", 5},
       // A raw file of another version: its reader showed the box; the caption only, and the
       // focus and menus stay.
       {"/d/old.vrw", true, ReadOutcome::Refused,
-       {"hideBatchOK", "clear", "read vrw", "caption Error opening last file"}, "", "", 5},
+       {"hideBatchOK", "clear", "read vrw", "blank", "caption Error opening last file"}, "", "", 5},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);

@@ -8,6 +8,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "HrwBuilder.h"
 #include "TempDir.h"
 
 namespace {
@@ -83,4 +84,83 @@ TEST(Recgen, RefusesBadOptions) {
       {RECGEN_PROGRAM, "--time-base-ms", "2005", x}, {RECGEN_PROGRAM}};
   for (const auto& args : cases) EXPECT_EQ(RunProgram(args).status, 2) << args.size() << " " << args.back();
   EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+}
+
+TEST(Recconvert, ConvertsBetweenEveryWrittenKindAndRecdumpReadsThemAll) {
+  TempDir dir;
+  const auto base = dir / "pair";
+  ASSERT_EQ(RunProgram({RECGEN_PROGRAM, "--channels", "3", "--starts", "2", "--start-s", "12.5,4", "--gap-s", "3",
+                        "--start-time", "2023-07-01 08:00:00", base.string()})
+                .status,
+            0);
+  const std::string iab = (dir / "pair.iab").string(), vmn = (dir / "pair.vmn").string();
+  const std::string xrw = (dir / "state.XRW").string();
+  ASSERT_EQ(RunProgram({RECCONVERT_PROGRAM, iab, vmn, xrw}).status, 0);
+
+  const std::string vmnDump = RunProgram({RECDUMP_PROGRAM, vmn}).out;
+  const std::string iabDump = RunProgram({RECDUMP_PROGRAM, iab}).out;
+  const CommandResult state = RunProgram({RECDUMP_PROGRAM, xrw});
+  EXPECT_EQ(state.status, 0);
+  // The Iab side's line names the record data's channel count, which the Vmn file set.
+  std::string iabInState = iabDump;
+  iabInState.replace(iabInState.find("channels 1"), 10, "channels 3");
+  EXPECT_EQ(state.out, iabInState + vmnDump + "results 0 timeoffset 0\n");
+
+  // Through the raw files and back: the same block file, byte for byte.
+  const std::string vrw = (dir / "side.vrw").string(), back = (dir / "back.vmn").string();
+  ASSERT_EQ(RunProgram({RECCONVERT_PROGRAM, xrw, vrw}).status, 0);
+  EXPECT_EQ(RunProgram({RECDUMP_PROGRAM, vrw}).out, vmnDump);
+  ASSERT_EQ(RunProgram({RECCONVERT_PROGRAM, vrw, back}).status, 0);
+  EXPECT_EQ(FileBytes(back), FileBytes(vmn));
+
+  const CommandResult records = RunProgram({RECDUMP_PROGRAM, "--records", vmn});
+  EXPECT_NE(records.out.find("start 0 first 0 frames 1250 seconds 1057046400 text Start 01/07/2023 08:00:00  >> Data: 1250\n"
+                             "record 0 channels 3 lat "),
+            std::string::npos)
+      << records.out;
+
+  // A refused input leaves OUT as it was; misuse is status 2.
+  std::vector<uint8_t> bytes = FileBytes(xrw);
+  bytes.resize(bytes.size() - 600);
+  const std::string cut = (dir / "cut.xrw").string();
+  WriteBytes(cut, bytes);
+  const std::vector<uint8_t> before = FileBytes(vrw);
+  EXPECT_EQ(RunProgram({RECCONVERT_PROGRAM, cut, vrw}).status, 1);
+  EXPECT_EQ(FileBytes(vrw), before);
+  const CommandResult cutDump = RunProgram({RECDUMP_PROGRAM, cut});
+  EXPECT_EQ(cutDump.status, 1);
+  EXPECT_EQ(cutDump.out,
+            "frames 0 starts 0 channels 0 corrupted 0 ok 0\nframes 0 starts 0 channels 0 corrupted 0 ok 0\nresults 0 timeoffset 0\n");
+  bytes = FileBytes(xrw);
+  bytes[1] = 1;  // version 256
+  WriteBytes(cut, bytes);
+  EXPECT_EQ(RunProgram({RECCONVERT_PROGRAM, cut, vrw}).status, 1);
+  EXPECT_EQ(RunProgram({RECCONVERT_PROGRAM, xrw, (dir / "x.srw").string()}).status, 2);
+  EXPECT_EQ(RunProgram({RECCONVERT_PROGRAM, xrw}).status, 2);
+  EXPECT_EQ(RunProgram({RECCONVERT_PROGRAM, (dir / "notes.txt").string(), vrw}).status, 2);
+  EXPECT_EQ(FileBytes(vrw), before);
+}
+
+TEST(Recdump, ReadsInstrumentRecordsWithTheirPositions) {
+  TempDir dir;
+  HrwBlockSpec spec;
+  spec.positionKind = 2;
+  spec.zone = 31;
+  spec.hemisphere = 'N';
+  spec.easting = 500000;
+  spec.altitude = 12.25;
+  HrwBuilder b;
+  b.header(spec).result(1057046400, 0, {1, 2}).result(1057046400, 1, {3, 4});
+  const std::string hrw = (dir / "r.HRW").string();
+  WriteBytes(hrw, b.bytes());
+  const CommandResult dump = RunProgram({RECDUMP_PROGRAM, "--records", hrw});
+  EXPECT_EQ(dump.status, 0);
+  EXPECT_EQ(dump.out,
+            "start 0 first 0 frames 2 seconds 1057046400 text Start 01/07/2023 08:00:00  >> Data: 2\n"
+            "record 0 channels 2 lat 0.0000 lon 300.0000 alt 12.2\n"
+            "frames 2 starts 1 channels 2 corrupted 0 ok 1\n");
+  // Through a raw file: the same starts.
+  const std::string vrw = (dir / "r.vrw").string();
+  ASSERT_EQ(RunProgram({RECCONVERT_PROGRAM, hrw, vrw}).status, 0);
+  EXPECT_EQ(RunProgram({RECDUMP_PROGRAM, "--records", vrw}).out, dump.out);
 }

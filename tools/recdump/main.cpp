@@ -1,48 +1,81 @@
-// recdump FILE: reads an .iab or .vmn block file with the program's reader and prints one line
-// per start, then the side's counts:
+// recdump [--records] FILE: reads a record file of any kind (.iab .vmn .hrw .irw .vrw .xrw .srw)
+// with the program's readers and prints, for each side the file carries, one line per start and
+// then the side's counts:
 //   start <i> first <FirstFrame> frames <StartFrameCount> seconds <s> text <start-list text>
 //   frames <FrameCount> starts <StartCount> channels <ChannelCount> corrupted <0|1> ok <0|1>
-// where <s> is the start's first frame in whole seconds since 1990. Exit status 0 when the file
-// was read, 1 when the reader refused it (the reason goes to the standard error), 2 on misuse.
+// where <s> is the start's first frame in whole seconds since 1990 and corrupted is always 0
+// outside block files. A saved state (.xrw, .srw) prints its Iab side, then its Vmn side, then
+//   results <Count> timeoffset <TimeOffset>
+// With --records each start line is followed by
+//   record <i> channels <ChannelCount> lat <Latitude> lon <Longitude> alt <AltitudeZ>
+// Exit status 0 when the file was read, 1 when a reader refused it (the reason goes to the
+// standard error), 2 on misuse.
 
 #include <algorithm>
-#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <string>
 
-#include "BlockFile.h"
+#include "RecordFiles.h"
 #include "Tools.h"
 
-int main(int argc, char** argv) {
-  if (argc != 2 || std::string(argv[1]) == "--help") {
-    std::fputs("usage: recdump FILE.iab|FILE.vmn\n", argc == 2 ? stdout : stderr);
-    return argc == 2 ? 0 : 2;
+namespace {
+
+void PrintSide(const rectools::Workspace& w, RecordSide side, bool withRecords, const rectools::LoadResult& result) {
+  const TRecordData& r = w.records;
+  const TStartTable& table = side == RecordSide::Vmn ? r.VmnStarts : r.IabStarts;
+  const std::vector<std::string> texts = StartListTexts(r, side);
+  for (int32_t i = 0; i < table.StartCount; ++i) {
+    const int32_t first = table.FirstFrame[i];
+    const size_t at = static_cast<size_t>(std::clamp(first, 0, MaxFrames - 1));
+    const TDateTime time = side == RecordSide::Vmn ? r.VmnFrames[at].Time : r.IabFrames[at].Time;
+    uint32_t seconds = 0;
+    DateTimeToSeconds(seconds, time);
+    std::printf("start %d first %d frames %d seconds %u text %s\n", i, first, table.StartFrameCount[i], seconds,
+                texts[static_cast<size_t>(i)].c_str());
+    if (withRecords) {
+      const TStartRecord& s = table.Starts[i];
+      std::printf("record %d channels %d lat %.4f lon %.4f alt %.1f\n", i, s.ChannelCount, static_cast<double>(s.Latitude),
+                  static_cast<double>(s.Longitude), static_cast<double>(s.AltitudeZ));
+    }
   }
-  const std::filesystem::path path = argv[1];
-  std::string ext = path.extension().string();
-  std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  if (ext != ".iab" && ext != ".vmn") {
-    std::fprintf(stderr, "recdump: %s: not an .iab or .vmn file\n", argv[1]);
+  std::printf("frames %d starts %d channels %d corrupted %d ok %d\n", table.FrameCount, table.StartCount, r.ChannelCount,
+              result.corrupted ? 1 : 0, result.ok ? 1 : 0);
+}
+
+int Usage(FILE* to, int status) {
+  std::fputs("usage: recdump [--records] FILE.iab|.vmn|.hrw|.irw|.vrw|.xrw|.srw\n", to);
+  return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 2 && std::string(argv[1]) == "--help") return Usage(stdout, 0);
+  bool withRecords = false;
+  int arg = 1;
+  if (argc == 3 && std::string(argv[1]) == "--records") {
+    withRecords = true;
+    arg = 2;
+  }
+  if (argc != arg + 1) return Usage(stderr, 2);
+  const std::filesystem::path path = argv[arg];
+  const rectools::FileKind kind = rectools::KindOf(path);
+  if (kind == rectools::FileKind::Unknown) {
+    std::fprintf(stderr, "recdump: %s: not a record file\n", argv[arg]);
     return 2;
   }
-  const RecordSide side = ext == ".vmn" ? RecordSide::Vmn : RecordSide::Iab;
   try {
-    auto records = std::make_unique<TRecordData>();
-    const BlockReadResult result = ReadBlockFile(path, *records, side);
-    const TStartTable& table = side == RecordSide::Vmn ? records->VmnStarts : records->IabStarts;
-    const std::vector<std::string> texts = StartListTexts(*records, side);
-    for (int32_t i = 0; i < table.StartCount; ++i) {
-      const int32_t first = table.FirstFrame[i];
-      const TDateTime time = side == RecordSide::Vmn ? records->VmnFrames[first].Time : records->IabFrames[first].Time;
-      uint32_t seconds = 0;
-      DateTimeToSeconds(seconds, time);
-      std::printf("start %d first %d frames %d seconds %u text %s\n", i, first, table.StartFrameCount[i], seconds,
-                  texts[static_cast<size_t>(i)].c_str());
+    auto w = std::make_unique<rectools::Workspace>();
+    const rectools::LoadResult result = rectools::Load(path, *w);
+    if (rectools::IsSavedState(kind)) {
+      PrintSide(*w, RecordSide::Iab, withRecords, result);
+      PrintSide(*w, RecordSide::Vmn, withRecords, result);
+      std::printf("results %d timeoffset %.17g\n", w->results.Count, w->results.TimeOffset);
+    } else {
+      PrintSide(*w, rectools::SideOf(kind), withRecords, result);
     }
-    std::printf("frames %d starts %d channels %d corrupted %d ok %d\n", table.FrameCount, table.StartCount,
-                records->ChannelCount, result.Corrupted ? 1 : 0, result.ok ? 1 : 0);
     if (!result.ok) std::fprintf(stderr, "recdump: %s\n", result.message.c_str());
     if (std::fflush(stdout) != 0) return 1;
     return result.ok ? 0 : 1;

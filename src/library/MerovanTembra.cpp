@@ -1,0 +1,379 @@
+#include "MerovanTembra.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <filesystem>
+#include <limits>
+
+#include "Portvirt.h"
+#include "SaveFile.h"
+#include "VelmoraLogger.h"
+
+namespace {
+
+uint16_t U16(const uint8_t* p, size_t at) { return static_cast<uint16_t>(p[at] | p[at + 1] << 8); }
+uint32_t U32(const uint8_t* p, size_t at) {
+  return static_cast<uint32_t>(p[at]) | static_cast<uint32_t>(p[at + 1]) << 8 | static_cast<uint32_t>(p[at + 2]) << 16 |
+         static_cast<uint32_t>(p[at + 3]) << 24;
+}
+int32_t I32(const uint8_t* p, size_t at) { return static_cast<int32_t>(U32(p, at)); }
+float F32(const uint8_t* p, size_t at) {
+  const uint32_t v = U32(p, at);
+  float f;
+  std::memcpy(&f, &v, 4);
+  return f;
+}
+// Cut toward zero, saturating (a received float may be anything).
+int32_t Truncate(float value) {
+  if (std::isnan(value)) return 0;
+  if (value >= 2147483648.0f) return std::numeric_limits<int32_t>::max();
+  if (value <= -2147483648.0f) return std::numeric_limits<int32_t>::min();
+  return static_cast<int32_t>(value);
+}
+std::string RecordName(const uint8_t* record) {
+  size_t n = 0;
+  while (n < 11 && record[n] != 0) ++n;
+  return std::string(reinterpret_cast<const char*>(record), n);
+}
+void SetCommon(TData& d, const uint8_t* r) {
+  const uint16_t bits = U16(r, 12);
+  d.setElArray(TMerovanTembra::toElArray(I32(r, 20)));
+  d.setTime(U16(r, 24) * 10);
+  d.setMdly(U16(r, 28) * 10);
+  d.setPositionGeoType(TGeoType::fromStored(1));
+  d.setChannel(bits & 0xF);
+  d.setNbChannel(bits >> 4 & 0xF);
+  d.setOverload(bits >> 8 & 1);
+  d.setTrigSynchroChannel(bits >> 10 & 1);
+  d.setGapfiller(static_cast<uint8_t>(bits >> 11 & 1));
+  d.setQuadripoleMeasured(U16(r, 14));
+  d.setMeasureFileName(RecordName(r));
+  double latitude = 0, longitude = 0;
+  TMerovan::ddmmToDegrees(F32(r, 72), F32(r, 76), latitude, longitude);
+  d.setLatitude(latitude);
+  d.setLongitude(longitude);
+}
+// Fields from Rho on, at their offsets in either form.
+struct Offsets {
+  size_t rho, deviation, stacks, rsCheck, sp, vp, in, m, mi;
+};
+void SetValues(TData& d, const uint8_t* r, const Offsets& o) {
+  const float vp = F32(r, o.vp), m = F32(r, o.m);
+  d.setPs(F32(r, o.sp));
+  d.setVp(vp);
+  d.setIn(F32(r, o.in));
+  d.setRho(F32(r, o.rho));
+  d.setMpp(m);
+  if (m != 0.0f)
+    d.setEtMpp(F32(r, o.deviation));
+  else
+    d.setEtRho(F32(r, o.deviation));
+  for (unsigned i = 0; i < 20; ++i) {
+    const float mi = F32(r, o.mi + 4 * i);
+    d.setTm(i, U16(r, 30 + 2 * i) * 10);
+    d.setMppWindow(i, mi);
+    d.setWindowValue(i, mi, vp);
+  }
+  d.setNbCren(Truncate(F32(r, o.stacks)));
+  d.setRsCheck(F32(r, o.rsCheck));
+}
+
+// Waits a pause of the store exchange; a Cancel ends it early (the next send then raises).
+void Pause(TPortVirt& link, int ms) { link.pauseMs(ms); }
+
+}  // namespace
+
+DownloadError::DownloadError(int32_t position, std::string reason, bool withReason)
+    : LibraryError("Error on Data: " + std::to_string(position) + (withReason ? " : " + reason : std::string())),
+      m_position(position),
+      m_reason(std::move(reason)) {}
+
+Disposition TMerovanTembra::toElArray(int32_t code) {
+  switch (code) {
+    case 1: return Disposition(0);
+    case 2: return Disposition(1);
+    case 3: return Disposition(2);
+    case 4: return Disposition(6);
+    case 5: return Disposition(4);
+    case 6: return Disposition(3);
+    default:
+      VelmoraLogger::warning() << "EElArray not exist (" << code << ")" << std::endl;
+      return Disposition(10);
+  }
+}
+
+bool TMerovanTembra::isEmptyStore(const uint8_t* name) {
+  for (size_t i = 0; i < 11; ++i)
+    if (name[i] != 0xFF) return false;
+  return name[11] == 0;
+}
+
+TData TMerovanTembra::longToData(const uint8_t* r, std::optional<int32_t> date) {
+  TData d;
+  SetCommon(d, r);
+  SetValues(d, r, {144, 148, 152, 156, 176, 180, 184, 188, 192});
+  for (unsigned e = 0; e < 4; ++e) d.setElectrodeXYZ(e, F32(r, 84 + 12 * e), F32(r, 88 + 12 * e), F32(r, 92 + 12 * e));
+  d.setTxVab(F32(r, 160));
+  d.setTxBat(F32(r, 164));
+  d.setRxBat(F32(r, 168));
+  d.setRxTemperature(F32(r, 172));
+  d.setMoreMeasure(3);
+  if (date) {
+    double dateTime = 0;
+    unixToDateTime(*date, dateTime);
+    d.setDateTime(dateTime);
+  }
+  return d;
+}
+
+TData TMerovanTembra::shortToData(const uint8_t* r) {
+  TData d;
+  SetCommon(d, r);
+  SetValues(d, r, {124, 128, 132, 136, 140, 144, 148, 152, 156});
+  for (unsigned e = 0; e < 4; ++e) {
+    const float x = F32(r, 84 + 8 * e), y = F32(r, 88 + 8 * e);
+    d.setElectrodeXYZ(e, x, y, 0.0);
+    if (x >= 9999998.0f || y >= 9999998.0f) d.setElectrodeGeoType(e, TGeoType::fromStored(3));
+  }
+  d.setMoreMeasure(1);
+  return d;
+}
+
+void TMerovanTembra::convertRecords() {
+  m_tab_measure.clear();
+  for (const TLongRecord& r : m_long_records) m_tab_measure.push_back(longToData(r.bytes.data(), r.date));
+  for (const TShortRecord& r : m_short_records) m_tab_measure.push_back(shortToData(r.data()));
+  m_system_code.set(14);
+  updateAllCoefK();
+  alignPolarity();
+}
+
+void TMerovanTembra::readDownloadedBytes(const uint8_t* data, size_t size) {
+  m_long_records.clear();
+  for (size_t at = 0; size - at >= kBlockHeaderSize && at < size; at += kBlockSize) {
+    const uint8_t* header = data + at;
+    if (header[0] != 'U') continue;
+    if (size - at < kBlockHeaderSize + (kLongSize - kNameSize)) break;
+    TLongRecord record;
+    std::memcpy(record.bytes.data(), header + 1, 11);
+    record.bytes[11] = 0;
+    record.date = I32(header, 12);
+    std::memcpy(record.bytes.data() + kNameSize, header + kBlockHeaderSize, kLongSize - kNameSize);
+    if (!isEmptyStore(record.bytes.data())) m_long_records.push_back(record);
+  }
+  convertRecords();
+}
+
+void TMerovanTembra::readDownloadedFile(const std::string& fileName) {
+  if (fileName.empty()) throw LibraryError("file name is empty");
+  std::error_code ec;
+  if (!std::filesystem::exists(fileName, ec)) throw LibraryError("file not exist");
+  std::ifstream in(fileName, std::ios::binary);
+  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) throw FileError("cannot read " + fileName);
+  readDownloadedBytes(bytes.data(), bytes.size());
+}
+
+void TMerovanTembra::download(TPortVirt& link, const std::string& recordName, int32_t first, int32_t last,
+                              TDownloadDisplay* display, uint32_t& systemWord) {
+  auto position = [&] { return display ? display->progressPosition() : 0; };
+  try {
+    if (display) {
+      display->setLabelVisible(true);
+      display->setLabelText("Synchronization...");
+    }
+    m_long_records.clear();
+    m_short_records.clear();
+    m_stream.clear();
+    std::string name, speed;
+    link.synchronize(name, speed);
+    if (display) {
+      const std::string shown = name.empty() ? "Unknown system, try a lower speed rate " : name;
+      display->setLabelText("Connected to " + shown + " at " + speed);
+    }
+
+    uint8_t word[4];
+    if (link.getBlock(word, 4, 20000) < 4) throw LibraryError("Time out Version ???");
+    const uint32_t system = U32(word, 0);
+    if (link.getBlock(word, 4, 20000) < 4) throw LibraryError("Time out Size ???");
+    const uint32_t sizeWord = U32(word, 0);
+    const bool accepted = (system == 1 && sizeWord == 224) || ((system == 2 || system == 3) && sizeWord == 260) ||
+                          system == kSystemVmn || system == kSystemIab;
+    if (!accepted) throw LibraryError("Bad Version, Upload and Install new version.");
+
+    for (const int32_t n : {first, last})
+      for (int i = 0; i < 4; ++i) link.putChar(static_cast<uint8_t>(static_cast<uint32_t>(n) >> (8 * i)));
+    systemWord = system;
+
+    if (system == kSystemVmn || system == kSystemIab) {
+      link.downloadBlocks(display);
+      // Parsed where it lies: no temporary file. The record file is what the user asked for;
+      // its result blocks are a bonus, so failing to convert them does not lose the file.
+      m_stream = link.m_download;
+      try {
+        readDownloadedBytes(m_stream.data(), m_stream.size());
+      } catch (const std::exception& e) {
+        VelmoraLogger::error() << "Download : result blocks not converted : " << e.what() << std::endl;
+        m_tab_measure.clear();
+      }
+      return;
+    }
+    downloadStores(link, recordName, system, first, last, display);
+  } catch (const LinkError& e) {
+    throw DownloadError(position(), e.what(), false);
+  } catch (const std::exception& e) {
+    throw DownloadError(position(), e.what(), true);
+  } catch (...) {
+    throw DownloadError(position(), std::string(), false);
+  }
+}
+
+void TMerovanTembra::downloadStores(TPortVirt& link, const std::string& recordName, uint32_t system, int32_t first,
+                                    int32_t last, TDownloadDisplay* display) {
+  // The record name and its 0, at most 11 bytes in all.
+  const size_t sent = std::min<size_t>(recordName.size(), 10);
+  for (size_t i = 0; i < sent; ++i) link.putChar(static_cast<uint8_t>(recordName[i]));
+  link.putChar(0);
+  if (display) {
+    display->setProgressPosition(0);
+    display->setProgressMax(last + 1 - first);
+  }
+  Pause(link, 300);
+
+  const size_t recordSize = system == 1 ? kShortSize : kLongSize;
+  std::vector<uint8_t> record(recordSize);
+  uint8_t answer = 0x0F;
+  std::optional<uint32_t> previousSum;
+  std::optional<int32_t> lastAccepted;
+  for (;;) {
+    link.putChar(answer);
+    uint8_t word[4];
+    if (link.getBlock(word, 4, 1000) < 4) {
+      Pause(link, 200);
+      link.purgeRx();
+      answer = 0x0F;
+      continue;
+    }
+    const int32_t index = I32(word, 0);
+    if (index == -1 || index > last) {
+      convertRecords();
+      return;
+    }
+    std::optional<int32_t> date;
+    if (system == 3) {
+      if (link.getBlock(word, 4, 1000) < 4) {
+        Pause(link, 1000);
+        link.purgeRx();
+        answer = 0x0F;
+        continue;
+      }
+      date = I32(word, 0);
+    }
+    if (link.getBlock(record.data(), static_cast<int>(recordSize), 1000) < static_cast<int>(recordSize)) {
+      Pause(link, 1000);
+      link.purgeRx();
+      answer = 0x0F;
+      continue;
+    }
+    if (link.getBlock(word, 4, 1000) < 4) {
+      Pause(link, 500);
+      link.purgeRx();
+      answer = 0x0F;
+      continue;
+    }
+    const uint32_t received = U32(word, 0);
+    uint32_t sum = 0;
+    for (size_t i = kNameSize; i < recordSize; ++i) sum += record[i];
+    const bool empty = isEmptyStore(record.data());
+    const bool good = sum == received;
+    if (good || (previousSum && received == *previousSum)) {
+      if (!good)
+        VelmoraLogger::warning() << "Download: store " << index << " accepted on a repeated sum" << std::endl;
+      previousSum.reset();
+      if (lastAccepted && index <= *lastAccepted) {
+        // Asking again (not acknowledging) keeps the instrument on the store that follows.
+        VelmoraLogger::warning() << "Download: store " << index << " came again and is skipped" << std::endl;
+        answer = 0x0F;
+        continue;
+      }
+      answer = 0x55;
+      lastAccepted = index;
+      if (display) display->setProgressPosition(index - first + 1);
+      if (empty) continue;
+      if (system == 1) {
+        TShortRecord r;
+        std::memcpy(r.data(), record.data(), kShortSize);
+        m_short_records.push_back(r);
+      } else {
+        TLongRecord r;
+        std::memcpy(r.bytes.data(), record.data(), kLongSize);
+        r.date = date;
+        m_long_records.push_back(r);
+      }
+    } else {
+      previousSum = received;
+      // A byte lost while a second sending was already on its way shifts every byte read after
+      // it; the line is let go quiet and emptied so that the next sending is read from its start.
+      Pause(link, 200);
+      link.purgeRx();
+      if (empty) {
+        if (lastAccepted && index <= *lastAccepted) {
+          answer = 0x0F;
+          continue;
+        }
+        lastAccepted = index;
+        if (display) display->setProgressPosition(index - first + 1);
+        answer = 0x55;
+      } else {
+        answer = 0x0F;
+      }
+    }
+  }
+}
+
+std::string DownloadSuffix(uint32_t systemWord) {
+  if (systemWord == TMerovanTembra::kSystemVmn) return ".vmn";
+  if (systemWord == TMerovanTembra::kSystemIab) return ".iab";
+  return ".binx";
+}
+
+std::string SaveDownload(TMerovanTembra& set, uint32_t systemWord, const std::string& target) {
+  const std::string path = target + DownloadSuffix(systemWord);
+  if (systemWord == TMerovanTembra::kSystemVmn || systemWord == TMerovanTembra::kSystemIab) {
+    SaveBytes(path, set.m_stream.data(), set.m_stream.size());
+    return path;
+  }
+  if (set.m_tab_measure.empty()) return {};
+  set.saveBinx(path, 0, TMerovan::kAllRecords, false);
+  return path;
+}
+
+TDownloadOutcome DownloadAndSave(TPortVirt& link, int32_t first, int32_t last, const std::string& target,
+                                 TDownloadDisplay* display, const SaveFailedHandler& onSaveFailed) {
+  TDownloadOutcome outcome;
+  TMerovanTembra set;
+  set.download(link, std::string(), first, last, display, outcome.systemWord);
+  outcome.bytes = set.m_stream.size();
+  outcome.records = set.m_tab_measure.size();
+  std::string where = target;
+  for (;;) {
+    try {
+      outcome.savedPath = SaveDownload(set, outcome.systemWord, where);
+      outcome.target = where;
+      VelmoraLogger::info() << "Download saved : " << (outcome.savedPath.empty() ? "nothing" : outcome.savedPath)
+                            << std::endl;
+      return outcome;
+    } catch (const std::exception& e) {
+      const std::string path = where + DownloadSuffix(outcome.systemWord);
+      VelmoraLogger::error() << "Download not saved : " << path << " : " << e.what() << std::endl;
+      std::optional<std::string> again = onSaveFailed ? onSaveFailed(path, e.what()) : std::nullopt;
+      if (!again) {
+        outcome.saveError = "Cannot save " + path + " : " + e.what();
+        return outcome;
+      }
+      where = *again;
+    }
+  }
+}

@@ -1,0 +1,115 @@
+#pragma once
+// TMerovanTembra: the measurement set that an instrument fills over the link. download()
+// synchronises with the instrument, reads its system and size words, sends the store range, and
+// then either receives a whole record file through the block download (system words 0x40000003
+// Vmn and 0x50000003 Iab; the file stays in m_stream) or the stored measurements one by one
+// (system words 1, 2, 3). Either way the instrument's measurement records become TData records.
+//
+// Instrument measurement record, little-endian, read at these offsets (f32: IEEE float):
+//   long form, 272 bytes (systems 2 and 3; the result blocks of a record file)
+//     0 char[12] name (eleven 0xFF and a 0: an empty store)   12 u16 bits: 0-3 channel,
+//     4-7 channel count, 8 overload, 10 sync channel, 11 gap filler   14 u16 quadripole number
+//     20 i32 electrode-array code   24 u16 time base (10 ms)   28 u16 M delay (10 ms)
+//     30 u16[20] window widths (10 ms)   72 f32 latitude   76 f32 longitude (ddmm.mmm)
+//     84 f32[4][3] x y z of A B M N   144 Rho   148 deviation   152 stacks   156 Rs check
+//     160 Tx Vab   164 Tx battery   168 Rx battery   172 Rx temperature   176 Sp   180 Vp
+//     184 In   188 M   192 f32[20] M1..M20
+//   short form, 236 bytes (system 1): as the long form up to 79, then
+//     84 f32[4][2] x y of A B M N   124 Rho   128 deviation   132 stacks   136 Rs check
+//     140 Sp   144 Vp   148 In   152 M   156 f32[20] M1..M20
+// The record's sum covers its bytes after the name (260 or 224).
+//
+// Record file of a block download: 528-byte blocks; a block whose 16-byte header starts with
+// 'U' carries one result: header bytes 1..11 the name, 12..15 the date (i32, seconds since
+// 1990-01-01), then the 260 bytes of offsets 12..271 of the long form.
+//
+// Errors: download() raises a DownloadError (a LibraryError) whose text is "Error on Data: "
+// and the progress position, followed by " : " and the reason when the failure was not the
+// link's own; reason() gives the reason whatever it was.
+
+#include <array>
+#include <functional>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "DownloadDisplay.h"
+#include "LibraryError.h"
+#include "MerovanKestrixII.h"
+
+class TPortVirt;
+
+class DownloadError : public LibraryError {
+ public:
+  DownloadError(int32_t position, std::string reason, bool withReason);
+  int32_t position() const { return m_position; }
+  const std::string& reason() const { return m_reason; }
+
+ private:
+  int32_t m_position;
+  std::string m_reason;
+};
+
+class TMerovanTembra : public TMerovanKestrixII {
+ public:
+  static constexpr size_t kLongSize = 272, kShortSize = 236, kNameSize = 12;
+  static constexpr size_t kBlockSize = 528, kBlockHeaderSize = 16;
+  static constexpr uint32_t kSystemVmn = 0x40000003u, kSystemIab = 0x50000003u;
+
+  struct TLongRecord {
+    std::array<uint8_t, kLongSize> bytes{};
+    std::optional<int32_t> date;  // none for system 2, which sends no date
+  };
+  using TShortRecord = std::array<uint8_t, kShortSize>;
+
+  TMerovanTembra() { m_system_code.set(8); }
+
+  // One download over an open link. recordName: at most 11 bytes are sent. display may be null.
+  // systemWord receives the instrument's system word as soon as it is accepted.
+  void download(TPortVirt& link, const std::string& recordName, int32_t first, int32_t last,
+                TDownloadDisplay* display, uint32_t& systemWord);
+  // Reads a received record file: "file name is empty", "file not exist", FileError.
+  void readDownloadedFile(const std::string& fileName);
+  // The same parse over the file's bytes: fills the long list from the 'U' blocks, then converts.
+  void readDownloadedBytes(const uint8_t* data, size_t size);
+  // The set's records become the conversion of both lists; system code 14.
+  void convertRecords();
+  // Instrument electrode-array code -> EElArray value (unknown codes: 10 and a warning).
+  static Disposition toElArray(int32_t code);
+
+  static TData longToData(const uint8_t* record, std::optional<int32_t> date);
+  static TData shortToData(const uint8_t* record);
+  static bool isEmptyStore(const uint8_t* name);
+
+  std::vector<TLongRecord> m_long_records;
+  std::vector<TShortRecord> m_short_records;
+
+ private:
+  void downloadStores(TPortVirt& link, const std::string& recordName, uint32_t systemWord, int32_t first, int32_t last, TDownloadDisplay* display);
+};
+
+// The suffix a download is saved under: ".vmn", ".iab" (block downloads), ".binx" (systems 1-3).
+std::string DownloadSuffix(uint32_t systemWord);
+// Saves what a download received under target + its suffix, through a SaveFile: the block file
+// of a block download, the converted records as a Kestrix file otherwise. Returns the path
+// written, or an empty text when a store download brought no record (nothing is written).
+// Throws on a failed save; the target is then left as it was.
+std::string SaveDownload(TMerovanTembra& set, uint32_t systemWord, const std::string& target);
+
+struct TDownloadOutcome {
+  uint32_t systemWord = 0;
+  size_t bytes = 0;        // bytes of the received record file (block downloads)
+  size_t records = 0;      // measurement records converted
+  std::string target;      // the target the download was saved for (the last one tried)
+  std::string savedPath;   // empty: nothing written
+  std::string saveError;   // set when the save failed and was not tried again
+};
+
+// Asked when a save failed (path and reason): a new target to try, or none to give up.
+using SaveFailedHandler = std::function<std::optional<std::string>(const std::string& path, const std::string& reason)>;
+
+// One download over an open link and its save, as the download dialog and recdownload run it.
+// Throws the DownloadError of the download (nothing is then written).
+TDownloadOutcome DownloadAndSave(TPortVirt& link, int32_t first, int32_t last, const std::string& target,
+                                 TDownloadDisplay* display, const SaveFailedHandler& onSaveFailed);

@@ -1,0 +1,137 @@
+#include "Portvirt.h"
+
+#include <algorithm>
+
+#include "VelmoraLogger.h"
+
+void TPortVirt::fail(const char* text) {
+  cursor(false);
+  throw LinkError(text);
+}
+
+void TPortVirt::putBlock(const uint8_t* bytes, int count) {
+  for (int i = 0; i < count; ++i) putChar(bytes[i]);
+}
+
+int TPortVirt::getCharWithin(int timeoutMs) {
+  if (getState() <= 0) fail("Port err. Getcom");
+  const uint64_t start = tickMs();
+  for (;;) {
+    pump();
+    if (getState() <= 0) fail("Port err. Getcom");
+    const uint64_t spent = tickMs() - start;
+    const int left = timeoutMs - static_cast<int>(std::min<uint64_t>(spent, static_cast<uint64_t>(timeoutMs)));
+    const int b = readByteTimeout(std::clamp(left, 0, kSliceMs));
+    if (b >= 0) return b;
+    if (getState() <= 0) fail("Port err. Getcom");
+    if (tickMs() - start >= static_cast<uint64_t>(timeoutMs)) return -1;
+  }
+}
+
+void TPortVirt::pauseMs(int ms) {
+  const uint64_t start = tickMs();
+  while (getState() > 0) {
+    const uint64_t spent = tickMs() - start;
+    if (spent >= static_cast<uint64_t>(ms)) return;
+    sleepMs(static_cast<uint32_t>(std::min<uint64_t>(kSliceMs, ms - spent)));
+    pump();
+  }
+}
+
+namespace {
+
+// Reads count bytes of a block, each within the block wait; false when one did not come.
+bool ReadBlockBytes(TPortVirt& link, uint8_t* buffer, int count) {
+  for (int i = 0; i < count; ++i) {
+    const int b = link.getCharWithin(TPortVirt::kBlockByteWaitMs);
+    if (b < 0) return false;
+    buffer[i] = static_cast<uint8_t>(b);
+  }
+  return true;
+}
+
+}  // namespace
+
+void TPortVirt::downloadBlocks(TDownloadDisplay* display) {
+  cursor(true);
+  m_download.clear();
+  if (getState() <= 0) fail("Port err. xbtCload");
+  purgeTx();
+
+  // Opening: 0x00 until the instrument echoes it.
+  for (;;) {
+    purgeRx();
+    putChar(0x00);
+    if (getCharWithin(kBlockByteWaitMs) == 0x00) break;
+  }
+
+  uint16_t sequence = 1;
+  uint8_t word[4] = {};
+  if (readBlock(word, 4, 3000) < 4) fail("Time out Length ???");
+  int32_t total = static_cast<int32_t>(static_cast<uint32_t>(word[0]) | static_cast<uint32_t>(word[1]) << 8 |
+                                       static_cast<uint32_t>(word[2]) << 16 | static_cast<uint32_t>(word[3]) << 24);
+  if (display) {
+    display->setProgressMax(total > 0 ? total : kMaxBlockLength);
+    display->setProgressPosition(0);
+  }
+
+  std::vector<uint8_t> data(kMaxBlockLength);
+  do {
+    // Request: the sequence number until the instrument echoes it.
+    const uint8_t request[2] = {static_cast<uint8_t>(sequence & 0xFF), static_cast<uint8_t>(sequence >> 8)};
+    for (;;) {
+      purgeRx();
+      putBlock(request, 2);
+      uint8_t echo[2];
+      if (ReadBlockBytes(*this, echo, 2) && (echo[0] | echo[1] << 8) == sequence) break;
+    }
+
+    bool good = false;
+    uint8_t lengthWord[2];
+    if (ReadBlockBytes(*this, lengthWord, 2)) {
+      const uint16_t w = static_cast<uint16_t>(lengthWord[0] | lengthWord[1] << 8);
+      int32_t length;
+      uint32_t high;
+      if (w < 0x8440) {
+        length = w >> 6;
+        high = w >> 14;
+      } else {
+        length = std::clamp(total, 0, kMaxBlockLength);
+        high = static_cast<uint32_t>(length) >> 8;
+      }
+      if (length == 0) break;
+      uint8_t check[2];
+      if (ReadBlockBytes(*this, data.data(), length) && ReadBlockBytes(*this, check, 2)) {
+        uint32_t sum = high + (static_cast<uint32_t>(length) & 0xFF);
+        for (int32_t i = 0; i < length; ++i) sum += data[i];
+        good = (sum & 0xFFFF) == static_cast<uint32_t>(check[0] | check[1] << 8);
+      }
+      if (good) {
+        if (display) display->setLabelVisible(false);
+        sequence = sequence == 127 ? 1 : sequence + 1;
+        if (display) {
+          int32_t position = display->progressPosition() + length;
+          if (position > display->progressMax()) position = 0;
+          display->setProgressPosition(position);
+        }
+        m_download.insert(m_download.end(), data.begin(), data.begin() + length);
+        pump();
+        total -= length;
+      }
+    }
+    if (!good) {
+      if (display) display->setLabelVisible(true);
+      VelmoraLogger::warning() << "Download: block " << sequence << " asked again" << std::endl;
+    }
+  } while (total > 0);
+
+  // Closing: the answer is read and not used; a missing one is no failure.
+  const uint8_t closing[2] = {static_cast<uint8_t>(sequence & 0xFF), static_cast<uint8_t>(sequence >> 8)};
+  putBlock(closing, 2);
+  uint8_t answer[2];
+  ReadBlockBytes(*this, answer, 2);
+
+  if (display) display->setProgressPosition(0);
+  cursor(false);
+  pump();
+}

@@ -1,0 +1,133 @@
+// instsim and recdownload end to end over a pseudo-terminal, QSerialPort included: a clean, a
+// lossy and a pulled-cable download of a generated record, and a store download.
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fcntl.h>
+#include <filesystem>
+#include <signal.h>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+#include "RecordGenerator.h"
+#include "TempDir.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+pid_t Spawn(const std::vector<std::string>& args, int out, int err) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(out, 1);
+    dup2(err, 2);
+    std::vector<char*> argv;
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  return pid;
+}
+
+std::string ReadAll(int fd) {
+  std::string text;
+  char buffer[4096];
+  ssize_t n;
+  while ((n = read(fd, buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<size_t>(n));
+  return text;
+}
+
+int Wait(pid_t pid) {
+  int status = 0;
+  return waitpid(pid, &status, 0) == pid && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+struct Outcome {
+  int instsimStatus = -1, status = -1;
+  std::string out, err;
+};
+
+// Starts instsim with its options, then recdownload on the terminal it names.
+Outcome Download(const std::vector<std::string>& instsimOptions, const fs::path& target) {
+  Outcome r;
+  int simOut[2];
+  if (pipe(simOut) != 0) return r;
+  const int null = open("/dev/null", O_WRONLY);
+  std::vector<std::string> simArgs{INSTSIM_PROGRAM};
+  simArgs.insert(simArgs.end(), instsimOptions.begin(), instsimOptions.end());
+  const pid_t sim = Spawn(simArgs, simOut[1], null);
+  close(simOut[1]);
+  std::string path;
+  char c;
+  while (read(simOut[0], &c, 1) == 1 && c != '\n') path.push_back(c);
+  close(simOut[0]);
+
+  int out[2], err[2];
+  if (pipe(out) != 0 || pipe(err) != 0) return r;
+  const pid_t dl = Spawn({RECDOWNLOAD_PROGRAM, "--port", path, target.string()}, out[1], err[1]);
+  close(out[1]);
+  close(err[1]);
+  r.out = ReadAll(out[0]);
+  r.err = ReadAll(err[0]);
+  close(out[0]);
+  close(err[0]);
+  r.status = Wait(dl);
+  r.instsimStatus = Wait(sim);
+  close(null);
+  return r;
+}
+
+class RecdownloadTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    recgen::RecordParams p;
+    p.startFrames = {1500};
+    recgen::WriteRecordPair(p, dir / "x");
+    record = dir / "x.vmn";
+  }
+  TempDir dir;
+  fs::path record;
+};
+
+}  // namespace
+
+TEST_F(RecdownloadTest, CleanAndLossyDownloadsGiveTheRecordByteForByte) {
+  const std::vector<std::vector<std::string>> options = {
+      {"--record", record.string()}, {"--record", record.string(), "--lose-byte", "3", "--bad-sum", "5"}};
+  int n = 0;
+  for (const auto& o : options) {
+    const fs::path target = dir / ("got" + std::to_string(n++));
+    const Outcome r = Download(o, target);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.instsimStatus, 0);
+    EXPECT_EQ(r.out, "system 0x40000003 bytes " + std::to_string(fs::file_size(record)) + " records 0 saved " +
+                         target.string() + ".vmn\n");
+    EXPECT_EQ(FileBytes(target.string() + ".vmn"), FileBytes(record));
+  }
+}
+
+TEST_F(RecdownloadTest, PulledCableAndMissingLengthLeaveTheTargetAsItWas) {
+  const fs::path target = dir / "old";
+  WriteBytes(dir / "old.vmn", {1, 2, 3});
+  for (const std::vector<std::string>& o : {std::vector<std::string>{"--record", record.string(), "--pull-after", "4"},
+                                            std::vector<std::string>{"--record", record.string(), "--no-length"}}) {
+    const Outcome r = Download(o, target);
+    EXPECT_EQ(r.status, 1) << o.back();
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err.find(" Error on Data: "), 0u) << r.err;
+    EXPECT_EQ(FileBytes(dir / "old.vmn"), (std::vector<uint8_t>{1, 2, 3}));
+  }
+}
+
+TEST_F(RecdownloadTest, StoresAreSavedAsAKestrixFile) {
+  const fs::path target = dir / "stores";
+  const Outcome r = Download({"--system", "3", "--stores", "5"}, target);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "system 0x00000003 bytes 0 records 5 saved " + target.string() + ".binx\n");
+  EXPECT_TRUE(fs::exists(target.string() + ".binx"));
+  EXPECT_FALSE(fs::exists(target));
+}

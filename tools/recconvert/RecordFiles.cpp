@@ -1,0 +1,100 @@
+#include "RecordFiles.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "Hrw.h"
+
+namespace rectools {
+
+FileKind KindOf(const std::filesystem::path& path) {
+  std::string ext = path.extension().string();
+  std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  static const std::pair<const char*, FileKind> kinds[] = {
+      {".iab", FileKind::Iab}, {".vmn", FileKind::Vmn}, {".hrw", FileKind::Hrw}, {".irw", FileKind::Irw},
+      {".vrw", FileKind::Vrw}, {".xrw", FileKind::Xrw}, {".srw", FileKind::Srw}};
+  for (const auto& [text, kind] : kinds)
+    if (ext == text) return kind;
+  return FileKind::Unknown;
+}
+
+RecordSide SideOf(FileKind kind) {
+  return kind == FileKind::Iab || kind == FileKind::Irw ? RecordSide::Iab : RecordSide::Vmn;
+}
+
+bool IsSavedState(FileKind kind) { return kind == FileKind::Xrw || kind == FileKind::Srw; }
+
+bool IsWritable(FileKind kind) {
+  return kind == FileKind::Iab || kind == FileKind::Vmn || kind == FileKind::Irw || kind == FileKind::Vrw ||
+         kind == FileKind::Xrw;
+}
+
+LoadResult Load(const std::filesystem::path& path, Workspace& w) {
+  LoadResult out;
+  const FileKind kind = KindOf(path);
+  switch (kind) {
+    case FileKind::Iab:
+    case FileKind::Vmn: {
+      if (kind == FileKind::Vmn) w.records.ChannelCount = 0;
+      const BlockReadResult r = ReadBlockFile(path, w.records, SideOf(kind));
+      out.ok = r.ok;
+      out.corrupted = r.Corrupted;
+      out.message = r.message;
+      break;
+    }
+    case FileKind::Hrw: {
+      w.records.ChannelCount = 0;
+      const HrwReadResult r = ReadHrwFile(path, w.records);
+      out.ok = r.ok();
+      out.message = r.ok() ? std::string() : path.string() + ": " + r.message;
+      break;
+    }
+    case FileKind::Irw:
+    case FileKind::Vrw: {
+      const RawReadResult r = ReadRawFile(path, w.records, SideOf(kind));
+      out.ok = r.ok();
+      out.message = r.message;
+      break;
+    }
+    case FileKind::Xrw:
+    case FileKind::Srw: {
+      const RawReadResult r = ReadSavedState(path, w.records, w.results, w.settings, kind == FileKind::Srw);
+      out.ok = r.ok();
+      out.message = r.message;
+      return out;  // the file brought its own result list
+    }
+    case FileKind::Unknown:
+      out.message = path.string() + ": not a record file";
+      return out;
+  }
+  w.results.Reset();
+  return out;
+}
+
+bool Save(const std::filesystem::path& path, const Workspace& w, std::string& message) {
+  const FileKind kind = KindOf(path);
+  switch (kind) {
+    case FileKind::Iab:
+    case FileKind::Vmn: {
+      const BlockWriteResult r = WriteBlockFile(w.records, SideOf(kind), path);
+      message = r.message;
+      return r.ok;
+    }
+    case FileKind::Irw:
+    case FileKind::Vrw: {
+      const RawWriteResult r = WriteRawFile(w.records, SideOf(kind), path);
+      message = r.message;
+      return r.ok;
+    }
+    case FileKind::Xrw: {
+      const RawWriteResult r = WriteSavedState(w.records, w.results, w.settings, path);
+      message = r.message;
+      return r.ok;
+    }
+    default:
+      message = path.string() + ": this kind of file is not written";
+      return false;
+  }
+}
+
+}  // namespace rectools
