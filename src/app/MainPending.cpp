@@ -13,9 +13,6 @@
 // handler deletes its line here, and its line in the README's "What this build does not do".
 std::vector<QObject*> TMainFrm::UnbuiltControls() const {
   return {
-      Save,                     // Save all...
-      SaveIab,                  // Save Iab...
-      SaveVmn,                  // Save Vmn...
       Batch,                    // Batch (and its button)
       PositionAct,              // View Position
       Importpositions1,         // Import positions
@@ -33,11 +30,6 @@ bool TMainFrm::IsBuilt(const QObject* control) const {
   const std::vector<QObject*> unbuilt = UnbuiltControls();
   return std::find(unbuilt.begin(), unbuilt.end(), control) == unbuilt.end();
 }
-
-// Records: saving.
-void TMainFrm::SaveExecute(QObject*) {}
-void TMainFrm::SaveIabExecute(QObject*) {}
-void TMainFrm::SaveVmnExecute(QObject*) {}
 
 // Batch.
 void TMainFrm::BatchExecute(QObject*) {}

@@ -9,6 +9,7 @@
 #include "Changedate.h"
 #include "Compute.h"
 #include "Dialogs.h"
+#include "Events.h"
 #include "LabeledEdit.h"
 #include "Main.h"
 #include "MainWork.h"
@@ -54,6 +55,75 @@ void TMainFrm::ScrollBoxSpacingPExit(QObject*) {
   const TElectrodeInputs values = ReadElectrodeInputs(texts);
   ApplySpacing(*Records, Results, StartList->currentIndex(), ChannelList->currentIndex(), values);
 }
+
+// --- saving --------------------------------------------------------------------------------
+
+namespace {
+
+TSavedSettings SettingsOf(const TMainFrm& f) {
+  TSavedSettings s;
+  s.Timing = f.Timing;
+  s.ProcessFlags = f.ProcessFlags;
+  s.FilterFlags = f.FilterFlags;
+  s.ProcessExtra = f.ProcessExtra;
+  s.IpMode = f.IpMode;
+  s.Option = f.Option;
+  std::copy(std::begin(f.Reserved), std::end(f.Reserved), std::begin(s.Reserved));
+  return s;
+}
+
+// Saves one side; its format follows the chosen name's extension, and a name with neither a
+// block nor a raw extension gets the selected type's.
+void SaveSide(TMainFrm& f, RecordSide side) {
+  const bool vmn = side == RecordSide::Vmn;
+  platform::FileDialogRequest request = f.SaveDialog;
+  request.Filters = vmn ? std::vector<platform::FileFilter>{{"RiRuzUzir file (*.vrw)", "*.vrw"}, {"Ondavo Vmn (*.vmn)", "*.vmn"}}
+                        : std::vector<platform::FileFilter>{{"RiRuzUzir file (*.irw)", "*.irw"}, {"Ondavo Iab (*.iab)", "*.iab"}};
+  request.DefaultExt.clear();
+  request.FileMustExist = false;
+  const platform::FileDialogResult chosen = platform::Dialogs().SaveDialog(request);
+  if (!chosen.Accepted || chosen.Files.empty()) return;
+  f.LastSavePath = chosen.Files.front();
+  if (FormatOfName(f.LastSavePath) == SideFileFormat::None) {
+    const bool block = chosen.FilterIndex == 2;
+    f.LastSavePath += block ? (vmn ? ".vmn" : ".iab") : (vmn ? ".vrw" : ".irw");
+  }
+  TWaitCursor cursor;
+  platform::ProcessMessages(true);
+  // A spacing text that is not a number stops here: nothing changed, nothing written.
+  f.ScrollBoxSpacingPExit(nullptr);
+  f.FileVersion = 512;
+  const SaveResult result = SaveRecordFile(f.LastSavePath, vmn ? SaveWhat::Vmn : SaveWhat::Iab, *f.Records, f.Results,
+                                           SettingsOf(f));
+  if (result.ok) return;
+  if (result.blockRefused) {
+    ShowSaveError(f.LastSavePath, result.message + (vmn ? "\nSave it as a .vrw file." : "\nSave it as a .irw file."));
+  } else {
+    ShowSaveError(f.LastSavePath, result.message);
+  }
+}
+
+}  // namespace
+
+void TMainFrm::SaveExecute(QObject*) {
+  platform::FileDialogRequest request = SaveDialog;
+  request.Filters = {{"RiRuzUzir file (*.xrw)", "*.xrw"}};
+  request.DefaultExt.clear();
+  request.FileMustExist = false;
+  const platform::FileDialogResult chosen = platform::Dialogs().SaveDialog(request);
+  if (!chosen.Accepted || chosen.Files.empty()) return;
+  LastSavePath = std::filesystem::path(chosen.Files.front()).replace_extension(".xrw").string();
+  TWaitCursor cursor;
+  platform::ProcessMessages(true);
+  ScrollBoxSpacingPExit(nullptr);
+  FileVersion = 512;
+  const SaveResult result = SaveRecordFile(LastSavePath, SaveWhat::State, *Records, Results, SettingsOf(*this));
+  if (!result.ok) ShowSaveError(LastSavePath, result.message);
+}
+
+void TMainFrm::SaveIabExecute(QObject*) { SaveSide(*this, RecordSide::Iab); }
+
+void TMainFrm::SaveVmnExecute(QObject*) { SaveSide(*this, RecordSide::Vmn); }
 
 // --- split -----------------------------------------------------------------------------------
 

@@ -56,6 +56,41 @@ SideFileFormat FormatOfName(const std::filesystem::path& path) {
   return SideFileFormat::None;
 }
 
+SaveResult SaveRecordFile(const std::filesystem::path& path, SaveWhat what, const TRecordData& records,
+                          const TResultList& results, const TSavedSettings& settings) {
+  SaveResult result;
+  if (what == SaveWhat::State) {
+    const RawWriteResult written = WriteSavedState(records, results, settings, path);
+    result.ok = written.ok;
+    result.message = written.message;
+    return result;
+  }
+  const RecordSide side = what == SaveWhat::Vmn ? RecordSide::Vmn : RecordSide::Iab;
+  switch (FormatOfName(path)) {
+    case SideFileFormat::Block: {
+      result.message = BlockSideProblem(records, side);
+      if (!result.message.empty()) {
+        result.blockRefused = true;
+        return result;
+      }
+      const BlockWriteResult written = WriteBlockFile(records, side, path);
+      result.ok = written.ok;
+      result.message = written.message;
+      return result;
+    }
+    case SideFileFormat::Raw: {
+      const RawWriteResult written = WriteRawFile(records, side, path);
+      result.ok = written.ok;
+      result.message = written.message;
+      return result;
+    }
+    case SideFileFormat::None:
+      break;
+  }
+  result.message = "the name ends in neither a block nor a raw file's extension";
+  return result;
+}
+
 SplitResult SplitStart(const TRecordData& records, RecordSide side, int start, int32_t first, int32_t last,
                        const std::filesystem::path& path) {
   const TStartTable& table = Table(records, side);

@@ -11,6 +11,7 @@
 
 #include "BlockFile.h"
 #include "OptionsCore.h"
+#include "RawFiles.h"
 #include "Result.h"
 
 // --- electrode positions of the spacing panel ------------------------------------------------
@@ -27,6 +28,22 @@ enum class SideFileFormat { None, Block, Raw };
 // The format that a file name's extension names, letter case ignored: .iab/.vmn block files,
 // .irw/.vrw raw files; None for any other extension.
 SideFileFormat FormatOfName(const std::filesystem::path& path);
+
+// --- saving ----------------------------------------------------------------------------------
+
+enum class SaveWhat { Iab, Vmn, State };
+
+struct SaveResult {
+  bool ok = false;
+  bool blockRefused = false;  // the side holds what a block file cannot (message says what)
+  std::string message;
+};
+
+// Writes what is loaded to `path`, replacing it only when every byte was written: a side in the
+// format its extension names (.iab/.vmn block file, .irw/.vrw raw file; any other extension is
+// refused), or the whole state (both sides, the results and `settings`) as a saved state.
+SaveResult SaveRecordFile(const std::filesystem::path& path, SaveWhat what, const TRecordData& records,
+                          const TResultList& results, const TSavedSettings& settings);
 
 // --- split -----------------------------------------------------------------------------------
 

@@ -164,3 +164,31 @@ TEST(Recdump, ReadsInstrumentRecordsWithTheirPositions) {
   ASSERT_EQ(RunProgram({RECCONVERT_PROGRAM, hrw, vrw}).status, 0);
   EXPECT_EQ(RunProgram({RECDUMP_PROGRAM, "--records", vrw}).out, dump.out);
 }
+
+TEST(Recconvert, SplitsASliceAndRedatesASide) {
+  TempDir dir;
+  const auto base = dir / "pair";
+  ASSERT_EQ(RunProgram({RECGEN_PROGRAM, "--channels", "3", "--starts", "2", "--start-s", "20", "--gap-s", "3",
+                        "--start-time", "2023-07-01 08:00:00", base.string()})
+                .status,
+            0);
+  const std::string vmn = (dir / "pair.vmn").string();
+  // Three values a frame: 32 frames a block; 2 .. 3 s of start 1 are blocks from frame 200 on
+  // until one begins after frame 300: 4 blocks.
+  const std::string slice = (dir / "slice.vmn").string();
+  ASSERT_EQ(RunProgram({RECCONVERT_PROGRAM, "--split", "2", "3", "--start", "1", vmn, slice}).status, 0);
+  EXPECT_EQ(RunProgram({RECDUMP_PROGRAM, slice}).out,
+            "start 0 first 0 frames 128 seconds 1057046425 text Start 01/07/2023 08:00:25  >> Data: 128\n"
+            "frames 128 starts 1 channels 3 corrupted 0 ok 1\n");
+  EXPECT_EQ(RunProgram({RECCONVERT_PROGRAM, "--split", "30", "40", vmn, slice}).status, 1);
+  EXPECT_EQ(RunProgram({RECCONVERT_PROGRAM, "--split", "0", "1", vmn, (dir / "x.vrw").string()}).status, 2);
+
+  const std::string moved = (dir / "moved.vmn").string();
+  ASSERT_EQ(RunProgram({RECCONVERT_PROGRAM, "--redate", "2024-01-02 03:04:05.000", vmn, moved}).status, 0);
+  EXPECT_EQ(RunProgram({RECDUMP_PROGRAM, moved}).out,
+            "start 0 first 0 frames 2000 seconds 1073012645 text Start 02/01/2024 03:04:05  >> Data: 2000\n"
+            "start 1 first 2000 frames 2000 seconds 1073012668 text Start 02/01/2024 03:04:28  >> Data: 2000\n"
+            "frames 4000 starts 2 channels 3 corrupted 0 ok 1\n");
+  EXPECT_EQ(RunProgram({RECCONVERT_PROGRAM, "--redate", "1989-12-31 23:59:59.000", vmn, moved}).status, 1);
+  EXPECT_EQ(RunProgram({RECCONVERT_PROGRAM, "--redate", "2024-13-02 03:04:05.000", vmn, moved}).status, 2);
+}

@@ -1,0 +1,204 @@
+// Saving, splitting, clearing, changing dates and synchronising through the main window,
+// offscreen, with the scripted dialog service.
+
+#include <QAction>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QLineEdit>
+#include <gtest/gtest.h>
+
+#include "Changedate.h"
+#include "HandlerGuard.h"
+#include "LabeledEdit.h"
+#include "Main.h"
+#include "QtTestApplication.h"
+#include "RawFiles.h"
+#include "RecordGenerator.h"
+#include "Registry.h"
+#include "SaveFile.h"
+#include "ScriptedDialogs.h"
+#include "TempDir.h"
+#include "Timedifference.h"
+#include "VelmoraLogger.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct SaveWindowTest : ::testing::Test {
+  TempDir appData, settings, files;
+  ScopedScriptedDialogs dialogs;
+
+  void SetUp() override {
+    setenv("APPDATA", appData.path().c_str(), 1);
+    platform::SetSettingsFolder(settings.path());
+  }
+  void TearDown() override {
+    VelmoraLogger& logger = VelmoraLogger::getInstance();
+    while (VelmoraLogger::hasMessages()) logger.popMessage();
+  }
+  fs::path Pair(int starts = 1) {
+    recgen::RecordParams p;
+    p.startFrames = std::vector<int32_t>(static_cast<size_t>(starts), 3000);
+    p.channels = std::vector<recgen::ChannelSignal>(2);
+    const fs::path base = files / "pair";
+    recgen::WriteRecordPair(p, base);
+    return base;
+  }
+  static void Open(TMainFrm& form, const fs::path& path) {
+    form.CurrentFileName = path.string();
+    form.OpenFile(&form, 0);
+  }
+  void Answer(const fs::path& path, int filterIndex) {
+    dialogs->fileAnswers.push_back({true, {path.string()}, filterIndex});
+  }
+};
+
+}  // namespace
+
+TEST_F(SaveWindowTest, TheNamesExtensionChoosesTheFormatAndFailuresKeepTheOldFile) {
+  const fs::path base = Pair();
+  TMainFrm form;
+  Open(form, base.string() + ".vmn");
+  ASSERT_EQ(form.Records->VmnStarts.StartCount, 1);
+
+  // The block type selected, a raw name typed: a raw file that opens again.
+  const fs::path raw = files / "x.vrw";
+  Answer(raw, 2);
+  platform::Guarded([&] { form.SaveVmnExecute(nullptr); });
+  EXPECT_TRUE(dialogs->Texts().empty());
+  auto back = std::make_unique<TRecordData>();
+  ASSERT_TRUE(ReadRawFile(raw, *back, RecordSide::Vmn).ok());
+  EXPECT_EQ(back->VmnStarts.FrameCount, form.Records->VmnStarts.FrameCount);
+
+  // A name without extension takes the selected type's.
+  Answer(files / "y", 2);
+  platform::Guarded([&] { form.SaveVmnExecute(nullptr); });
+  EXPECT_TRUE(fs::exists(files / "y.vmn"));
+
+  // A spacing text that is not a number: the error, nothing written.
+  const std::vector<uint8_t> before = FileBytes(raw);
+  form.XCaTxt->setText("abc");
+  Answer(raw, 1);
+  platform::Guarded([&] { form.SaveVmnExecute(nullptr); });
+  ASSERT_EQ(dialogs->Texts().size(), 1u);
+  EXPECT_NE(dialogs->Texts()[0].find("abc"), std::string::npos);
+  EXPECT_EQ(FileBytes(raw), before);
+  form.XCaTxt->setText("10");
+
+  // A write that fails part-way: the box, and the old file as it was.
+  const int64_t limit = SaveFile::setWriteLimitForTesting(100);
+  Answer(raw, 1);
+  platform::Guarded([&] { form.SaveVmnExecute(nullptr); });
+  SaveFile::setWriteLimitForTesting(limit);
+  ASSERT_EQ(dialogs->Texts().size(), 2u);
+  EXPECT_EQ(dialogs->Texts()[1].rfind("Error saving file : " + raw.string() + "\n", 0), 0u) << dialogs->Texts()[1];
+  EXPECT_EQ(FileBytes(raw), before);
+
+  // Save all: any extension becomes .xrw, and the state opens again.
+  Answer(files / "state.txt", 1);
+  platform::Guarded([&] { form.SaveExecute(nullptr); });
+  auto state = std::make_unique<TRecordData>();
+  TResultList results;
+  TSavedSettings settingsBack;
+  ASSERT_TRUE(ReadSavedState(files / "state.xrw", *state, results, settingsBack, false).ok());
+  EXPECT_EQ(state->VmnStarts.FrameCount, form.Records->VmnStarts.FrameCount);
+}
+
+TEST_F(SaveWindowTest, SplitWithBothSidesAndClearsOfEitherSide) {
+  const fs::path base = Pair(2);
+  TMainFrm form;
+  Open(form, base.string() + ".iab");
+  Open(form, base.string() + ".vmn");
+  ASSERT_EQ(form.StartList->count(), 2);
+
+  form.TMinTxt->setText("0");
+  form.TMaxTxt->setText("10");
+  Answer(files / "slice.vmn", 2);
+  platform::Guarded([&] { form.SplitFileExecute(nullptr); });
+  ASSERT_EQ(dialogs->Texts(), std::vector<std::string>{"can't be used with two files open"});
+  EXPECT_EQ(dialogs->shown.back().caption, "Open Vmn file alone");
+  EXPECT_FALSE(fs::exists(files / "slice.vmn"));
+
+  // Clear Vmn: the Iab side stays, the lists go empty with nothing selected.
+  const int32_t iabFrames = form.Records->IabStarts.FrameCount;
+  form.ClearVmnFileExecute(nullptr);
+  EXPECT_EQ(form.Records->VmnStarts.StartCount, 0);
+  EXPECT_EQ(form.Records->IabStarts.FrameCount, iabFrames);
+  EXPECT_EQ(form.StartList->count(), 0);
+  EXPECT_EQ(form.ChannelList->count(), 0);
+  EXPECT_EQ(form.StartList->currentIndex(), -1);
+  EXPECT_TRUE(form.VmnFileName.empty());
+  EXPECT_FALSE(form.IabFileName.empty());
+
+  // The Iab side alone splits (the display of the Iab record reset the span edits).
+  form.TMinTxt->setText("0");
+  form.TMaxTxt->setText("10");
+  Answer(files / "slice.iab", 1);
+  platform::Guarded([&] { form.SplitFileExecute(nullptr); });
+  EXPECT_EQ(dialogs->Texts().size(), 1u);
+  auto back = std::make_unique<TRecordData>();
+  ASSERT_TRUE(ReadBlockFile(files / "slice.iab", *back, RecordSide::Iab).ok);
+  EXPECT_EQ(back->IabStarts.FrameCount, 1024);  // 16 blocks of 64 frames
+
+  form.ClearIabFileExecute(nullptr);
+  EXPECT_EQ(form.Records->IabStarts.FrameCount, 0);
+  EXPECT_TRUE(form.IabFileName.empty());
+  EXPECT_FALSE(form.ChangedateIabfile1->isEnabled());
+}
+
+TEST_F(SaveWindowTest, ChangeDateMovesTheSideAndRefusesWhenTheRecordChanged) {
+  const fs::path base = Pair(3);
+  TMainFrm form;
+  Open(form, base.string() + ".vmn");
+  const double first = form.Records->VmnFrames[0].Time;
+  const double third = form.Records->VmnFrames[form.Records->VmnStarts.FirstFrame[2]].Time;
+  form.StartList->setCurrentIndex(1);
+
+  form.ChangedateVmnfile1Click(nullptr);
+  ASSERT_NE(ChangeDateFrm, nullptr);
+  ChangeDateFrm->date->setDate(ChangeDateFrm->date->date().addDays(1));
+  ChangeDateFrm->BitBtn2Click();
+  EXPECT_NEAR(form.Records->VmnFrames[0].Time, first + 1, 1e-9);
+  EXPECT_NEAR(form.Records->VmnFrames[form.Records->VmnStarts.FirstFrame[2]].Time, third + 1, 1e-9);
+  // Every start entry shows its new date; the selection stays.
+  const std::vector<std::string> texts = StartListTexts(*form.Records, RecordSide::Vmn);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(form.StartList->itemText(i).toStdString(), texts[static_cast<size_t>(i)]);
+  EXPECT_EQ(form.StartList->currentIndex(), 1);
+
+  // Ok without a change moves nothing.
+  form.ChangedateVmnfile1Click(nullptr);
+  ChangeDateFrm->BitBtn2Click();
+  EXPECT_NEAR(form.Records->VmnFrames[0].Time, first + 1, 1e-9);
+
+  // The side cleared while the window was open: nothing moves.
+  form.ChangedateVmnfile1Click(nullptr);
+  form.ClearVmn(nullptr, 0);
+  ChangeDateFrm->BitBtn2Click();
+  EXPECT_EQ(dialogs->Texts(), std::vector<std::string>{"The record has changed: open Change date again."});
+}
+
+TEST_F(SaveWindowTest, TheSynchronisationDialogShowsAndTakesTheOffset) {
+  const fs::path base = Pair();
+  TMainFrm form;
+  Open(form, base.string() + ".iab");
+  Open(form, base.string() + ".vmn");
+  form.Results.TimeOffset = 0.5;
+  std::string shownDifference, shownOffset;
+  std::string typed = "2";
+  TTimeDifferenceFrm::SetShowModalForTesting([&](TTimeDifferenceFrm& d) {
+    shownDifference = d.TrueTimeDifferenceEdt->text().toStdString();
+    shownOffset = d.TimeDifferencEdt->text().toStdString();
+    d.TimeDifferencEdt->setText(QString::fromStdString(typed));
+  });
+  platform::Guarded([&] { form.SynchronizeExecute(nullptr); });
+  EXPECT_EQ(shownDifference, "0");
+  EXPECT_EQ(shownOffset, "0.5");
+  EXPECT_EQ(form.Results.TimeOffset, 2);
+
+  typed = "abc";
+  platform::Guarded([&] { form.SynchronizeExecute(nullptr); });
+  EXPECT_EQ(form.Results.TimeOffset, 2);
+  EXPECT_EQ(dialogs->Texts().size(), 1u);
+  TTimeDifferenceFrm::SetShowModalForTesting(nullptr);
+}
