@@ -19,6 +19,9 @@ std::function<void(TTimeDifferenceFrm&)>& ShowModalHook() {
 QLineEdit* AddEdit(QGridLayout* grid, int row, int column, const char* name, const char* caption, bool readOnly,
                    QWidget* parent) {
   auto* label = new QLabel(caption, parent);
+  // The captions are longer than half the dialog: they wrap rather than being cut.
+  label->setWordWrap(true);
+  label->setAlignment(Qt::AlignLeft | Qt::AlignBottom);
   auto* edit = new QLineEdit(parent);
   edit->setObjectName(name);
   label->setBuddy(edit);
@@ -60,8 +63,10 @@ TTimeDifferenceFrm::TTimeDifferenceFrm(QWidget* owner) : QDialog(owner) {
   layout->addLayout(grid);
   layout->addStretch();
   layout->addLayout(buttons);
+  grid->setColumnStretch(0, 1);
+  grid->setColumnStretch(1, 1);
   setMinimumSize(408, 156);
-  resize(408, 156);
+  resize(408, sizeHint().height());
   connect(BitBtn1, &QPushButton::clicked, this, &QDialog::accept);
 }
 
