@@ -937,7 +937,15 @@ void Chart::Rebuild() {
     // About 40 px a tick: the range rounded out to whole steps can hold nearly twice the ticks
     // asked for, and Qt Charts elides the labels of a vertical axis whose ticks lie closer
     // than about 20 px.
-    const double yStep = NiceStep(view_.YMax[a] - view_.YMin[a], std::clamp((room.height() - 30) / 40.0, 1.0, 8.0));
+    double yStep = NiceStep(view_.YMax[a] - view_.YMin[a], std::clamp((room.height() - 30) / 40.0, 1.0, 8.0));
+    // Qt Charts shares a vertical axis's height among its labels and elides those that do not
+    // fit: a band too short for two labels (the PPS marks) shows its two end values in a
+    // smaller font instead of "...".
+    const bool shortBand = room.height() < 80;
+    QFont yFont = band->x->labelsFont();
+    if (shortBand) yFont.setPixelSize(std::clamp(room.height() / 4, 7, 11));
+    if (band->y->labelsFont() != yFont) band->y->setLabelsFont(yFont);
+    if (shortBand) yStep = std::max(yStep, view_.YMax[a] - view_.YMin[a]);
     SetRangeAndTicks(band->y, view_.YMin[a], view_.YMax[a], yStep);
     band->yStep = yStep;
     band->y->setTitleText(Q(axes_[a].Label));
