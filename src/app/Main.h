@@ -46,6 +46,8 @@
 #include "LogFileCore.h"
 #include "MainCore.h"
 #include "Ondavoheader.h"
+#include "OptionsCore.h"
+#include "RawFiles.h"
 #include "Result.h"
 #include "SampleFill.h"
 
@@ -326,6 +328,11 @@ class TMainFrm : public QMainWindow {
   void ClearAll();
   // Writes every entry of StartList anew from the Vmn frames, keeping the selection.
   void RefreshStartList();
+  // The texts of the electrode edits: Ca and Cb, then P1 .. P21.
+  TElectrodeTexts ElectrodeTexts() const;
+  // The processing settings a saved-state file carries, from and into the window's members.
+  TSavedSettings SavedSettings() const;
+  void TakeSavedSettings(const TSavedSettings& settings);
   // Computes (or recalls, unless reset is 1) the result of one start and channel from the
   // sample buffers; mode 0 also shows it. voltage and current must be Samples->Voltage() and
   // Samples->Current(): the buffers that ShowStartChannel fills. periodMs and In are what the

@@ -75,22 +75,9 @@ class TMainOpenWindow final : public TOpenWindow {
     return Outcome(r, true);
   }
   ReadOutcome ReadSavedStateFile(bool older) override {
-    TSavedSettings s;
-    s.Timing = f_.Timing;
-    s.ProcessFlags = f_.ProcessFlags;
-    s.FilterFlags = f_.FilterFlags;
-    s.ProcessExtra = f_.ProcessExtra;
-    s.IpMode = f_.IpMode;
-    s.Option = f_.Option;
+    TSavedSettings s = f_.SavedSettings();
     const RawReadResult r = ::ReadSavedState(f_.CurrentFileName, *f_.Records, f_.Results, s, older);
-    if (r.ok()) {
-      f_.Timing = s.Timing;
-      f_.ProcessFlags = s.ProcessFlags;
-      f_.FilterFlags = s.FilterFlags;
-      f_.ProcessExtra = s.ProcessExtra;
-      f_.IpMode = s.IpMode;
-      f_.Option = s.Option;
-    }
+    if (r.ok()) f_.TakeSavedSettings(s);
     return Outcome(r, false);
   }
   void CheckPpsLost() override { f_.CheckPpsLost(); }

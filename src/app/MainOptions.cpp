@@ -106,24 +106,28 @@ void TMainFrm::StartListChange(QObject*) {
   Redraw(*this, false);
 }
 
+TElectrodeTexts TMainFrm::ElectrodeTexts() const {
+  TElectrodeTexts texts;
+  texts.XCa = Text(XCaTxt);
+  texts.YCa = Text(YCaTxt);
+  texts.XCb = Text(XCbTxt);
+  texts.YCb = Text(YCbTxt);
+  for (size_t k = 0; k < texts.XP.size(); ++k) {
+    texts.XP[k] = Text(PositionEdits[2 * k]);
+    texts.YP[k] = Text(PositionEdits[2 * k + 1]);
+  }
+  return texts;
+}
+
 void TMainFrm::Manual(QObject*) {
   VelmoraLogger::event() << "Change compute time" << std::endl;
   ResetColours(*this);
 
   const int start = StartList->currentIndex();
   if (start >= 0) {
-    TElectrodeTexts texts;
-    texts.XCa = Text(XCaTxt);
-    texts.YCa = Text(YCaTxt);
-    texts.XCb = Text(XCbTxt);
-    texts.YCb = Text(YCbTxt);
-    for (size_t k = 0; k < texts.XP.size(); ++k) {
-      texts.XP[k] = Text(PositionEdits[2 * k]);
-      texts.YP[k] = Text(PositionEdits[2 * k + 1]);
-    }
     // Everything is converted before anything is stored: a typing error leaves the record as
     // it was.
-    const TElectrodeInputs values = ReadElectrodeInputs(texts);
+    const TElectrodeInputs values = ReadElectrodeInputs(ElectrodeTexts());
     if (Records && start < Records->VmnStarts.StartCount) {
       TStartRecord& record = Records->VmnStarts.Starts[start];
       record.Electrode[0] = {values.XCa, values.YCa};

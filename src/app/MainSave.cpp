@@ -42,35 +42,14 @@ std::string UpperExtension(const std::string& path) {
 // --- electrode positions ---------------------------------------------------------------------
 
 void TMainFrm::ScrollBoxSpacingPExit(QObject*) {
-  TElectrodeTexts texts;
-  texts.XCa = Text(XCaTxt);
-  texts.YCa = Text(YCaTxt);
-  texts.XCb = Text(XCbTxt);
-  texts.YCb = Text(YCbTxt);
-  for (size_t k = 0; k < texts.XP.size(); ++k) {
-    texts.XP[k] = Text(PositionEdits[2 * k]);
-    texts.YP[k] = Text(PositionEdits[2 * k + 1]);
-  }
   // Every text is converted before anything is stored: a typing error changes nothing.
-  const TElectrodeInputs values = ReadElectrodeInputs(texts);
+  const TElectrodeInputs values = ReadElectrodeInputs(ElectrodeTexts());
   ApplySpacing(*Records, Results, StartList->currentIndex(), ChannelList->currentIndex(), values);
 }
 
 // --- saving --------------------------------------------------------------------------------
 
 namespace {
-
-TSavedSettings SettingsOf(const TMainFrm& f) {
-  TSavedSettings s;
-  s.Timing = f.Timing;
-  s.ProcessFlags = f.ProcessFlags;
-  s.FilterFlags = f.FilterFlags;
-  s.ProcessExtra = f.ProcessExtra;
-  s.IpMode = f.IpMode;
-  s.Option = f.Option;
-  std::copy(std::begin(f.Reserved), std::end(f.Reserved), std::begin(s.Reserved));
-  return s;
-}
 
 // Saves one side; its format follows the chosen name's extension, and a name with neither a
 // block nor a raw extension gets the selected type's.
@@ -94,7 +73,7 @@ void SaveSide(TMainFrm& f, RecordSide side) {
   f.ScrollBoxSpacingPExit(nullptr);
   f.FileVersion = 512;
   const SaveResult result = SaveRecordFile(f.LastSavePath, vmn ? SaveWhat::Vmn : SaveWhat::Iab, *f.Records, f.Results,
-                                           SettingsOf(f));
+                                           f.SavedSettings());
   if (result.ok) return;
   if (result.blockRefused) {
     ShowSaveError(f.LastSavePath, result.message + (vmn ? "\nSave it as a .vrw file." : "\nSave it as a .irw file."));
@@ -104,6 +83,27 @@ void SaveSide(TMainFrm& f, RecordSide side) {
 }
 
 }  // namespace
+
+TSavedSettings TMainFrm::SavedSettings() const {
+  TSavedSettings s;
+  s.Timing = Timing;
+  s.ProcessFlags = ProcessFlags;
+  s.FilterFlags = FilterFlags;
+  s.ProcessExtra = ProcessExtra;
+  s.IpMode = IpMode;
+  s.Option = Option;
+  std::copy(std::begin(Reserved), std::end(Reserved), std::begin(s.Reserved));
+  return s;
+}
+
+void TMainFrm::TakeSavedSettings(const TSavedSettings& s) {
+  Timing = s.Timing;
+  ProcessFlags = s.ProcessFlags;
+  FilterFlags = s.FilterFlags;
+  ProcessExtra = s.ProcessExtra;
+  IpMode = s.IpMode;
+  Option = s.Option;
+}
 
 void TMainFrm::SaveExecute(QObject*) {
   platform::FileDialogRequest request = SaveDialog;
@@ -117,7 +117,7 @@ void TMainFrm::SaveExecute(QObject*) {
   platform::ProcessMessages(true);
   ScrollBoxSpacingPExit(nullptr);
   FileVersion = 512;
-  const SaveResult result = SaveRecordFile(LastSavePath, SaveWhat::State, *Records, Results, SettingsOf(*this));
+  const SaveResult result = SaveRecordFile(LastSavePath, SaveWhat::State, *Records, Results, SavedSettings());
   if (!result.ok) ShowSaveError(LastSavePath, result.message);
 }
 
@@ -181,53 +181,52 @@ void TMainFrm::ClearIabFileExecute(QObject*) { ClearIab(); }
 
 void TMainFrm::ClearVmnFileExecute(QObject* sender) { ClearVmn(sender, 0); }
 
+namespace {
+
+void EmptyIabSide(TMainFrm& f) {
+  ClearSide(*f.Records, f.Results, RecordSide::Iab);
+  f.IabFileName.clear();
+  f.IabFilePath.clear();
+  f.IabFileList.clear();
+}
+
+void EmptyVmnSide(TMainFrm& f) {
+  f.ChannelList->setCurrentIndex(-1);
+  f.StartList->setCurrentIndex(-1);
+  f.ChannelList->clear();
+  f.StartList->clear();
+  ClearSide(*f.Records, f.Results, RecordSide::Vmn);
+  f.VmnFileName.clear();
+  f.VmnFilePath.clear();
+  for (platform::Chart* chart : {f.DataGraph, f.IpGraph, f.FFTGraph}) {
+    chart->Empty();
+    chart->Redraw();
+  }
+}
+
+}  // namespace
+
 void TMainFrm::ClearIab() {
-  ClearSide(*Records, Results, RecordSide::Iab);
+  EmptyIabSide(*this);
   LimeInputs(*this);
-  IabFileName.clear();
-  IabFilePath.clear();
-  IabFileList.clear();
   RawGraph->SetManualScaleControlX(platform::sgAutoScale);
   ShowStartChannel(ChannelList->currentIndex(), StartList->currentIndex(), true, 0);
   ChangedateIabfile1->setEnabled(false);
 }
 
 void TMainFrm::ClearVmn(QObject*, int mode) {
-  ChannelList->setCurrentIndex(-1);
-  StartList->setCurrentIndex(-1);
-  ChannelList->clear();
-  StartList->clear();
-  ClearSide(*Records, Results, RecordSide::Vmn);
+  EmptyVmnSide(*this);
   LimeInputs(*this);
-  VmnFileName.clear();
-  VmnFilePath.clear();
   RawGraph->SetManualScaleControlX(platform::sgAutoScale);
-  for (platform::Chart* chart : {DataGraph, IpGraph, FFTGraph}) {
-    chart->Empty();
-    chart->Redraw();
-  }
   ShowStartChannel(-1, -1, true, mode);
   ChangedateVmnfile1->setEnabled(false);
 }
 
 void TMainFrm::ClearAll() {
-  ClearSide(*Records, Results, RecordSide::Iab);
-  IabFileName.clear();
-  IabFilePath.clear();
-  IabFileList.clear();
-  ChannelList->setCurrentIndex(-1);
-  StartList->setCurrentIndex(-1);
-  ChannelList->clear();
-  StartList->clear();
-  ClearSide(*Records, Results, RecordSide::Vmn);
+  EmptyIabSide(*this);
+  EmptyVmnSide(*this);
   LimeInputs(*this);
-  VmnFileName.clear();
-  VmnFilePath.clear();
   RawGraph->SetManualScaleControlX(platform::sgAutoScale);
-  for (platform::Chart* chart : {DataGraph, IpGraph, FFTGraph}) {
-    chart->Empty();
-    chart->Redraw();
-  }
   ShowStartChannel(-1, -1, true, 3);
   ChangedateIabfile1->setEnabled(false);
   ChangedateVmnfile1->setEnabled(false);

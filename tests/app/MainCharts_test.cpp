@@ -14,6 +14,7 @@
 #include "LabeledEdit.h"
 #include "Main.h"
 #include "Paths.h"
+#include "MainWindowFixture.h"
 #include "QtTestApplication.h"
 #include "Registry.h"
 #include "ScriptedDialogs.h"
@@ -22,24 +23,7 @@
 
 namespace {
 
-struct ChartsTest : ::testing::Test {
-  TempDir appData;
-  TempDir settings;
-  ScopedScriptedDialogs dialogs;
-  std::unique_ptr<TMainFrm> form;
-
-  void SetUp() override {
-    setenv("APPDATA", appData.path().c_str(), 1);
-    platform::SetSettingsFolder(settings.path());
-    form = std::make_unique<TMainFrm>();
-    form->TimerLog->stop();
-  }
-  void TearDown() override {
-    form.reset();
-    VelmoraLogger& logger = VelmoraLogger::getInstance();
-    while (VelmoraLogger::hasMessages()) logger.popMessage();
-  }
-
+struct ChartsTest : MainWindowFixture {
   // 30 s of samples on the raw chart: the channel axis (subset 2) holds 1000 + k outside
   // 9..21 s and -50 .. 200 inside.
   void FillRawGraph() {

@@ -10,6 +10,7 @@
 #include "LabeledEdit.h"
 #include "Main.h"
 #include "Paths.h"
+#include "MainWindowFixture.h"
 #include "QtTestApplication.h"
 #include "RecordGenerator.h"
 #include "Registry.h"
@@ -29,24 +30,9 @@ std::vector<std::string> Lines(const std::filesystem::path& path) {
   return lines;
 }
 
-struct MainExportTest : ::testing::Test {
-  TempDir appData;
-  TempDir settings;
+struct MainExportTest : MainWindowFixture {
   TempDir out;
-  ScopedScriptedDialogs dialogs;
-  std::unique_ptr<TMainFrm> form;
 
-  void SetUp() override {
-    setenv("APPDATA", appData.path().c_str(), 1);
-    platform::SetSettingsFolder(settings.path());
-    form = std::make_unique<TMainFrm>();
-    form->TimerLog->stop();
-  }
-  void TearDown() override {
-    form.reset();
-    VelmoraLogger& logger = VelmoraLogger::getInstance();
-    while (VelmoraLogger::hasMessages()) logger.popMessage();
-  }
 
   // One start of 60 s, time base 2000 ms, five channels; channel `channel` shown.
   void ShowRecord(int channel) {

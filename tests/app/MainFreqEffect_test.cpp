@@ -14,6 +14,7 @@
 #include "DebugFrm.h"
 #include "Main.h"
 #include "Paths.h"
+#include "MainWindowFixture.h"
 #include "QtTestApplication.h"
 #include "RecordGenerator.h"
 #include "Registry.h"
@@ -23,25 +24,16 @@
 
 namespace {
 
-struct FreqEffectTest : ::testing::Test {
-  TempDir appData;
-  TempDir settings;
-  ScopedScriptedDialogs dialogs;
-  std::unique_ptr<TMainFrm> form;
+struct FreqEffectTest : MainWindowFixture {
   std::unique_ptr<TDebugFrm> debug;
 
   void SetUp() override {
-    setenv("APPDATA", appData.path().c_str(), 1);
-    platform::SetSettingsFolder(settings.path());
-    form = std::make_unique<TMainFrm>();
-    form->TimerLog->stop();
+    MainWindowFixture::SetUp();
     debug = std::make_unique<TDebugFrm>(form.get());
   }
   void TearDown() override {
     debug.reset();
-    form.reset();
-    VelmoraLogger& logger = VelmoraLogger::getInstance();
-    while (VelmoraLogger::hasMessages()) logger.popMessage();
+    MainWindowFixture::TearDown();
   }
 
   // One start of 120 s, time base 2000 ms, two channels with a chargeable decay.

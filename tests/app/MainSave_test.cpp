@@ -11,6 +11,7 @@
 #include "HandlerGuard.h"
 #include "LabeledEdit.h"
 #include "Main.h"
+#include "MainWindowFixture.h"
 #include "QtTestApplication.h"
 #include "RawFiles.h"
 #include "RecordGenerator.h"
@@ -25,18 +26,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct SaveWindowTest : ::testing::Test {
-  TempDir appData, settings, files;
-  ScopedScriptedDialogs dialogs;
+struct SaveWindowTest : MainWindowFixture {
+  TempDir files;
 
-  void SetUp() override {
-    setenv("APPDATA", appData.path().c_str(), 1);
-    platform::SetSettingsFolder(settings.path());
-  }
-  void TearDown() override {
-    VelmoraLogger& logger = VelmoraLogger::getInstance();
-    while (VelmoraLogger::hasMessages()) logger.popMessage();
-  }
   fs::path Pair(int starts = 1) {
     recgen::RecordParams p;
     p.startFrames = std::vector<int32_t>(static_cast<size_t>(starts), 3000);
@@ -44,10 +36,6 @@ struct SaveWindowTest : ::testing::Test {
     const fs::path base = files / "pair";
     recgen::WriteRecordPair(p, base);
     return base;
-  }
-  static void Open(TMainFrm& form, const fs::path& path) {
-    form.CurrentFileName = path.string();
-    form.OpenFile(&form, 0);
   }
   void Answer(const fs::path& path, int filterIndex) {
     dialogs->fileAnswers.push_back({true, {path.string()}, filterIndex});
@@ -58,8 +46,8 @@ struct SaveWindowTest : ::testing::Test {
 
 TEST_F(SaveWindowTest, TheNamesExtensionChoosesTheFormatAndFailuresKeepTheOldFile) {
   const fs::path base = Pair();
-  TMainFrm form;
-  Open(form, base.string() + ".vmn");
+  TMainFrm& form = *this->form;
+  Open(base.string() + ".vmn");
   ASSERT_EQ(form.Records->VmnStarts.StartCount, 1);
 
   // The block type selected, a raw name typed: a raw file that opens again.
@@ -107,9 +95,9 @@ TEST_F(SaveWindowTest, TheNamesExtensionChoosesTheFormatAndFailuresKeepTheOldFil
 
 TEST_F(SaveWindowTest, SplitWithBothSidesAndClearsOfEitherSide) {
   const fs::path base = Pair(2);
-  TMainFrm form;
-  Open(form, base.string() + ".iab");
-  Open(form, base.string() + ".vmn");
+  TMainFrm& form = *this->form;
+  Open(base.string() + ".iab");
+  Open(base.string() + ".vmn");
   ASSERT_EQ(form.StartList->count(), 2);
 
   form.TMinTxt->setText("0");
@@ -149,8 +137,8 @@ TEST_F(SaveWindowTest, SplitWithBothSidesAndClearsOfEitherSide) {
 
 TEST_F(SaveWindowTest, ChangeDateMovesTheSideAndRefusesWhenTheRecordChanged) {
   const fs::path base = Pair(3);
-  TMainFrm form;
-  Open(form, base.string() + ".vmn");
+  TMainFrm& form = *this->form;
+  Open(base.string() + ".vmn");
   const double first = form.Records->VmnFrames[0].Time;
   const double third = form.Records->VmnFrames[form.Records->VmnStarts.FirstFrame[2]].Time;
   form.StartList->setCurrentIndex(1);
@@ -180,9 +168,9 @@ TEST_F(SaveWindowTest, ChangeDateMovesTheSideAndRefusesWhenTheRecordChanged) {
 
 TEST_F(SaveWindowTest, TheSynchronisationDialogShowsAndTakesTheOffset) {
   const fs::path base = Pair();
-  TMainFrm form;
-  Open(form, base.string() + ".iab");
-  Open(form, base.string() + ".vmn");
+  TMainFrm& form = *this->form;
+  Open(base.string() + ".iab");
+  Open(base.string() + ".vmn");
   form.Results.TimeOffset = 0.5;
   std::string shownDifference, shownOffset;
   std::string typed = "2";
