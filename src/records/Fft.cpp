@@ -27,7 +27,9 @@ namespace {
 
 std::atomic<bool> g_sideBySide{true};
 
-constexpr unsigned PartsLog = 16;  // transforms of 2^16 complex values and more run in parts
+// Transforms of 2^18 complex values (real signals of 2^19 points) and more run in parts: below,
+// starting the threads costs more than it saves.
+constexpr unsigned PartsLog = 18;
 
 size_t PartCount() {
   const unsigned cores = std::thread::hardware_concurrency();
@@ -455,7 +457,7 @@ void DftPass(std::complex<float>* out, const float* x, unsigned n, const float* 
 }
 
 // Samples from which the frequencies of a long transform are shared out among parts.
-constexpr unsigned DftPartsSamples = 1u << 16;
+constexpr unsigned DftPartsSamples = 1u << 19;
 
 }  // namespace
 

@@ -37,7 +37,7 @@ void DFT(std::complex<float>* out, const float* x, unsigned n, float f, float dt
 // DFT(&out[k], x, n, f[k], dt) gives, bit for bit.
 void DFT(std::complex<float>* out, const float* x, unsigned n, const float* f, unsigned count, float dt);
 
-// Long transforms (FFT from 2^17 points, DFT from 65,536 samples at several frequencies) run in
+// Long transforms (FFT from 2^19 points, DFT from 524,288 samples at several frequencies) run in
 // parts side by side on up to 4 threads, with results identical to the bit to a run in one pass.
 // For tests and benchmarks: false makes every call run in one pass on the calling thread.
 // Returns the previous setting.

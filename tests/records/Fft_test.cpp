@@ -221,7 +221,7 @@ bool SameBits(const void* a, const void* b, size_t bytes) { return bytes == 0 ||
 
 TEST(Fft, InPartsGivesTheOnePassResultsToTheBit) {
   // Sizes on both sides of the threshold, with padding; the largest is the 2^23 maximum.
-  for (const unsigned n : {1000u, 65536u + 7, 600000u, 4400000u}) {
+  for (const unsigned n : {1000u, 262144u + 7, 600000u, 4400000u}) {
     const std::vector<float> signal = RandomSignal(n, n);
     const bool all = n < 1000000;  // the magnitudes and the inverse too (slow under the sanitizers)
     struct Outputs {
@@ -255,14 +255,14 @@ TEST(Fft, InPartsGivesTheOnePassResultsToTheBit) {
 }
 
 TEST(Dft, InPartsGivesTheOnePassResultsToTheBit) {
-  const std::vector<float> signal = RandomSignal(440000, 3);
+  const std::vector<float> signal = RandomSignal(600000, 3);
   std::vector<float> f;
   for (int k = 0; k < 11; ++k) f.push_back(0.05f * static_cast<float>(k + 1) + 0.003f);
   for (const unsigned count : {1u, 2u, 5u, 7u, 11u}) {
     std::vector<std::complex<float>> sideBySide(count), onePass(count);
-    DFT(sideBySide.data(), signal.data(), 440000, f.data(), count, 0.01f);
+    DFT(sideBySide.data(), signal.data(), 600000, f.data(), count, 0.01f);
     OnePass one;
-    DFT(onePass.data(), signal.data(), 440000, f.data(), count, 0.01f);
+    DFT(onePass.data(), signal.data(), 600000, f.data(), count, 0.01f);
     EXPECT_TRUE(SameBits(sideBySide.data(), onePass.data(), count * sizeof(onePass[0]))) << count;
   }
 }
