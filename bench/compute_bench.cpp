@@ -2,7 +2,7 @@
 // of the processed span) at 100,000 and 4,400,000 samples, for a live channel and a dead (flat)
 // one, next to a plain loop over the same samples (one second difference per sample); then the
 // live channel without the spectrum, the live channel with its transforms in one pass on one
-// thread (instead of in parts side by side), and the spectrum's transform alone. Time per sample
+// thread (instead of in parts side by side), and the spectrum's transform alone (both ways). Time per sample
 // is items_per_second's inverse; afterwards the ratio of the per-sample times at 4,400,000 and
 // at 100,000 samples is printed against the goal (at most 1.1). The machine's speed drifts, so
 // the benchmarks are repeated in random turns and compared by their medians (the defaults in
@@ -123,6 +123,12 @@ void BM_SpectrumTransform(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * n);
 }
 
+void BM_SpectrumTransformOnePass(benchmark::State& state) {
+  const bool previous = SetFftSideBySide(false);
+  BM_SpectrumTransform(state);
+  SetFftSideBySide(previous);
+}
+
 // The reference: one pass of second differences over the samples.
 void BM_PlainLoop(benchmark::State& state) {
   const int32_t n = static_cast<int32_t>(state.range(0));
@@ -166,6 +172,7 @@ BENCHMARK(BM_ComputeDead)->Arg(Small)->Arg(Large)->Unit(benchmark::kMillisecond)
 BENCHMARK(BM_ComputeLiveNoSpectrum)->Arg(Small)->Arg(Large)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
 BENCHMARK(BM_ComputeLiveOnePass)->Arg(Small)->Arg(Large)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
 BENCHMARK(BM_SpectrumTransform)->Arg(Small)->Arg(Large)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
+BENCHMARK(BM_SpectrumTransformOnePass)->Arg(Small)->Arg(Large)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
 BENCHMARK(BM_PlainLoop)->Arg(Small)->Arg(Large)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
 
 int main(int argc, char** argv) {
