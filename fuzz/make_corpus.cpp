@@ -90,6 +90,12 @@ int main(int argc, char** argv) {
     ByteSink c;
     plain.write(c);
     Put("DataRecord", "empty-record", c.data());
+    // A value count that fills the bytes after it, leaving none for the window sets.
+    std::vector<uint8_t> filling = c.data();
+    const size_t countAt = filling.size() - 1 - 16 - 320 - 4;
+    const int32_t count = 42;
+    std::memcpy(filling.data() + countAt, &count, 4);
+    Put("DataRecord", "value-count-filling", filling);
   }
 
   {
@@ -102,12 +108,22 @@ int main(int argc, char** argv) {
     set.writeBinx(b, {0, 1}, false);
     Put("Binx", "two-records", b.data());
     Put("Binx", "empty-file", {});
+    // A path count whose paths would fill the file, leaving no room for the counts after them.
+    ByteSink p;
+    p.u32(6), p.u8(14), p.u8(0), p.zeros(6);
+    p.i32(0), p.i32(0), p.i32(2), p.i32(0), p.i32(0);
+    Put("Binx", "path-count-filling", p.data());
 
     TMerovanKestrixII old;
     old.copyFrom(set, false);
     ByteSink o;
     old.writeOldBin(o);
     Put("OldBin", "two-records", o.data());
+    // The version with a points table, cut inside it.
+    std::vector<uint8_t> points = o.data();
+    const uint32_t version = TMerovanKestrixII::kPointsVersion;
+    std::memcpy(points.data(), &version, 4);
+    Put("OldBin", "points-table-cut", points);
   }
 
   {
