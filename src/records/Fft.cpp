@@ -33,7 +33,7 @@ constexpr unsigned PartsLog = 18;
 
 size_t PartCount() {
   const unsigned cores = std::thread::hardware_concurrency();
-  return std::clamp<size_t>(cores, 1, 4);
+  return std::clamp<size_t>(cores, 1, 8);
 }
 
 bool InPartsFor(unsigned lg) { return lg >= PartsLog && g_sideBySide.load(std::memory_order_relaxed); }
