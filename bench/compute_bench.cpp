@@ -1,9 +1,12 @@
 // Computing one start and channel (time-base detection on the current, cycle analysis, spectrum
 // of the processed span) at 100,000 and 4,400,000 samples, for a live channel and a dead (flat)
 // one, next to a plain loop over the same samples (one second difference per sample); then the
-// live channel without the spectrum, and the spectrum's transform alone. Time per sample is
-// items_per_second's inverse; afterwards the ratio of the per-sample times at 4,400,000 and at
-// 100,000 samples is printed (goal: within 1.3).
+// live channel without the spectrum, the live channel with its transforms in one pass on one
+// thread (instead of in parts side by side), and the spectrum's transform alone (both ways). Time per sample
+// is items_per_second's inverse; afterwards the ratio of the per-sample times at 4,400,000 and
+// at 100,000 samples is printed against the goal (at most 1.1). The machine's speed drifts, so
+// the benchmarks are repeated in random turns and compared by their medians (the defaults in
+// main; flags given on the command line come after them and win).
 
 #include <benchmark/benchmark.h>
 
@@ -106,12 +109,24 @@ void BM_ComputeDead(benchmark::State& state) { Compute(state, true, 0); }
 // transform is N log N in the padded size N (131,072 for 100,000 samples, 8,388,608 for
 // 4,400,000).
 void BM_ComputeLiveNoSpectrum(benchmark::State& state) { Compute(state, false, 0, false); }
+// The same as BM_ComputeLive with the transforms in one pass on the calling thread.
+void BM_ComputeLiveOnePass(benchmark::State& state) {
+  const bool previous = SetFftSideBySide(false);
+  Compute(state, false, 0);
+  SetFftSideBySide(previous);
+}
 
 void BM_SpectrumTransform(benchmark::State& state) {
   const int32_t n = static_cast<int32_t>(state.range(0));
   Setup& s = Get(n, false);
   for (auto _ : state) benchmark::DoNotOptimize(FFT(Workspace().Fft.data(), s.buffers->Voltage(), static_cast<unsigned>(n)));
   state.SetItemsProcessed(state.iterations() * n);
+}
+
+void BM_SpectrumTransformOnePass(benchmark::State& state) {
+  const bool previous = SetFftSideBySide(false);
+  BM_SpectrumTransform(state);
+  SetFftSideBySide(previous);
 }
 
 // The reference: one pass of second differences over the samples.
@@ -128,10 +143,13 @@ void BM_PlainLoop(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * n);
 }
 
+constexpr double RatioGoal = 1.1;
+
 // Time per sample at the small and the large count, after the console output.
 void PrintPerSample(const TimesReporter& times) {
-  std::printf("\nper-sample time (ns) at %lld and %lld samples, ratio (goal: within 1.3):\n",
-              static_cast<long long>(Small), static_cast<long long>(Large));
+  std::printf("\nper-sample time (ns) at %lld and %lld samples, medians, ratio (goal: at most %.1f for the\n"
+              "computations with the spectrum side by side):\n",
+              static_cast<long long>(Small), static_cast<long long>(Large), RatioGoal);
   std::map<std::string, std::map<int64_t, double>> perSample;
   for (const auto& [key, runs] : times.All()) {
     const int64_t n = std::stoll(key.second.substr(0, key.second.find('/')));
@@ -140,7 +158,9 @@ void PrintPerSample(const TimesReporter& times) {
   for (const auto& [name, byN] : perSample) {
     if (!byN.count(Small) || !byN.count(Large)) continue;
     const double a = byN.at(Small) * 1e9, b = byN.at(Large) * 1e9;
-    std::printf("  %-26s %8.2f  %8.2f  ratio %.2f\n", name.c_str(), a, b, b / a);
+    const bool goal = name == "BM_ComputeLive" || name == "BM_ComputeLiveOnCurrent" || name == "BM_ComputeDead";
+    std::printf("  %-26s %8.2f  %8.2f  ratio %.2f%s\n", name.c_str(), a, b, b / a,
+                !goal ? "" : b / a <= RatioGoal ? "  meets the goal" : "  MISSES the goal");
   }
 }
 
@@ -150,10 +170,19 @@ BENCHMARK(BM_ComputeLive)->Arg(Small)->Arg(Large)->Unit(benchmark::kMillisecond)
 BENCHMARK(BM_ComputeLiveOnCurrent)->Arg(Small)->Arg(Large)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
 BENCHMARK(BM_ComputeDead)->Arg(Small)->Arg(Large)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
 BENCHMARK(BM_ComputeLiveNoSpectrum)->Arg(Small)->Arg(Large)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
+BENCHMARK(BM_ComputeLiveOnePass)->Arg(Small)->Arg(Large)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
 BENCHMARK(BM_SpectrumTransform)->Arg(Small)->Arg(Large)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
+BENCHMARK(BM_SpectrumTransformOnePass)->Arg(Small)->Arg(Large)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
 BENCHMARK(BM_PlainLoop)->Arg(Small)->Arg(Large)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
 
 int main(int argc, char** argv) {
+  std::vector<char*> args(argv, argv + argc);
+  char repetitions[] = "--benchmark_repetitions=5";
+  char interleaving[] = "--benchmark_enable_random_interleaving=true";
+  args.insert(args.begin() + 1, {repetitions, interleaving});
+  argc = static_cast<int>(args.size());
+  args.push_back(nullptr);
+  argv = args.data();
   benchmark::Initialize(&argc, argv);
   TimesReporter reporter(PrintPerSample);
   benchmark::RunSpecifiedBenchmarks(&reporter);

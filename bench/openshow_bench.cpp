@@ -7,8 +7,8 @@
 //   BM_ShowStartChannel   the start shown again with reset: fill, draw, compute
 //   BM_ComputeAlone       ComputeStartChannel in display mode on the filled buffers
 //
-// Afterwards the time each adds to the computation is printed (goal: reading, filling and
-// drawing add at most 50 %). The machine's speed drifts by tens of percent over a run, so the
+// Afterwards each one's time is printed as a ratio to the computation alone, against the goal
+// (at most 1.5: reading, filling and drawing add at most 50 %). The machine's speed drifts by tens of percent over a run, so the
 // benchmarks are repeated in random turns and compared by their medians (the defaults below;
 // flags given on the command line come after them and win). The pair is generated in a child
 // process, so that the memory of the generator is not counted.
@@ -125,15 +125,19 @@ class StdoutBuffer : public std::streambuf {
 void PrintAdded(const TimesReporter& times) {
   const double compute = times.Seconds("BM_ComputeAlone");
   if (compute == 0) return;
-  std::printf("\ncomputation alone: %.1f ms; added by reading, filling and drawing (goal: at most 50 %%):\n",
-              compute * 1e3);
+  constexpr double goal = 1.5;
+  std::printf("\ncomputation alone: %.1f ms (median); open and show as a ratio to it (goal: at most %.1f):\n",
+              compute * 1e3, goal);
+  auto line = [goal](const char* name, double t, double reference, const char* note) {
+    const double ratio = t / reference;
+    std::printf("  %-22s %8.1f ms  ratio %.2f%s%s\n", name, t * 1e3, ratio, note,
+                ratio <= goal ? "  meets the goal" : "  MISSES the goal");
+  };
   for (const char* name : {"BM_ShowStartChannel", "BM_OpenVmnAndShow"})
-    if (const double t = times.Seconds(name); t > 0)
-      std::printf("  %-22s %8.1f ms  +%.0f %%\n", name, t * 1e3, (t / compute - 1) * 100);
+    if (const double t = times.Seconds(name); t > 0) line(name, t, compute, "");
   // The pair's open computes twice: the Iab record alone, then the start.
   if (const double t = times.Seconds("BM_OpenPairAndShow"); t > 0)
-    std::printf("  %-22s %8.1f ms  +%.0f %% over two computations\n", "BM_OpenPairAndShow", t * 1e3,
-                (t / (2 * compute) - 1) * 100);
+    line("BM_OpenPairAndShow", t, 2 * compute, " (to two computations)");
 }
 
 }  // namespace

@@ -5,7 +5,8 @@ set -euo pipefail
 packages=(cmake g++ ninja-build pkg-config qt6-base-dev qt6-charts-dev qt6-serialport-dev
           libgeographiclib-dev libssl-dev libgl-dev)
 if [[ "${1:-}" == test ]]; then
-  packages+=(libgtest-dev libgmock-dev googletest libbenchmark-dev libfftw3-dev)
+  packages+=(libgtest-dev libgmock-dev googletest libbenchmark-dev libfftw3-dev
+            clang-14 libclang-rt-14-dev)
 fi
 missing=()
 for p in "${packages[@]}"; do

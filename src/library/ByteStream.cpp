@@ -70,11 +70,13 @@ void ByteSink::flush() {
 }
 
 bool FileSource::missing(const std::string& fileName) {
-  std::error_code ec;
-  const auto status = std::filesystem::status(fileName, ec);
-  if (status.type() == std::filesystem::file_type::not_found) return true;
-  if (ec) throw FileError("cannot open " + fileName + ": " + ec.message());
-  return false;
+  // Only a name that leads to nothing is missing; a path through a file (ENOTDIR) or a folder
+  // that cannot be searched is an error.
+  struct stat fileStat {};
+  if (::stat(fileName.c_str(), &fileStat) == 0) return false;
+  const int error = errno;
+  if (error == ENOENT) return true;
+  throw FileError("cannot open " + fileName + ": " + std::strerror(error));
 }
 
 FileSource::FileSource(const std::string& fileName) {

@@ -655,7 +655,11 @@ ByteSource& TData::read(ByteSource& in) {
   if (v >= 11) {
     m_misc_49 = in.u8();                                   // 45
     const int32_t count = in.i32();                        // 46
-    if (count < 0 || static_cast<uint64_t>(count) > in.remaining() / 8)
+    // The values are followed by window sets 0 and 2 (20 doubles each, 21 from version 12)
+    // and, from version 13, one byte.
+    const uint64_t tail = 40 * sizeof(double) + (v >= 12 ? 2 * sizeof(double) : 0) + (v >= 13 ? 1 : 0);
+    const uint64_t room = in.remaining() > tail ? in.remaining() - tail : 0;
+    if (count < 0 || static_cast<uint64_t>(count) > room / 8)
       throw FormatError("value count " + std::to_string(count) + " larger than the data that remains");
     m_values.clear();
     for (int32_t i = 0; i < count; ++i) m_values.insert(in.u64());

@@ -35,12 +35,22 @@ std::string ReadHeadText(ByteSource& in, const char* field) {
   return std::string(buffer, length);
 }
 
-// A list count: each entry takes at least min bytes of what remains.
-uint32_t ReadCount(ByteSource& in, const char* what, uint64_t minEntryBytes) {
+// A list count: each entry takes at least minEntryBytes of what remains once the tailBytes
+// that must follow the list are set aside.
+uint32_t ReadCount(ByteSource& in, const char* what, uint64_t minEntryBytes, uint64_t tailBytes) {
   const int32_t count = in.i32();
-  if (count < 0 || static_cast<uint64_t>(count) > in.remaining() / minEntryBytes)
+  const uint64_t room = in.remaining() > tailBytes ? in.remaining() - tailBytes : 0;
+  if (count < 0 || static_cast<uint64_t>(count) > room / minEntryBytes)
     throw FormatError(std::string(what) + " " + std::to_string(count) + " larger than the file holds");
   return static_cast<uint32_t>(count);
+}
+
+// count head texts; the list grows as they are read, so that a damaged file is refused before
+// it costs more memory than the bytes it holds.
+std::vector<std::string> ReadHeadTexts(ByteSource& in, uint32_t count, const char* field) {
+  std::vector<std::string> texts;
+  for (uint32_t i = 0; i < count; ++i) texts.push_back(ReadHeadText(in, field));
+  return texts;
 }
 
 void WriteHeadText(ByteSink& out, const std::string& text) {
@@ -117,7 +127,10 @@ void TMerovan::readFile(const std::string& fileName, TProgressBarInterfaceFrm* p
 }
 
 void TMerovan::read(const std::string& fileName, TProgressBarInterfaceFrm* progress) {
-  readFile(fileName, progress, true, [this](ByteSource& in) { readBinx(in); });
+  // A file of no bytes (one just created, for instance) holds no records, like a missing one.
+  readFile(fileName, progress, true, [this](ByteSource& in) {
+    if (in.remaining() > 0) readBinx(in);
+  });
 }
 
 void TMerovan::readBinx(ByteSource& in) {
@@ -148,11 +161,11 @@ void TMerovan::readBinx(ByteSource& in) {
   }
   std::string title = ReadHeadText(in, "title");
   std::string directory = ReadHeadText(in, "data directory");
-  std::vector<std::string> paths(ReadCount(in, "path count", 4));
-  for (std::string& path : paths) path = ReadHeadText(in, "path");
-  std::vector<std::string> texts(ReadCount(in, "text count", 4));
-  for (std::string& text : texts) text = ReadHeadText(in, "text");
-  const uint32_t count = ReadCount(in, "record count", kMinRecordBytes);
+  // Each path and text takes at least its 4-byte count; the text count and the record count
+  // follow the paths, the record count the texts.
+  std::vector<std::string> paths = ReadHeadTexts(in, ReadCount(in, "path count", 4, 8), "path");
+  std::vector<std::string> texts = ReadHeadTexts(in, ReadCount(in, "text count", 4, 4), "text");
+  const uint32_t count = ReadCount(in, "record count", kMinRecordBytes, 0);
 
   if (flagged) m_format_flag = 1;
   m_system_code.set(systemCode);

@@ -33,8 +33,10 @@ std::string FieldText(const char* field, size_t size, size_t maxLength) {
   return std::string(field, length);
 }
 
-// A channel number in 4 bits: 0..10 as they are, higher ones shifted by 6.
-uint32_t ChannelCode(int32_t n) { return static_cast<uint32_t>(n <= 10 ? n : n + 6) & 0xFu; }
+// A channel number in 4 bits: 0..10 as they are, higher ones shifted by 6 (kept to 4 bits).
+// The sum is taken in unsigned arithmetic, so that a number near 2^31 (from a damaged record)
+// cannot overflow; its low 4 bits are those of the signed sum.
+uint32_t ChannelCode(int32_t n) { return (n <= 10 ? static_cast<uint32_t>(n) : static_cast<uint32_t>(n) + 6u) & 0xFu; }
 
 }  // namespace
 
@@ -272,6 +274,7 @@ void TMerovanKestrixII::readOldBin(ByteSource& in) {
   std::vector<std::array<float, 3>> points;
   if (withPoints) {
     in.setContext("the points table");
+    if (in.remaining() < kMaxRecords * sizeof(points[0])) throw FormatError("data ends inside the points table");
     points.resize(kMaxRecords);
     in.bytes(points.data(), points.size() * sizeof(points[0]));
   }

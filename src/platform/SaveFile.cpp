@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <csignal>
 #include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
@@ -19,7 +20,39 @@ std::atomic<uint64_t> g_tempCounter{0};
   throw FileError(what + " " + path.string() + ": " + std::strerror(error));
 }
 
+// The temporary files of a target are named ".<name>.<pid>.<n>.tmp"; this returns the pid of
+// such a name, or 0 when the name is not one of them.
+pid_t TemporaryOwner(const std::string& name, const std::string& targetName) {
+  const std::string prefix = "." + targetName + ".";
+  const std::string suffix = ".tmp";
+  if (name.size() <= prefix.size() + suffix.size() || name.compare(0, prefix.size(), prefix) != 0 ||
+      name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
+    return 0;
+  const std::string middle = name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
+  const size_t dot = middle.find('.');
+  if (dot == 0 || dot == std::string::npos || dot + 1 == middle.size()) return 0;
+  if (middle.find_first_not_of("0123456789.") != std::string::npos || middle.find('.', dot + 1) != std::string::npos) return 0;
+  if (dot > 9) return 0;
+  return static_cast<pid_t>(std::stol(middle.substr(0, dot)));
+}
+
 }  // namespace
+
+void SaveFile::removeLeftovers(const std::filesystem::path& target) {
+  const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
+  const std::string targetName = target.filename().string();
+  std::error_code ec;
+  std::filesystem::directory_iterator it(folder, ec);
+  if (ec) return;  // the save itself reports a folder it cannot use
+  for (const std::filesystem::directory_entry& entry : it) {
+    const pid_t owner = TemporaryOwner(entry.path().filename().string(), targetName);
+    if (owner <= 0) continue;
+    // A save of a process that still runs may be under way; only a gone process's file goes.
+    if (::kill(owner, 0) == 0 || errno != ESRCH) continue;
+    std::error_code ignored;
+    if (entry.is_regular_file(ignored)) std::filesystem::remove(entry.path(), ignored);
+  }
+}
 
 SaveFile::SaveFile(const std::filesystem::path& target) : m_target(target) {
   if (target.empty()) throw LibraryError("file name is empty");
@@ -32,6 +65,7 @@ SaveFile::SaveFile(const std::filesystem::path& target) : m_target(target) {
   struct stat targetStat {};
   const bool targetExists = ::stat(m_target.c_str(), &targetStat) == 0;
   if (targetExists && !S_ISREG(targetStat.st_mode)) Fail("cannot replace", m_target, EISDIR);
+  removeLeftovers(m_target);
 
   // The name only has to be unique within the folder; O_EXCL makes sure it is.
   const uint64_t seed = static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());

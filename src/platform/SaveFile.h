@@ -11,6 +11,9 @@
 //
 // A target that exists keeps its permission bits; a target that is a symbolic link keeps the link
 // and has the file it points to replaced.
+//
+// The temporary file is ".<name>.<pid>.<n>.tmp" beside the target. A save killed before its end
+// leaves it behind; the next save of the same target removes those of processes that are gone.
 
 #include <atomic>
 #include <cstddef>
@@ -29,6 +32,13 @@ class SaveFile {
 
   const std::filesystem::path& target() const { return m_target; }
   const std::filesystem::path& temporaryPath() const { return m_temp; }
+  // The open temporary file, for writers that write through a descriptor of their own (a dup);
+  // -1 after commit() or a failure.
+  int descriptor() const { return m_fd; }
+
+  // Removes the temporary files that saves of target by processes no longer running left
+  // behind. Errors are ignored. The constructor calls it.
+  static void removeLeftovers(const std::filesystem::path& target);
 
   // For tests: writes past this many bytes (counted per SaveFile) fail as on a full disk; a
   // negative value removes the limit. Returns the previous limit.

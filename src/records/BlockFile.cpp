@@ -15,6 +15,8 @@
 #include <unistd.h>
 
 #include "ByteOrder.h"
+#include "LibraryError.h"
+#include "SaveFile.h"
 #include "Tools.h"
 
 static_assert(StartRecordDiskSize + BlockHeaderSize <= BlockSize, "a start record fits in a configuration block");
@@ -479,13 +481,19 @@ bool IsBlockTag(const unsigned char tag[BlockTagSize]) {
 
 BlockReadResult ReadBlockFile(const std::filesystem::path& path, TRecordData& records, RecordSide side,
                               const BlockReadLimits& limits) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
+  // Regular files only: a FIFO would block the open or the read for ever, and a device such as
+  // /dev/zero never ends. O_NONBLOCK keeps the open of a FIFO from waiting for a writer.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  struct stat fileStat {};
+  if (fd < 0 || ::fstat(fd, &fileStat) != 0 || !S_ISREG(fileStat.st_mode)) {
+    const int error = fd < 0 ? errno : 0;
+    if (fd >= 0) ::close(fd);
     BlockReadResult result;
     result.error = BlockReadError::CannotOpen;
-    result.message = Quoted(path) + ": cannot open: " + std::strerror(errno);
+    result.message = Quoted(path) + ": cannot open: " + (error != 0 ? std::strerror(error) : "not a regular file");
     return result;
   }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
   if (side == RecordSide::Vmn) return BlockReader(path, records, VmnTarget{records.VmnStarts, records.VmnFrames}, limits).Read(fd);
   return BlockReader(path, records, IabTarget{records.IabStarts, records.IabFrames}, limits).Read(fd);
@@ -544,36 +552,24 @@ BlockWriteResult WriteBlockFile(const TRecordData& records, RecordSide side, con
     result.message = Quoted(path) + ": " + result.message;
     return result;
   }
-  const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
-  std::string tempName = path.filename().string();
-  tempName.insert(tempName.begin(), '.');
-  tempName += ".XXXXXX";
-  std::string temp = (folder / tempName).string();
-  const int fd = ::mkstemp(temp.data());
-  if (fd < 0) {
-    result.message = Quoted(path) + ": cannot create a temporary file: " + std::strerror(errno);
-    return result;
-  }
-  // mkstemp creates the file readable by its owner only; give it the mode a plain fopen would.
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  ::fchmod(fd, 0666 & ~mask);
-  FILE* stream = ::fdopen(fd, "wb");
-  if (!stream) {
-    ::close(fd);
-    ::unlink(temp.c_str());
-    result.message = Quoted(path) + ": cannot open a temporary file";
-    return result;
-  }
-  result = WriteBlockFile(records, side, stream);
-  if (result.ok && std::rename(temp.c_str(), path.c_str()) != 0) {
+  // The bytes go to a SaveFile's temporary file through a stream of their own (on a duplicate
+  // descriptor); commit() then flushes them to the disk and renames the file over the target.
+  try {
+    SaveFile file(path);
+    const int fd = ::dup(file.descriptor());
+    FILE* stream = fd >= 0 ? ::fdopen(fd, "wb") : nullptr;
+    if (stream) {
+      result = WriteBlockFile(records, side, stream);
+      if (result.ok) file.commit();
+    } else {
+      if (fd >= 0) ::close(fd);
+      result.message = "cannot open a temporary file";
+    }
+  } catch (const LibraryError& e) {
     result.ok = false;
-    result.message = std::string("cannot replace the file: ") + std::strerror(errno);
+    result.message = e.what();
   }
-  if (!result.ok) {
-    ::unlink(temp.c_str());
-    result.message = Quoted(path) + ": " + result.message;
-  }
+  if (!result.ok) result.message = Quoted(path) + ": " + result.message;
   return result;
 }
 

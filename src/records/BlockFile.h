@@ -87,7 +87,8 @@ struct BlockReadLimits {
 // without setting Corrupted (writers pad partly filled blocks with zeros). Block times before
 // 2014-04-06 are moved forward 1024 weeks when the result is not later than platform::Now().
 //
-// A file that does not open leaves the side as it was. Any other failure (see BlockReadError)
+// Only regular files are read: a FIFO, a device or a folder is a file that does not open
+// (CannotOpen). A file that does not open leaves the side as it was. Any other failure (see BlockReadError)
 // leaves the side empty (StartCount and FrameCount 0) and records.ChannelCount as it was before
 // the read. Throws nothing but std::bad_alloc.
 BlockReadResult ReadBlockFile(const std::filesystem::path& path, TRecordData& records, RecordSide side,
@@ -115,8 +116,9 @@ std::string BlockSideProblem(const TRecordData& records, RecordSide side);
 // A refused side (BlockSideProblem) writes nothing. Every write and the close are checked.
 BlockWriteResult WriteBlockFile(const TRecordData& records, RecordSide side, FILE* stream);
 
-// The same into the file at `path`, through a temporary file in the same folder that is renamed
-// over `path` only when everything was written; on failure `path` is left as it was.
+// The same into the file at `path`, through a SaveFile: a temporary file in the same folder,
+// flushed to the disk and renamed over `path` only when everything was written; on failure
+// `path` is left as it was. Leftovers of killed saves of `path` are removed first.
 BlockWriteResult WriteBlockFile(const TRecordData& records, RecordSide side, const std::filesystem::path& path);
 
 // Start-list entry: "Start " + platform::DateTimeToStr(first frame's date-time) + "  >> Data: "

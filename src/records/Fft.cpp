@@ -1,10 +1,15 @@
 #include "Fft.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <mutex>
 #include <numbers>
+#include <thread>
 #include <vector>
+
+#include "InParts.h"
 
 // The transform is an iterative radix-2 decimation in time, arranged for memory: a blocked
 // bit-reversal permutation, then blocks that fit in the cache are transformed completely before
@@ -12,8 +17,37 @@
 // tables computed once in double precision: spans up to FineSpan are read directly; longer
 // spans multiply a coarse and a fine factor, which costs one float rounding. A real signal
 // (mode 1) is transformed as a complex signal of half the length, then unpacked.
+//
+// Long transforms run in parts side by side: the four quarter transforms of the top stage, the
+// combining pass (split by twiddle index), the packing permutation and the unpacking. Every
+// value goes through the same arithmetic in the same order either way, so the results are the
+// same to the bit.
 
 namespace {
+
+std::atomic<bool> g_sideBySide{true};
+
+// Transforms of 2^18 complex values (real signals of 2^19 points) and more run in parts: below,
+// starting the threads costs more than it saves.
+constexpr unsigned PartsLog = 18;
+
+size_t PartCount() {
+  const unsigned cores = std::thread::hardware_concurrency();
+  return std::clamp<size_t>(cores, 1, 8);
+}
+
+bool InPartsFor(unsigned lg) { return lg >= PartsLog && g_sideBySide.load(std::memory_order_relaxed); }
+
+// body(begin, end) over [0, count): whole here, or cut into PartCount ranges side by side.
+template <typename Body>
+void OverRange(size_t count, bool inParts, Body&& body) {
+  const size_t parts = inParts ? std::min(PartCount(), count) : 1;
+  if (parts < 2) {
+    body(size_t{0}, count);
+    return;
+  }
+  platform::InParts(parts, [&](size_t p) { body(count * p / parts, count * (p + 1) / parts); });
+}
 
 struct C2 {
   float re, im;
@@ -105,7 +139,7 @@ void BitReverse(C2* x, unsigned lg) {
 
 // z[k] = (real[2k], real[2k + 1]) for k < 2^lg, zero past n samples, written in bit-reversed
 // order into x: the packing of a real signal and the permutation in one pass, tiled as above.
-void BitReversedPairs(C2* x, unsigned lg, const float* real, unsigned n) {
+void BitReversedPairs(C2* x, unsigned lg, const float* real, unsigned n, bool inParts) {
   constexpr unsigned q = 5;
   constexpr unsigned Q = 1u << q;
   auto pair = [real, n](size_t k) -> C2 {
@@ -120,21 +154,24 @@ void BitReversedPairs(C2* x, unsigned lg, const float* real, unsigned n) {
   const size_t S = size_t{1} << (mid + q);
   unsigned revq[Q];
   for (unsigned i = 0; i < Q; ++i) revq[i] = Reverse(i, q);
-  C2 A[Q][Q];
-  for (unsigned b = 0; b < (1u << mid); ++b) {
-    const unsigned br = Reverse(b, mid);
-    for (unsigned a = 0; a < Q; ++a) {
-      const size_t k0 = a * S + size_t{b} * Q;
-      if (2 * (k0 + Q) <= n)
-        std::memcpy(A[a], real + 2 * k0, sizeof A[a]);
-      else
-        for (unsigned c = 0; c < Q; ++c) A[a][c] = pair(k0 + c);
+  // Tile b goes to tile rev b: distinct tiles never meet, so ranges of b run side by side.
+  OverRange(size_t{1} << mid, inParts, [&](size_t b0, size_t b1) {
+    C2 A[Q][Q];
+    for (size_t b = b0; b < b1; ++b) {
+      const unsigned br = Reverse(static_cast<unsigned>(b), mid);
+      for (unsigned a = 0; a < Q; ++a) {
+        const size_t k0 = a * S + b * Q;
+        if (2 * (k0 + Q) <= n)
+          std::memcpy(A[a], real + 2 * k0, sizeof A[a]);
+        else
+          for (unsigned c = 0; c < Q; ++c) A[a][c] = pair(k0 + c);
+      }
+      for (unsigned r = 0; r < Q; ++r) {
+        C2* dst = x + r * S + size_t{br} * Q;
+        for (unsigned s2 = 0; s2 < Q; ++s2) dst[s2] = A[revq[s2]][revq[r]];
+      }
     }
-    for (unsigned r = 0; r < Q; ++r) {
-      C2* dst = x + r * S + size_t{br} * Q;
-      for (unsigned s2 = 0; s2 < Q; ++s2) dst[s2] = A[revq[s2]][revq[r]];
-    }
-  }
+  });
 }
 
 // Stages of spans 1 .. 2^(lg-1) on 2^lg bit-reversed values that fit in the cache.
@@ -175,15 +212,15 @@ void SmallTransform(C2* x, unsigned lg, const TwiddleTables& t) {
   }
 }
 
-// One stage of span m = 2^s over x[0 .. 2m).
-void CombineRadix2(C2* x, unsigned s, const TwiddleTables& t) {
+// One stage of span m = 2^s over x[0 .. 2m), for the coarse twiddle indices h0 .. h1 - 1.
+void CombineRadix2(C2* x, unsigned s, const TwiddleTables& t, size_t h0, size_t h1) {
   const size_t m = size_t{1} << s;
   const std::vector<C2>& fine = t.Fine[s];
   const std::vector<C2>& coarse = t.Coarse[s];
   const size_t f = fine.size();
   C2* a = x;
   C2* b = x + m;
-  for (size_t h = 0; h < coarse.size(); ++h) {
+  for (size_t h = h0; h < h1; ++h) {
     const C2 wc = coarse[h];
     for (size_t l = 0; l < f; ++l) {
       const size_t j = h * f + l;
@@ -198,8 +235,9 @@ void CombineRadix2(C2* x, unsigned s, const TwiddleTables& t) {
   }
 }
 
-// The stages of spans m = 2^s and 2m over x[0 .. 4m) in one pass.
-void CombineRadix4(C2* x, unsigned s, const TwiddleTables& t) {
+// The stages of spans m = 2^s and 2m over x[0 .. 4m) in one pass, for the coarse twiddle indices
+// h0 .. h1 - 1.
+void CombineRadix4(C2* x, unsigned s, const TwiddleTables& t, size_t h0, size_t h1) {
   const size_t m = size_t{1} << s;
   const std::vector<C2>& fine1 = t.Fine[s];
   const std::vector<C2>& coarse1 = t.Coarse[s];
@@ -210,7 +248,7 @@ void CombineRadix4(C2* x, unsigned s, const TwiddleTables& t) {
   C2* x1 = x + m;
   C2* x2 = x + 2 * m;
   C2* x3 = x + 3 * m;
-  for (size_t h = 0; h < coarse1.size(); ++h) {
+  for (size_t h = h0; h < h1; ++h) {
     const C2 c1 = coarse1[h], c2 = coarse2[h];
     for (size_t l = 0; l < f; ++l) {
       const size_t j = h * f + l;
@@ -232,27 +270,36 @@ void CombineRadix4(C2* x, unsigned s, const TwiddleTables& t) {
 }
 
 // All stages on 2^lg bit-reversed values, depth first so that each block is finished while it
-// is in the cache.
-void Stages(C2* x, unsigned lg, const TwiddleTables& t) {
+// is in the cache. With inParts, the top stage's sub-transforms run side by side, then its
+// combining pass in ranges of twiddle indices (the coarse table, whose entries split the pass
+// into independent runs).
+void Stages(C2* x, unsigned lg, const TwiddleTables& t, bool inParts = false) {
   if (lg <= BlockLog) {
     SmallTransform(x, lg, t);
     return;
   }
   if (lg - BlockLog >= 2) {
     const size_t quarter = size_t{1} << (lg - 2);
-    for (int i = 0; i < 4; ++i) Stages(x + i * quarter, lg - 2, t);
-    CombineRadix4(x, lg - 2, t);
+    if (inParts)
+      platform::InParts(4, [&](size_t i) { Stages(x + i * quarter, lg - 2, t); });
+    else
+      for (int i = 0; i < 4; ++i) Stages(x + i * quarter, lg - 2, t);
+    OverRange(t.Coarse[lg - 2].size(), inParts, [&](size_t h0, size_t h1) { CombineRadix4(x, lg - 2, t, h0, h1); });
   } else {
     const size_t half = size_t{1} << (lg - 1);
-    Stages(x, lg - 1, t);
-    Stages(x + half, lg - 1, t);
-    CombineRadix2(x, lg - 1, t);
+    if (inParts) {
+      platform::InParts(2, [&](size_t i) { Stages(x + i * half, lg - 1, t); });
+    } else {
+      Stages(x, lg - 1, t);
+      Stages(x + half, lg - 1, t);
+    }
+    OverRange(t.Coarse[lg - 1].size(), inParts, [&](size_t h0, size_t h1) { CombineRadix2(x, lg - 1, t, h0, h1); });
   }
 }
 
 void Transform(C2* x, unsigned lg, const TwiddleTables& t) {
   BitReverse(x, lg);
-  Stages(x, lg, t);
+  Stages(x, lg, t, InPartsFor(lg));
 }
 
 // exp(+i pi j / 2^s) for j < 2^s.
@@ -274,8 +321,9 @@ void RealTransform(C2* x, unsigned lg, const float* real, unsigned n, const Twid
   const unsigned N = 1u << lg;
   const unsigned M = N / 2;
   // z[k] = real[2k] + i real[2k + 1], zero-padded, transformed in the first half of the buffer.
-  BitReversedPairs(x, lg - 1, real, n);
-  Stages(x, lg - 1, t);
+  const bool inParts = InPartsFor(lg - 1);
+  BitReversedPairs(x, lg - 1, real, n, inParts);
+  Stages(x, lg - 1, t, inParts);
   // X[k] = E[k] + exp(+2 pi i k / N) O[k], with E and O the transforms of the even and odd
   // samples: E[k] = (Z[k] + conj Z[M - k]) / 2, O[k] = (Z[k] - conj Z[M - k]) / 2i. The 1/N
   // scaling is exact (a power of two). Z[k] and Z[M - k] are read before either is replaced.
@@ -284,15 +332,18 @@ void RealTransform(C2* x, unsigned lg, const float* real, unsigned n, const Twid
   sink(0u, C2{(z0.re + z0.im) * scale, 0.0f});
   sink(M, C2{(z0.re - z0.im) * scale, 0.0f});
   const float half = 0.5f * scale;
-  for (unsigned k = 1; k <= M / 2; ++k) {
-    const unsigned j = M - k;
-    const C2 zk = x[k], zj = x[j];
-    const C2 e = {(zk.re + zj.re), (zk.im - zj.im)};  // 2E
-    const C2 o = {(zk.im + zj.im), -(zk.re - zj.re)};  // 2O
-    const C2 wo = Mul(Twiddle(t, lg - 1, k), o);
-    sink(k, C2{(e.re + wo.re) * half, (e.im + wo.im) * half});
-    if (j != k) sink(j, C2{(e.re - wo.re) * half, -(e.im - wo.im) * half});
-  }
+  // Pair k reads and replaces only Z[k] and Z[M - k]: ranges of k run side by side.
+  OverRange(M / 2, inParts, [&](size_t begin, size_t end) {
+    for (unsigned k = static_cast<unsigned>(begin) + 1; k <= end; ++k) {
+      const unsigned j = M - k;
+      const C2 zk = x[k], zj = x[j];
+      const C2 e = {(zk.re + zj.re), (zk.im - zj.im)};  // 2E
+      const C2 o = {(zk.im + zj.im), -(zk.re - zj.re)};  // 2O
+      const C2 wo = Mul(Twiddle(t, lg - 1, k), o);
+      sink(k, C2{(e.re + wo.re) * half, (e.im + wo.im) * half});
+      if (j != k) sink(j, C2{(e.re - wo.re) * half, -(e.im - wo.im) * half});
+    }
+  });
 }
 
 }  // namespace
@@ -387,11 +438,9 @@ void DftGroup(std::complex<float>* out, const float* x, unsigned n, const float*
 
 void DFT(std::complex<float>* out, const float* x, unsigned n, float f, float dt) { DFT(out, x, n, &f, 1, dt); }
 
-void DFT(std::complex<float>* out, const float* x, unsigned n, const float* f, unsigned count, float dt) {
-  if (n == 0) {
-    for (unsigned k = 0; k < count; ++k) out[k] = {0.0f, 0.0f};
-    return;
-  }
+namespace {
+
+void DftPass(std::complex<float>* out, const float* x, unsigned n, const float* f, unsigned count, float dt) {
   while (count > 0) {
     switch (count) {
       case 1: DftGroup<1>(out, x, n, f, dt); return;
@@ -406,3 +455,23 @@ void DFT(std::complex<float>* out, const float* x, unsigned n, const float* f, u
     count -= 6;
   }
 }
+
+// Samples from which the frequencies of a long transform are shared out among parts.
+constexpr unsigned DftPartsSamples = 1u << 19;
+
+}  // namespace
+
+void DFT(std::complex<float>* out, const float* x, unsigned n, const float* f, unsigned count, float dt) {
+  if (n == 0) {
+    for (unsigned k = 0; k < count; ++k) out[k] = {0.0f, 0.0f};
+    return;
+  }
+  // Each frequency's sums are its own, whatever it is grouped with: parts of the frequencies run
+  // side by side with the same results.
+  const bool inParts = n >= DftPartsSamples && count > 1 && g_sideBySide.load(std::memory_order_relaxed);
+  OverRange(count, inParts, [&](size_t begin, size_t end) {
+    DftPass(out + begin, x, n, f + begin, static_cast<unsigned>(end - begin), dt);
+  });
+}
+
+bool SetFftSideBySide(bool sideBySide) { return g_sideBySide.exchange(sideBySide); }

@@ -36,3 +36,9 @@ void DFT(std::complex<float>* out, const float* x, unsigned n, float f, float dt
 // The same at count frequencies f[0 .. count - 1] in one pass over the samples: out[k] is what
 // DFT(&out[k], x, n, f[k], dt) gives, bit for bit.
 void DFT(std::complex<float>* out, const float* x, unsigned n, const float* f, unsigned count, float dt);
+
+// Long transforms (FFT from 2^19 points, DFT from 524,288 samples at several frequencies) run in
+// parts side by side on up to 8 threads (one a core), with results identical to the bit to a run
+// in one pass. SetFftSideBySide(false), for tests and benchmarks, makes every call run in one
+// pass on the calling thread; it returns the previous setting.
+bool SetFftSideBySide(bool sideBySide);

@@ -537,6 +537,23 @@ TEST(TDataFile, MalformedRecordsAreRefused) {
     TData d;
     EXPECT_THROW(d.read(in), FormatError) << c.what << " " << c.bytes.size();
   }
+
+  // 42 values would fill the 337 bytes after the count, but the window sets (and the last byte)
+  // must follow them: the count is refused before any value is read.
+  Stored s;
+  s.values = {};
+  std::vector<uint8_t> bytes = StoredRecord(s);
+  const size_t countAt = bytes.size() - 1 - 16 - 320 - 4;
+  const int32_t filling = 42;
+  std::memcpy(bytes.data() + countAt, &filling, 4);
+  ByteSource in(bytes.data(), bytes.size());
+  TData d;
+  try {
+    d.read(in);
+    ADD_FAILURE();
+  } catch (const FormatError& e) {
+    EXPECT_STREQ(e.what(), "value count 42 larger than the data that remains");
+  }
 }
 
 TEST(TDataFile, RawSamplesKeepTheirBytes) {

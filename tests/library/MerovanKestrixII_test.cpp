@@ -4,6 +4,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <numbers>
 #include <vector>
 
@@ -176,6 +177,28 @@ TEST(TMerovanKestrixII, OldRecordFieldsAtTheirOffsets) {
   EXPECT_EQ(At<float>(r, 288), 11.5f);
   EXPECT_EQ(At<float>(r, 292), 28.0f);
   EXPECT_EQ(At<double>(r, 296), 45000.75);
+}
+
+TEST(TMerovanKestrixII, ChannelNumbersNear2To31KeepTheirLowBits) {
+  // n + 6 kept to 4 bits, without a signed overflow for the largest numbers.
+  struct Case {
+    int32_t channel;
+    uint32_t code;
+  };
+  const Case cases[] = {{0, 0}, {10, 10}, {11, 1}, {15, 5}, {-1, 15},
+                        {std::numeric_limits<int32_t>::max(), 5}, {std::numeric_limits<int32_t>::max() - 5, 0}};
+  for (const Case& c : cases) {
+    TMerovan set;
+    TData d;
+    d.m_channel = c.channel;
+    d.m_nb_channel = c.channel;
+    set.addMeasure(d);
+    TMerovanKestrixII old;
+    old.copyFrom(set, false);
+    ASSERT_EQ(old.m_old_records.size(), 1u);
+    EXPECT_EQ(old.m_old_records[0].bits & 0xFu, c.code) << c.channel;
+    EXPECT_EQ(old.m_old_records[0].bits >> 4 & 0xFu, c.code) << c.channel;
+  }
 }
 
 TEST(TMerovanKestrixII, DeviationFieldChoosesRhoOrM) {

@@ -367,6 +367,19 @@ TEST(TMerovanFile, MissingEmptyAndUnreadableFiles) {
   std::filesystem::create_directory(dir / "folder.binx");
   EXPECT_THROW(set.read((dir / "folder.binx").string(), nullptr), FileError);
   EXPECT_EQ(set.countMeasures(true), 1u);
+
+  // A file of no bytes holds no records; a path through a file is no missing file but an error.
+  WriteBytes(dir / "touched.binx", {});
+  set.read((dir / "touched.binx").string(), nullptr);
+  EXPECT_EQ(set.countMeasures(true), 1u);
+  set.saveBinx((dir / "good.binx").string(), 0, 0, false);
+  try {
+    set.read((dir / "good.binx" / "x.binx").string(), nullptr);
+    ADD_FAILURE() << "a path through a file read as a missing file";
+  } catch (const FileError& e) {
+    EXPECT_NE(std::string(e.what()).find("x.binx"), std::string::npos) << e.what();
+  }
+  EXPECT_EQ(set.countMeasures(true), 1u);
 }
 
 TEST(TMerovanFile, MalformedHeadsAreRefusedAndChangeNothing) {
@@ -393,7 +406,8 @@ TEST(TMerovanFile, MalformedHeadsAreRefusedAndChangeNothing) {
   cases.push_back({"record count beyond the file", head(3, 0, 0, 1)});
   cases.push_back({"negative record count", head(3, 0, 0, -5)});
   cases.push_back({"cut inside the head", {6, 0, 0, 0, 14}});
-  cases.push_back({"empty file", {}});
+  cases.push_back({"cut after the version word", {6, 0, 0, 0}});
+  cases.push_back({"one byte", {6}});
   TempDir dir;
   for (const Case& c : cases) {
     WriteBytes(dir / "bad.binx", c.bytes);
@@ -408,6 +422,25 @@ TEST(TMerovanFile, MalformedHeadsAreRefusedAndChangeNothing) {
     EXPECT_EQ(set.m_title, "before") << c.what;
     EXPECT_TRUE(set.m_tab_path.empty()) << c.what;
   }
+}
+
+TEST(TMerovanFile, ListCountsLeaveRoomForWhatFollows) {
+  // Two paths of at least 4 bytes each would fill the 8 bytes left, but the text count and the
+  // record count must follow: the count is refused before any path is read.
+  ByteSink b;
+  b.u32(6), b.u8(14), b.u8(0), b.zeros(6);
+  b.i32(0), b.i32(0);  // title, directory
+  b.i32(2);            // path count
+  b.i32(0), b.i32(0);  // what would be the texts and records counts
+  ByteSource in(b.data().data(), b.data().size());
+  TMerovan set;
+  try {
+    set.readBinx(in);
+    FAIL();
+  } catch (const FormatError& e) {
+    EXPECT_STREQ(e.what(), "path count 2 larger than the file holds");
+  }
+  EXPECT_TRUE(set.m_tab_path.empty());
 }
 
 TEST(TMerovanFile, RecordCutShortStopsTheReadAfterTheRecordsBeforeIt) {

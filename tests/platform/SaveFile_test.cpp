@@ -1,8 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
 
 #include "LibraryError.h"
 #include "SaveFile.h"
@@ -45,4 +50,70 @@ TEST(SaveFile, ReplacesWholeOrNotAtAll) {
 
   EXPECT_THROW(SaveFile(dir / "missing" / "x.binx"), FileError);
   EXPECT_THROW(SaveFile(dir.path()), FileError);  // a folder is not replaced
+}
+
+namespace {
+// Names of the files in folder that start with a dot (the temporary files of saves).
+std::vector<std::string> HiddenFiles(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder))
+    if (entry.path().filename().string().front() == '.') names.push_back(entry.path().filename().string());
+  return names;
+}
+}  // namespace
+
+TEST(SaveFile, KilledSavesLeaveNothingOnceTheNextSaveHasRun) {
+  TempDir dir;
+  const fs::path target = dir / "set.binx";
+  SaveBytes(target, "first", 5);
+  // 100 saves killed mid-way, each once its temporary file holds data.
+  for (int kill = 0; kill < 100; ++kill) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      SaveFile file(target);
+      const std::vector<char> chunk(4096, 'x');
+      for (;;) file.write(chunk.data(), chunk.size());
+    }
+    const std::string mark = ".set.binx." + std::to_string(child) + ".";
+    auto writing = [&] {
+      for (const std::string& name : HiddenFiles(dir.path()))
+        if (name.starts_with(mark) && fs::file_size(dir / name) > 0) return true;
+      return false;
+    };
+    for (int wait = 0; wait < 5000 && !writing(); ++wait) ::usleep(1000);
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+  }
+  EXPECT_FALSE(HiddenFiles(dir.path()).empty());  // the last kill left its file
+  EXPECT_EQ(Text(target), "first");
+
+  // A save of this process under way keeps its file; the killed saves' files go.
+  SaveFile underWay(target);
+  SaveBytes(target, "second", 6);
+  EXPECT_EQ(Text(target), "second");
+  EXPECT_EQ(HiddenFiles(dir.path()), std::vector<std::string>{underWay.temporaryPath().filename().string()});
+}
+
+TEST(SaveFile, OnlyTheTargetsOwnTemporaryNamesAreRemoved) {
+  TempDir dir;
+  const pid_t gone = ::fork();
+  if (gone == 0) ::_exit(0);
+  ASSERT_GT(gone, 0);
+  ::waitpid(gone, nullptr, 0);
+  const std::string pid = std::to_string(gone);
+  const std::vector<std::string> kept = {
+      ".other.binx." + pid + ".5.tmp",  // another target's
+      ".set.binx." + pid + ".tmp",      // not the pattern
+      ".set.binx.x" + pid + ".5.tmp",
+      ".set.binx." + pid + ".5.tmp.bak",
+  };
+  for (const std::string& name : kept) SaveBytes(dir / name, "k", 1);
+  SaveBytes(dir / (".set.binx." + pid + ".5.tmp"), "gone", 4);
+  SaveBytes(dir / "set.binx", "new", 3);
+  std::vector<std::string> left = HiddenFiles(dir.path());
+  std::sort(left.begin(), left.end());
+  std::vector<std::string> expected = kept;
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(left, expected);
 }

@@ -5,6 +5,9 @@
 #include <memory>
 #include <string>
 #include <vector>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "BlockFile.h"
 #include "ByteOrder.h"
@@ -112,7 +115,7 @@ TEST(BlockFile, EmptyFileIsReadAsAnEmptySide) {
   EXPECT_TRUE(StartListTexts(*data).empty());
 }
 
-TEST(BlockFile, FileThatDoesNotOpenLeavesTheSideAsItWasAndOneThatDoesNotReadEmptiesIt) {
+TEST(BlockFile, FileThatDoesNotOpenLeavesTheSideAsItWas) {
   TempDir dir;
   auto data = std::make_unique<TRecordData>();
   data->IabStarts.StartCount = 2;
@@ -123,13 +126,6 @@ TEST(BlockFile, FileThatDoesNotOpenLeavesTheSideAsItWasAndOneThatDoesNotReadEmpt
   EXPECT_NE(r.message.find("missing.iab"), std::string::npos);
   EXPECT_EQ(data->IabStarts.StartCount, 2);
   EXPECT_EQ(data->IabStarts.FrameCount, 9);
-
-  // A folder opens but does not read: a failure that empties the side.
-  const BlockReadResult folder = ReadBlockFile(dir.path(), *data, RecordSide::Iab);
-  EXPECT_FALSE(folder.ok);
-  EXPECT_EQ(folder.error, BlockReadError::ReadFailed);
-  EXPECT_EQ(data->IabStarts.StartCount, 0);
-  EXPECT_EQ(data->IabStarts.FrameCount, 0);
 }
 
 TEST(BlockFile, DataBeforeAnyConfigurationIsCorruptedAndSkipped) {
@@ -608,6 +604,47 @@ TEST(BlockFile, WriterRefusesSidesItCannotWriteFaithfully) {
     EXPECT_EQ(std::filesystem::file_size(path), 6u) << c.name;  // the old file stays
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), std::filesystem::directory_iterator()), 1) << c.name;  // no temporary left
   }
+}
+
+TEST(BlockFile, OnlyRegularFilesAreRead) {
+  // A FIFO would block the open for ever and /dev/zero never ends: both are refused at once.
+  TempDir dir;
+  ASSERT_EQ(::mkfifo((dir / "fifo.vmn").c_str(), 0600), 0);
+  std::filesystem::create_symlink("/dev/zero", dir / "zero.vmn");
+  std::filesystem::create_directory(dir / "folder.vmn");
+  for (const char* name : {"fifo.vmn", "zero.vmn", "folder.vmn"}) {
+    auto data = std::make_unique<TRecordData>();
+    data->VmnStarts.StartCount = 2;
+    data->VmnStarts.FrameCount = 9;
+    const BlockReadResult r = ReadBlockFile(dir / name, *data, RecordSide::Vmn);
+    EXPECT_FALSE(r.ok) << name;
+    EXPECT_EQ(r.error, BlockReadError::CannotOpen) << name;
+    EXPECT_NE(r.message.find(name), std::string::npos) << r.message;
+    EXPECT_EQ(data->VmnStarts.StartCount, 2) << name;  // the side is left as it was
+    EXPECT_EQ(data->VmnStarts.FrameCount, 9) << name;
+  }
+}
+
+TEST(BlockFile, SaveRemovesTheLeftoversOfGoneSaves) {
+  auto data = std::make_unique<TRecordData>();
+  FillSide(*data, RecordSide::Vmn, {300}, 2);
+  TempDir dir;
+  // A process that has ended, and this one (whose save could be under way).
+  const pid_t gone = ::fork();
+  if (gone == 0) ::_exit(0);
+  ASSERT_GT(gone, 0);
+  ::waitpid(gone, nullptr, 0);
+  const auto leftover = dir / (".x.vmn." + std::to_string(gone) + ".77.tmp");
+  const auto running = dir / (".x.vmn." + std::to_string(::getpid()) + ".78.tmp");
+  WriteBytes(leftover, {1, 2, 3});
+  WriteBytes(running, {1, 2, 3});
+  const BlockWriteResult w = WriteBlockFile(*data, RecordSide::Vmn, dir / "x.vmn");
+  ASSERT_TRUE(w.ok) << w.message;
+  EXPECT_FALSE(std::filesystem::exists(leftover));
+  EXPECT_TRUE(std::filesystem::exists(running));
+  auto back = std::make_unique<TRecordData>();
+  EXPECT_TRUE(ReadBlockFile(dir / "x.vmn", *back, RecordSide::Vmn).ok);
+  EXPECT_EQ(back->VmnStarts.FrameCount, 300);
 }
 
 TEST(BlockFile, WriteFailuresAreReported) {

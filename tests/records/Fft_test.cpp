@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <complex>
+#include <cstring>
 #include <numbers>
 #include <random>
 #include <vector>
@@ -201,5 +202,67 @@ TEST(Dft, CosineAmplitudeMeanAndLiteralSums) {
   for (int k = 0; k < 7; ++k) {
     DFT(&out, big.data(), 200000, f[k], 0.01f);
     EXPECT_EQ(many[k], out) << k;
+  }
+}
+
+namespace {
+// Restores the transforms' side-by-side setting at the end of a test.
+class OnePass {
+ public:
+  OnePass() : previous_(SetFftSideBySide(false)) {}
+  ~OnePass() { SetFftSideBySide(previous_); }
+
+ private:
+  bool previous_;
+};
+
+bool SameBits(const void* a, const void* b, size_t bytes) { return bytes == 0 || std::memcmp(a, b, bytes) == 0; }
+}  // namespace
+
+TEST(Fft, InPartsGivesTheOnePassResultsToTheBit) {
+  // Sizes on both sides of the threshold, with padding; the largest is the 2^23 maximum.
+  for (const unsigned n : {1000u, 262144u + 7, 600000u, 4400000u}) {
+    const std::vector<float> signal = RandomSignal(n, n);
+    const bool all = n < 1000000;  // the magnitudes and the inverse too (slow under the sanitizers)
+    struct Outputs {
+      std::vector<std::complex<float>> spectrum, work;
+      std::vector<float> magnitude, inverse;
+    };
+    auto run = [&](Outputs& o) {
+      o.spectrum.assign(FftCapacity, {});
+      const unsigned N = FFT(o.spectrum.data(), signal.data(), n);
+      o.spectrum.resize(N);
+      if (!all) return;
+      o.work.assign(N, {});
+      o.magnitude.assign(N / 2, 0.0f);
+      FFTMagnitudes(o.work.data(), signal.data(), n, o.magnitude.data(), 2.0f);
+      o.work = o.spectrum;
+      o.inverse.assign(n, 0.0f);
+      FFT(o.work.data(), o.inverse.data(), n, 0);
+    };
+    Outputs sideBySide, onePass;
+    run(sideBySide);
+    {
+      OnePass one;
+      run(onePass);
+    }
+    ASSERT_EQ(sideBySide.spectrum.size(), onePass.spectrum.size());
+    EXPECT_TRUE(SameBits(sideBySide.spectrum.data(), onePass.spectrum.data(), onePass.spectrum.size() * sizeof(onePass.spectrum[0]))) << n;
+    EXPECT_TRUE(SameBits(sideBySide.work.data(), onePass.work.data(), onePass.work.size() * sizeof(onePass.work[0]))) << n;
+    EXPECT_TRUE(SameBits(sideBySide.magnitude.data(), onePass.magnitude.data(), onePass.magnitude.size() * sizeof(float))) << n;
+    EXPECT_TRUE(SameBits(sideBySide.inverse.data(), onePass.inverse.data(), onePass.inverse.size() * sizeof(float))) << n;
+  }
+}
+
+TEST(Dft, InPartsGivesTheOnePassResultsToTheBit) {
+  const std::vector<float> signal = RandomSignal(600000, 3);
+  std::vector<float> f;
+  for (int k = 0; k < 11; ++k) f.push_back(0.05f * static_cast<float>(k + 1) + 0.003f);
+  for (const unsigned count : {1u, 2u, 5u, 7u, 11u}) {
+    std::vector<std::complex<float>> sideBySide(count), onePass(count);
+    DFT(sideBySide.data(), signal.data(), 600000, f.data(), count, 0.01f);
+    OnePass one;
+    DFT(onePass.data(), signal.data(), 600000, f.data(), count, 0.01f);
+    EXPECT_TRUE(SameBits(sideBySide.data(), onePass.data(), count * sizeof(onePass[0]))) << count;
   }
 }
