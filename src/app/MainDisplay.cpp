@@ -261,6 +261,8 @@ void TMainFrm::ComputeAndDisplay(float* voltage, int32_t periodMs, float In, flo
     if (display) {
       ShowSpectrum(*this, out);
       ShowCurrentElectrodes(*this, entry->Start);
+      // After the current electrodes, so that the position window gets this entry's texts.
+      FillPositionWindow(entry->Start);
       Zoom(*this, out, manual != 0);
     }
     return;

@@ -1,5 +1,5 @@
-// TMainFrm handlers whose work arrives with the record, processing, export, batch, position
-// and chart code. They are bound to their controls already and do nothing yet.
+// TMainFrm handlers whose work arrives with the record, processing, export, batch and
+// chart code. They are bound to their controls already and do nothing yet.
 
 #include "Main.h"
 
@@ -18,9 +18,7 @@ void TMainFrm::Stackeddata1Click(QObject*) {}
 void TMainFrm::Chargeability1Click(QObject*) {}
 void TMainFrm::FFT1Click(QObject*) {}
 
-// Positions, data sorting, frequency effect.
-void TMainFrm::ViewPositionClick(QObject*) {}
-void TMainFrm::Importpositions1Click(QObject*) {}
+// Frequency effect.
 void TMainFrm::ScrollBox2DblClick(QObject*) {}
 
 // Charts and layout.

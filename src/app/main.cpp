@@ -8,10 +8,13 @@
 #include "About.h"
 #include "ApplicationHooks.h"
 #include "Changedate.h"
+#include "Connectionpositions.h"
 #include "CopyFileFrm.h"
 #include "DateTime.h"
 #include "Events.h"
+#include "Importposition.h"
 #include "Main.h"
+#include "Position.h"
 #include "QtDialogs.h"
 #include "Timedifference.h"
 
@@ -45,8 +48,14 @@ int main(int argc, char** argv) {
     TimeDifferenceFrm = timeDifference.get();
     auto splash = std::make_unique<TAboutBoxFrm>(nullptr, mainForm->WebLinks, true);
     AboutBoxFrm = splash.get();
+    auto position = std::make_unique<TPositionFrm>(mainForm.get());
+    PositionFrm = position.get();
     auto changeDate = std::make_unique<TChangeDateFrm>(mainForm.get());
     ChangeDateFrm = changeDate.get();
+    auto importPositions = std::make_unique<TImportPositionsFrm>(mainForm.get(), mainForm.get());
+    ImportPositionsFrm = importPositions.get();
+    auto connectionPositions = std::make_unique<TConnectionPositionsFrm>(mainForm.get(), mainForm.get());
+    ConnectionPositionsFrm = connectionPositions.get();
     auto copyFile = std::make_unique<TCopyFileFrm>(mainForm.get());
     CopyFileFrm = copyFile.get();
 
