@@ -7,6 +7,7 @@
 
 #include "Connectionpositions.h"
 #include "Importposition.h"
+#include "Kml.h"
 #include "LabeledEdit.h"
 #include "Main.h"
 #include "OpenCore.h"
@@ -15,17 +16,6 @@
 #include "VelmoraLogger.h"
 
 namespace {
-
-// The part of a name before its first "_"; empty when it holds none.
-std::string BeforeUnderscore(const std::string& name) {
-  const size_t under = name.find('_');
-  return under == std::string::npos ? std::string() : name.substr(0, under);
-}
-
-std::string WithoutLastExtension(const std::string& name) {
-  const size_t dot = name.rfind('.');
-  return dot == std::string::npos ? name : name.substr(0, dot);
-}
 
 void Copy(const QLineEdit* from, QLineEdit* to) { to->setText(from->text()); }
 
@@ -46,8 +36,7 @@ void TMainFrm::ViewPositionClick(QObject*) {
   // The program creates the window at start-up; a main window built alone (tests) makes its own.
   if (!PositionFrm) PositionFrm = new TPositionFrm(this);
   TPositionFrm& form = *PositionFrm;
-  form.setWindowTitle(QString::fromStdString(BeforeUnderscore(IabFileName) + " " + BeforeUnderscore(VmnFileName) +
-                                             " " + WithoutLastExtension(ExtraFileName)));
+  form.setWindowTitle(QString::fromStdString(PositionCaption(IabFileName, VmnFileName, ExtraFileName)));
   Copy(XCaTxt, form.XCaTxt);
   Copy(XCbTxt, form.XCbTxt);
   Copy(YCaTxt, form.YCaTxt);

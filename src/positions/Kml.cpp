@@ -1,6 +1,7 @@
 #include "Kml.h"
 
 #include <GeographicLib/DMS.hpp>
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -101,7 +102,18 @@ double StoredToDegrees(double stored, bool latitude, const std::string& text) {
 void PlacemarkNames(const std::string& doc, std::string& nameI, std::string& nameV) {
   const size_t space = doc.find(' ');
   const std::string before = space == std::string::npos ? std::string() : doc.substr(0, space);
-  const std::string after = space == std::string::npos ? std::string() : doc.substr(space + 1, before.size());
+  // As long in characters, not bytes, so that a UTF-8 name is never cut inside a character.
+  const auto isLead = [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; };
+  const size_t characters = static_cast<size_t>(std::count_if(before.begin(), before.end(), isLead));
+  std::string after;
+  if (space != std::string::npos) {
+    size_t end = space + 1, taken = 0;
+    while (end < doc.size() && (taken < characters || !isLead(doc[end]))) {
+      if (isLead(doc[end])) ++taken;
+      ++end;
+    }
+    after = doc.substr(space + 1, end - space - 1);
+  }
   nameI = before.empty() ? "In" : before;
   nameV = after.empty() ? "Vp" : after;
 }
@@ -160,6 +172,17 @@ std::string KmlDocument(const std::string& doc, const TGpsTexts& i, const TGpsTe
   out += pi + pv;
   out += "</Document>\r\n</kml>\r\n";
   return out;
+}
+
+std::string PositionCaption(const std::string& iabFileName, const std::string& vmnFileName,
+                            const std::string& extraFileName) {
+  const auto beforeUnderscore = [](const std::string& name) {
+    const size_t under = name.find('_');
+    return under == std::string::npos ? std::string() : name.substr(0, under);
+  };
+  const size_t dot = extraFileName.rfind('.');
+  const std::string extra = dot == std::string::npos ? extraFileName : extraFileName.substr(0, dot);
+  return beforeUnderscore(iabFileName) + " " + beforeUnderscore(vmnFileName) + " " + extra;
 }
 
 std::string KmlFileName(const std::string& caption, int hour, int minute, int second) {

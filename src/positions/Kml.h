@@ -26,7 +26,7 @@ struct TGpsTexts {
 };
 
 // The placemark names from the document name: I is the text before the first space ("In" when
-// empty); V the text after that space, as long as I's text ("Vp" when empty).
+// empty); V the text after that space with as many characters as I's text ("Vp" when empty).
 void PlacemarkNames(const std::string& doc, std::string& nameI, std::string& nameV);
 
 // Text for XML character data and attributes: & < > " ' escaped; bytes that are not UTF-8 and
@@ -39,6 +39,12 @@ std::string XmlText(const std::string& text);
 // not a number or a position is out of range (see StoredToDegrees): then there is no document.
 std::string KmlDocument(const std::string& doc, const TGpsTexts& i, const TGpsTexts& v,
                         const std::string& iconHref = DefaultKmlIcon);
+
+// The position window's caption: the part of the Iab file name before its first "_", a blank,
+// the same of the Vmn file name, a blank, and the third name without its last extension. A name
+// without "_" gives an empty part.
+std::string PositionCaption(const std::string& iabFileName, const std::string& vmnFileName,
+                            const std::string& extraFileName);
 
 // The KML file name: the window's caption + the time "hhmmss" + ".kml".
 std::string KmlFileName(const std::string& caption, int hour, int minute, int second);

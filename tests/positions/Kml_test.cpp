@@ -40,6 +40,7 @@ TEST(Kml, PlacemarksAreNamedFromTheDocumentName) {
       {"AB CDEF", "AB", "CD"},
       {" X", "In", "Vp"},
       {"AB ", "AB", "Vp"},
+      {"\xC3\xA9" "1 \xC3\xBC" "2X", "\xC3\xA9" "1", "\xC3\xBC" "2"},
   };
   for (const auto& c : cases) {
     std::string i, v;
