@@ -17,6 +17,7 @@
 #include "HandlerGuard.h"
 #include "Kml.h"
 #include "Paths.h"
+#include "Registry.h"
 #include "Shell.h"
 
 TPositionFrm* PositionFrm = nullptr;
@@ -131,7 +132,16 @@ TPositionFrm::TPositionFrm(QWidget* owner) : QDialog(owner) {
   layout->addWidget(GroupBox1, 1);
   layout->addLayout(buttons);
 
-  using platform::Guard;
+  KmlIcon = DefaultKmlIcon;
+  try {
+    platform::TRegistry registry;
+    if (registry.OpenKey("\\SOFTWARE\\Velmora Instruments\\Merovan\\Initialisation\\Ravelin", false) &&
+        registry.ValueExists("KmlIcon"))
+      KmlIcon = registry.ReadString("KmlIcon");
+  } catch (const std::exception&) {
+    // A setting of another type keeps the default icon.
+  }
+
   connect(GoogleEarthBtn, &QPushButton::clicked, this, [this] { platform::Guarded([this] { GoogleEarthBtnClick(GoogleEarthBtn); }); });
   connect(BitBtn1, &QPushButton::clicked, this, [this] { platform::Guarded([this] { BitBtn1Click(BitBtn1); }); });
 }
@@ -161,7 +171,7 @@ void TPositionFrm::GoogleEarthBtnClick(QObject*) {
   const std::string doc = FileLbl->text().toStdString();
   // Throws the conversion error (shown by the handler guard) before anything is written.
   const std::string text = KmlDocument(doc, {Text(LatitudeI), Text(LongitudeI), Text(AltitudeI)},
-                                       {Text(LatitudeV), Text(LongitudeV), Text(AltitudeV)});
+                                       {Text(LatitudeV), Text(LongitudeV), Text(AltitudeV)}, KmlIcon);
   std::filesystem::path path;
   try {
     path = WriteKmlFile(platform::AppDataFolder() / "Ravelin", doc, text);

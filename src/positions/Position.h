@@ -36,6 +36,9 @@ class TPositionFrm : public QDialog {
   QLabel* FileLbl = nullptr;
   QPushButton* GoogleEarthBtn = nullptr;
   QPushButton* BitBtn1 = nullptr;
+  // The placemark icon: the setting "KmlIcon" of the Initialisation/Ravelin group when present,
+  // read when the window is built, else DefaultKmlIcon.
+  std::string KmlIcon;
 
   // FileLbl = the window's caption + the time "hhmmss" + ".kml".
   void FormShow(QObject* sender);
