@@ -20,6 +20,8 @@
 //   MainExport.cpp    text exports of the raw samples and of the shown result
 //   MainFreqEffect.cpp opening the frequency-effect window
 //   MainDownload.cpp  the Download action
+//   MainPositions.cpp the position window, the import of positions and what they ask of the
+//                     main window (TPositionHost)
 //   MainPending.cpp   handlers whose work comes with the record, processing and export code
 //
 // Handlers take the sender (the action, menu item or control that raised them), like the
@@ -48,6 +50,7 @@
 #include "Ondavoheader.h"
 #include "OptionsCore.h"
 #include "RawFiles.h"
+#include "PositionHost.h"
 #include "Result.h"
 #include "SampleFill.h"
 
@@ -73,7 +76,7 @@ class TAboutBoxFrm;
 using TOptionWord = uint32_t;
 constexpr TOptionWord DefaultOption = 8;
 
-class TMainFrm : public QMainWindow {
+class TMainFrm : public QMainWindow, public TPositionHost {
   Q_OBJECT
 
  public:
@@ -291,6 +294,20 @@ class TMainFrm : public QMainWindow {
   void FormResize(QObject* sender);
   void TopPanelResize(QObject* sender);
   void RightPanelResize(QObject* sender);
+
+  // --- electrode positions (MainPositions.cpp) ------------------------------------------------
+  // The position windows' view of the main window: OpenFile in mode 1 (true when the file was
+  // read into its side), the record data, ClearIab and ClearVmn, OpenDialogBin's folder.
+  bool OpenRecordForPositions(const std::string& path) override;
+  TRecordData& PositionRecords() override { return *Records; }
+  void ClearBothSides() override;
+  std::string MeasurementFolder() const override { return OpenDialogBin.InitialDir; }
+  // The position window's fields from the result on show: the current electrodes' texts, the
+  // GPS of Iab start record 0 (I) and of `vmnStart` (V), and every P edit. Whether or not the
+  // window is shown.
+  void FillPositionWindow(const TStartRecord& vmnStart);
+  // The same for the current record alone: the four current-electrode texts and the I fields.
+  void FillPositionWindowIab();
 
   // --- Kestrix files (MainKestrix.cpp) -------------------------------------------------------
   // Appends the result of Vmn start `start` and channel `channel` (0-based) to the Kestrix file

@@ -270,6 +270,8 @@ void TMainFrm::ComputeAndDisplay(float* voltage, int32_t periodMs, float In, flo
         DebugFrm->FillFrequencyTables(*entry, Samples->Current(), entry->FirstIndex, entry->LastIndex,
                                       Records->IabStarts.FrameCount > 0, CurveBuffer);
       ShowCurrentElectrodes(*this, entry->Start);
+      // After the current electrodes, so that the position window gets this entry's texts.
+      FillPositionWindow(entry->Start);
       Zoom(*this, out, manual != 0);
     }
     return;

@@ -14,8 +14,6 @@
 std::vector<QObject*> TMainFrm::UnbuiltControls() const {
   return {
       Batch,                    // Batch (and its button)
-      PositionAct,              // View Position
-      Importpositions1,         // Import positions
   };
 }
 
@@ -34,6 +32,3 @@ bool TMainFrm::IsBuilt(const QObject* control) const {
 // Batch.
 void TMainFrm::BatchExecute(QObject*) {}
 
-// Positions.
-void TMainFrm::ViewPositionClick(QObject*) {}
-void TMainFrm::Importpositions1Click(QObject*) {}

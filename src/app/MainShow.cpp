@@ -132,6 +132,7 @@ void TMainFrm::ShowStartChannel(int channel, int start, bool reset, int mode) {
     const QString hint = QString::fromStdString(GpsHint(iab));
     XCaTxt->SetHint(hint);
     XCbTxt->SetHint(hint);
+    FillPositionWindowIab();
   }
   if (draw && n < 1 && filled.CurrentCount < 1) RawGraph->SetPoints(0);
   // The start's raw chart is filled and decimated while the computation runs on a second thread

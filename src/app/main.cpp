@@ -8,12 +8,15 @@
 #include "About.h"
 #include "ApplicationHooks.h"
 #include "Changedate.h"
+#include "Connectionpositions.h"
 #include "CopyFileFrm.h"
 #include "DateTime.h"
 #include "DebugFrm.h"
 #include "Events.h"
+#include "Importposition.h"
 #include "Main.h"
 #include "MerovanTembraFrm.h"
+#include "Position.h"
 #include "QtDialogs.h"
 #include "Timedifference.h"
 #include "SerialFtd2xx.h"
@@ -55,8 +58,14 @@ int main(int argc, char** argv) {
     AboutBoxFrm = splash.get();
     // Hidden until the main window's result box is double-clicked.
     auto debugForm = std::make_unique<TDebugFrm>(mainForm.get());
+    auto position = std::make_unique<TPositionFrm>(mainForm.get());
+    PositionFrm = position.get();
     auto changeDate = std::make_unique<TChangeDateFrm>(mainForm.get());
     ChangeDateFrm = changeDate.get();
+    auto importPositions = std::make_unique<TImportPositionsFrm>(mainForm.get(), mainForm.get());
+    ImportPositionsFrm = importPositions.get();
+    auto connectionPositions = std::make_unique<TConnectionPositionsFrm>(mainForm.get(), mainForm.get());
+    ConnectionPositionsFrm = connectionPositions.get();
     auto copyFile = std::make_unique<TCopyFileFrm>(mainForm.get());
     CopyFileFrm = copyFile.get();
 

@@ -14,7 +14,7 @@ namespace platform {
 inline constexpr unsigned MB_OK = 0, MB_OKCANCEL = 1, MB_YESNOCANCEL = 3, MB_YESNO = 4;
 inline constexpr unsigned MB_ICONERROR = 0x10, MB_ICONQUESTION = 0x20, MB_ICONWARNING = 0x30,
                           MB_ICONINFORMATION = 0x40;
-enum MsgResult : int { IDOK = 1, IDCANCEL = 2, IDYES = 6, IDNO = 7 };
+enum MsgResult : int { IDOK = 1, IDCANCEL = 2, IDYES = 6, IDNO = 7, IDNOTOALL = 9, IDYESTOALL = 10 };
 
 struct FileFilter {
   std::string Description;   // "Vmn files (*.vmn)"
@@ -51,6 +51,11 @@ class DialogService {
   // Returns an empty text when cancelled.
   virtual std::string SelectFolder(const std::string& caption, const std::string& initialDir) = 0;
   virtual void MessageBeep() = 0;
+  // A question with the buttons Yes, No, Yes to All and No to All, No the default; returns
+  // IDYES, IDNO, IDYESTOALL or IDNOTOALL. A service without such a box asks Yes/No.
+  virtual int ConfirmAll(const std::string& text, const std::string& caption) {
+    return MessageBox(text, caption, MB_YESNO | MB_ICONQUESTION) == IDYES ? IDYES : IDNO;
+  }
 };
 
 // The installed service. Before any is installed, a silent one that answers "cancel"/IDCANCEL

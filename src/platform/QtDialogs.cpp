@@ -101,4 +101,20 @@ std::string QtDialogs::SelectFolder(const std::string& caption, const std::strin
 
 void QtDialogs::MessageBeep() { QApplication::beep(); }
 
+int QtDialogs::ConfirmAll(const std::string& text, const std::string& caption) {
+  QMessageBox box(parent_);
+  box.setWindowTitle(Q(caption));
+  box.setText(Q(text));
+  box.setIcon(QMessageBox::Question);
+  box.setStandardButtons(QMessageBox::Yes | QMessageBox::No | QMessageBox::YesToAll | QMessageBox::NoToAll);
+  box.setDefaultButton(QMessageBox::No);
+  box.setEscapeButton(QMessageBox::No);
+  switch (box.exec()) {
+    case QMessageBox::Yes: return IDYES;
+    case QMessageBox::YesToAll: return IDYESTOALL;
+    case QMessageBox::NoToAll: return IDNOTOALL;
+    default: return IDNO;
+  }
+}
+
 }  // namespace platform

@@ -19,6 +19,7 @@ class QtDialogs : public DialogService {
   FileDialogResult SaveDialog(const FileDialogRequest& request) override;
   std::string SelectFolder(const std::string& caption, const std::string& initialDir) override;
   void MessageBeep() override;
+  int ConfirmAll(const std::string& text, const std::string& caption) override;
 
  private:
   QWidget* parent_;

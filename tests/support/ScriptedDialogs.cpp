@@ -46,12 +46,20 @@ std::string ScriptedDialogs::SelectFolder(const std::string& caption, const std:
   return answer;
 }
 
+int ScriptedDialogs::ConfirmAll(const std::string& text, const std::string& caption) {
+  shown.push_back({"confirm", caption, text, 0});
+  if (confirmAnswers.empty()) return IDNO;
+  const int answer = confirmAnswers.front();
+  confirmAnswers.pop_front();
+  return answer;
+}
+
 void ScriptedDialogs::MessageBeep() { shown.push_back({"beep", "", "", 0}); }
 
 std::vector<std::string> ScriptedDialogs::Texts() const {
   std::vector<std::string> texts;
   for (const Shown& s : shown)
-    if (s.kind == "box" || s.kind == "message") texts.push_back(s.text);
+    if (s.kind == "box" || s.kind == "confirm" || s.kind == "message") texts.push_back(s.text);
   return texts;
 }
 

@@ -12,7 +12,7 @@
 class ScriptedDialogs : public platform::DialogService {
  public:
   struct Shown {
-    std::string kind;     // "box", "message", "input", "open", "save", "folder", "beep"
+    std::string kind;     // "box", "confirm", "message", "input", "open", "save", "folder", "beep"
     std::string caption;
     std::string text;
     unsigned flags = 0;
@@ -20,6 +20,7 @@ class ScriptedDialogs : public platform::DialogService {
 
   std::vector<Shown> shown;
   std::deque<int> boxAnswers;                       // for MessageBox; default IDOK for MB_OK
+  std::deque<int> confirmAnswers;                   // for ConfirmAll; default IDNO
   std::deque<std::string> inputAnswers;             // for InputQuery; empty deque = cancel
   std::deque<platform::FileDialogResult> fileAnswers;  // for Open/SaveDialog
   std::deque<std::string> folderAnswers;
@@ -32,8 +33,9 @@ class ScriptedDialogs : public platform::DialogService {
   platform::FileDialogResult SaveDialog(const platform::FileDialogRequest& request) override;
   std::string SelectFolder(const std::string& caption, const std::string& initialDir) override;
   void MessageBeep() override;
+  int ConfirmAll(const std::string& text, const std::string& caption) override;
 
-  // Texts of every box and message shown, in order.
+  // Texts of every box, confirmation and message shown, in order.
   std::vector<std::string> Texts() const;
 };
 

@@ -1,0 +1,216 @@
+// recpositions: new electrode positions written into record files, and the KML export of a pair.
+//
+//   recpositions [--iab-table FILE] [--vmn-table FILE] --out DIR FILE...
+//     .iab/.irw files go to the Iab list, .vmn/.vrw/.hrw files to the Vmn list, in the order
+//     given. Each file is opened to list its electrode rows, the Vmn table and then the Iab
+//     table fill the new positions by row name, and every row is printed as
+//       <row name> <old> -> <new>
+//     The new positions are validated as the connect window does: the first refusal goes to the
+//     standard error, exit status 1, nothing is written. Then each file is written into DIR as
+//     "Change Positions" does, never replacing a file there; one line per file:
+//       written <path>        or        failed <path>: <reason>
+//     Exit status 0 only when every file was written.
+//
+//   recpositions --kml OUT IAB VMN
+//     Writes to OUT the KML document that the position window exports for that pair.
+//
+// Exit status 2 on misuse. Only block files (.iab, .vmn) are read here; other record files are
+// listed at 0,0 and fail.
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "BlockFile.h"
+#include "Kml.h"
+#include "PositionRows.h"
+#include "PositionTable.h"
+#include "SaveFile.h"
+#include "ShowCore.h"
+#include "Tthreadsavefile.h"
+
+namespace {
+
+int Usage() {
+  std::fputs(
+      "usage: recpositions [--iab-table FILE] [--vmn-table FILE] --out DIR FILE...\n"
+      "       recpositions --kml OUT IAB VMN\n",
+      stderr);
+  return 2;
+}
+
+std::string LowerExtension(const std::string& path) {
+  std::string ext = std::filesystem::path(path).extension().string();
+  std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return ext;
+}
+
+bool IsBlockFile(const std::string& path) {
+  const std::string ext = LowerExtension(path);
+  return ext == ".iab" || ext == ".vmn";
+}
+
+// Opens block files into one record data, as the main window holds the last file of each side.
+class ToolSink final : public TPositionSaveSink {
+ public:
+  std::unique_ptr<TRecordData> records = std::make_unique<TRecordData>();
+
+  bool OpenRecord(const std::string& path, RecordSide side, std::string& reason) override {
+    if (!IsBlockFile(path)) {
+      reason = "no reader for this kind of file : " + path;
+      return false;
+    }
+    const BlockReadResult r = ReadBlockFile(path, *records, side);
+    if (!r.ok) reason = r.message.empty() ? "Error opening file : " + path : r.message;
+    return r.ok;
+  }
+  TRecordData& Records() override { return *records; }
+  TOverwriteAnswer AskOverwrite(const std::string&) override { return TOverwriteAnswer::No; }
+  void SideStarted(RecordSide, int) override {}
+  void FileDone(RecordSide) override {}
+};
+
+void ApplyTable(const std::string& path, std::vector<TPositionFile>& files) {
+  if (path.empty()) return;
+  std::vector<TTableRow> rows;
+  try {
+    rows = ReadPositionTableFile(path);
+  } catch (const EPositionTable& e) {
+    std::fprintf(stderr, "%s\n", e.what());
+  }
+  std::vector<std::string> names;
+  for (const TPositionFile& f : files)
+    for (const TElectrodeRow& r : f.Rows) names.push_back(r.Name);
+  for (const TTableRow& row : rows) {
+    for (size_t index : FindMatchingRows(names, row.Name)) {
+      for (TPositionFile& f : files) {
+        if (index < f.Rows.size()) {
+          f.NewPositions[index] = row.Position;
+          break;
+        }
+        index -= f.Rows.size();
+      }
+    }
+  }
+}
+
+int Change(const std::string& iabTable, const std::string& vmnTable, const std::string& out,
+           const std::vector<std::string>& inputs) {
+  ToolSink sink;
+  std::vector<TPositionFile> iab, vmn;
+  for (const std::string& path : inputs) {
+    const std::string ext = LowerExtension(path);
+    const bool isVmn = ext == ".vmn" || ext == ".vrw" || ext == ".hrw";
+    if (!isVmn && ext != ".iab" && ext != ".irw") {
+      std::fprintf(stderr, "recpositions: %s: not an Iab or Vmn record file\n", path.c_str());
+      return 2;
+    }
+    const RecordSide side = isVmn ? RecordSide::Vmn : RecordSide::Iab;
+    std::string reason;
+    const bool opened = sink.OpenRecord(path, side, reason);
+    if (!opened) std::fprintf(stderr, "%s\n", reason.c_str());
+    TPositionFile file{path, ListFileRows(path, side, opened, *sink.records), {}};
+    file.NewPositions.resize(file.Rows.size());
+    (isVmn ? vmn : iab).push_back(std::move(file));
+  }
+  ApplyTable(vmnTable, vmn);
+  ApplyTable(iabTable, iab);
+
+  for (const std::vector<TPositionFile>* side : {&iab, &vmn})
+    for (const TPositionFile& f : *side)
+      for (size_t i = 0; i < f.Rows.size(); ++i)
+        std::printf("%s %s -> %s\n", f.Rows[i].Name.c_str(), f.Rows[i].OldPosition.c_str(), f.NewPositions[i].c_str());
+  for (const std::vector<TPositionFile>* side : {&iab, &vmn})
+    for (const TPositionFile& f : *side)
+      for (size_t i = 0; i < f.Rows.size(); ++i)
+        if (const auto refusal = ValidateRow(f.Rows[i].OldPosition, f.NewPositions[i], f.Rows[i].Name)) {
+          std::fprintf(stderr, "%s\n", refusal->c_str());
+          return 1;
+        }
+
+  std::error_code ec;
+  if (!std::filesystem::is_directory(out, ec)) {
+    std::fprintf(stderr, "recpositions: %s: not a folder\n", out.c_str());
+    return 2;
+  }
+  const TSaveOutcome outcome = SavePositionFiles(iab, vmn, out, sink);
+  bool all = true;
+  for (const TSavedFile& f : outcome.Files) {
+    switch (f.Outcome) {
+      case TSavedFile::State::Written: std::printf("written %s\n", f.Output.c_str()); break;
+      case TSavedFile::State::Declined:
+        all = false;
+        std::printf("failed %s: the file exists and is not replaced\n", f.Output.c_str());
+        break;
+      case TSavedFile::State::Failed:
+        all = false;
+        std::printf("failed %s: %s\n", f.Output.c_str(), f.Reason.c_str());
+        break;
+    }
+  }
+  return all ? 0 : 1;
+}
+
+int Kml(const std::string& outPath, const std::string& iabPath, const std::string& vmnPath) {
+  auto records = std::make_unique<TRecordData>();
+  for (const auto& [path, side] : {std::pair{iabPath, RecordSide::Iab}, std::pair{vmnPath, RecordSide::Vmn}}) {
+    const BlockReadResult r = ReadBlockFile(path, *records, side);
+    if (!r.ok) {
+      std::fprintf(stderr, "%s\n", r.message.empty() ? ("Error opening file : " + path).c_str() : r.message.c_str());
+      return 1;
+    }
+  }
+  const auto texts = [](const TStartRecord& s) {
+    return TGpsTexts{FormatFixed(s.Latitude, 4), FormatFixed(s.Longitude, 4), FormatFixed(s.AltitudeZ, 1)};
+  };
+  const std::string caption = PositionCaption(std::filesystem::path(iabPath).filename().string(),
+                                              std::filesystem::path(vmnPath).filename().string(), "");
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  const std::string doc = KmlFileName(caption, local.tm_hour, local.tm_min, local.tm_sec);
+  try {
+    const std::string text = KmlDocument(doc, texts(records->IabStarts.Starts[0]), texts(records->VmnStarts.Starts[0]));
+    SaveBytes(outPath, text.data(), text.size());
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "%s\n", e.what());
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  if (!args.empty() && args[0] == "--kml") {
+    if (args.size() != 4) return Usage();
+    return Kml(args[1], args[2], args[3]);
+  }
+  std::string iabTable, vmnTable, out;
+  std::vector<std::string> inputs;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (a == "--iab-table" || a == "--vmn-table" || a == "--out") {
+      if (i + 1 >= args.size()) return Usage();
+      (a == "--out" ? out : a == "--iab-table" ? iabTable : vmnTable) = args[++i];
+    } else if (a.rfind("--", 0) == 0) {
+      return Usage();
+    } else {
+      inputs.push_back(a);
+    }
+  }
+  if (out.empty() || inputs.empty()) return Usage();
+  try {
+    return Change(iabTable, vmnTable, out, inputs);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "recpositions: %s\n", e.what());
+    return 1;
+  }
+}
