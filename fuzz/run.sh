@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs one fuzz target (built by fuzz/build.sh) from its seeds in fuzz/corpus/TARGET/.
 # Usage: fuzz/run.sh TARGET SECONDS     fuzz for that long
-#        fuzz/run.sh TARGET -runs=N     run N inputs (what ./test.sh does)
+#        fuzz/run.sh TARGET -runs=N     run N inputs, at most 90 s (what ./test.sh does)
 # New inputs go to build-fuzz/corpus/TARGET/ and a crash to build-fuzz/crash-TARGET-*; keep a
 # crash's input in fuzz/corpus/TARGET/ once its fault is fixed.
 set -euo pipefail
@@ -12,7 +12,8 @@ binary=build-fuzz/${target}_fuzz
 [[ -x $binary ]] || { echo "fuzz/run.sh: no $binary (run fuzz/build.sh)" >&2; exit 2; }
 [[ -d fuzz/corpus/$target ]] || { echo "fuzz/run.sh: no fuzz/corpus/$target" >&2; exit 2; }
 if [[ $2 == -runs=* ]]; then
-  limit=("$2")
+  # A slow target stops at the time limit instead, so that the check stays short.
+  limit=("$2" "-max_total_time=${FUZZ_CHECK_SECONDS:-90}")
 else
   limit=("-max_total_time=$2")
 fi

@@ -14,8 +14,9 @@
 //   recpositions --kml OUT IAB VMN
 //     Writes to OUT the KML document that the position window exports for that pair.
 //
-// Exit status 2 on misuse. Only block files (.iab, .vmn) are read here; other record files are
-// listed at 0,0 and fail.
+// Exit status 2 on misuse. Record files are read by their extension with the program's readers
+// (.iab, .irw on the Iab side; .vmn, .vrw, .hrw on the Vmn side); any other file is listed at
+// 0,0 and fails.
 
 #include <algorithm>
 #include <cctype>
@@ -30,6 +31,7 @@
 #include "BlockFile.h"
 #include "Kml.h"
 #include "PositionRows.h"
+#include "RecordFiles.h"
 #include "PositionTable.h"
 #include "SaveFile.h"
 #include "ShowCore.h"
@@ -51,26 +53,23 @@ std::string LowerExtension(const std::string& path) {
   return ext;
 }
 
-bool IsBlockFile(const std::string& path) {
-  const std::string ext = LowerExtension(path);
-  return ext == ".iab" || ext == ".vmn";
-}
-
-// Opens block files into one record data, as the main window holds the last file of each side.
+// Opens record files into one workspace with the program's readers, as the main window holds
+// the last file of each side.
 class ToolSink final : public TPositionSaveSink {
  public:
-  std::unique_ptr<TRecordData> records = std::make_unique<TRecordData>();
+  std::unique_ptr<rectools::Workspace> work = std::make_unique<rectools::Workspace>();
 
-  bool OpenRecord(const std::string& path, RecordSide side, std::string& reason) override {
-    if (!IsBlockFile(path)) {
+  bool OpenRecord(const std::string& path, RecordSide, std::string& reason) override {
+    const rectools::FileKind kind = rectools::KindOf(path);
+    if (kind == rectools::FileKind::Unknown || rectools::IsSavedState(kind)) {
       reason = "no reader for this kind of file : " + path;
       return false;
     }
-    const BlockReadResult r = ReadBlockFile(path, *records, side);
+    const rectools::LoadResult r = rectools::Load(path, *work);
     if (!r.ok) reason = r.message.empty() ? "Error opening file : " + path : r.message;
     return r.ok;
   }
-  TRecordData& Records() override { return *records; }
+  TRecordData& Records() override { return work->records; }
   TOverwriteAnswer AskOverwrite(const std::string&) override { return TOverwriteAnswer::No; }
   void SideStarted(RecordSide, int) override {}
   void FileDone(RecordSide) override {}
@@ -115,7 +114,7 @@ int Change(const std::string& iabTable, const std::string& vmnTable, const std::
     std::string reason;
     const bool opened = sink.OpenRecord(path, side, reason);
     if (!opened) std::fprintf(stderr, "%s\n", reason.c_str());
-    TPositionFile file{path, ListFileRows(path, side, opened, *sink.records), {}};
+    TPositionFile file{path, ListFileRows(path, side, opened, sink.Records()), {}};
     file.NewPositions.resize(file.Rows.size());
     (isVmn ? vmn : iab).push_back(std::move(file));
   }
@@ -158,14 +157,15 @@ int Change(const std::string& iabTable, const std::string& vmnTable, const std::
 }
 
 int Kml(const std::string& outPath, const std::string& iabPath, const std::string& vmnPath) {
-  auto records = std::make_unique<TRecordData>();
+  ToolSink sink;
   for (const auto& [path, side] : {std::pair{iabPath, RecordSide::Iab}, std::pair{vmnPath, RecordSide::Vmn}}) {
-    const BlockReadResult r = ReadBlockFile(path, *records, side);
-    if (!r.ok) {
-      std::fprintf(stderr, "%s\n", r.message.empty() ? ("Error opening file : " + path).c_str() : r.message.c_str());
+    std::string reason;
+    if (!sink.OpenRecord(path, side, reason)) {
+      std::fprintf(stderr, "%s\n", reason.c_str());
       return 1;
     }
   }
+  const TRecordData* records = &sink.Records();
   const auto texts = [](const TStartRecord& s) {
     return TGpsTexts{FormatFixed(s.Latitude, 4), FormatFixed(s.Longitude, 4), FormatFixed(s.AltitudeZ, 1)};
   };
