@@ -12,7 +12,6 @@ void TMainFrm::SaveVmnExecute(QObject*) {}
 // Exports, Kestrix files and batch.
 void TMainFrm::ExportExecute(QObject*) {}
 void TMainFrm::Rawdataallchannel1Click(QObject*) {}
-void TMainFrm::BatchExecute(QObject*) {}
 void TMainFrm::RawData1Click(QObject*) {}
 void TMainFrm::Stackeddata1Click(QObject*) {}
 void TMainFrm::Chargeability1Click(QObject*) {}

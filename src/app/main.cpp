@@ -8,6 +8,7 @@
 #include "About.h"
 #include "ApplicationHooks.h"
 #include "Changedate.h"
+#include "BatchLogFrm.h"
 #include "CopyFileFrm.h"
 #include "DateTime.h"
 #include "Events.h"
@@ -49,6 +50,9 @@ int main(int argc, char** argv) {
     ChangeDateFrm = changeDate.get();
     auto copyFile = std::make_unique<TCopyFileFrm>(mainForm.get());
     CopyFileFrm = copyFile.get();
+    auto batchLog = std::make_unique<TBatchLogFrm>(mainForm.get());
+    BatchLogFrm = batchLog.get();
+    batchLog->OnStop = [form = mainForm.get()] { form->StopBatch(); };
 
     // The splash is painted at once and stays until the first display of the main window has
     // opened the files of the command line.
@@ -59,6 +63,7 @@ int main(int argc, char** argv) {
     app.exec();
 
     AboutBoxFrm = nullptr;
+    BatchLogFrm = nullptr;
     dialogs->SetParent(nullptr);
   } catch (const std::exception& e) {
     QMessageBox::critical(nullptr, ApplicationTitle, QString::fromStdString(e.what()));
