@@ -171,6 +171,8 @@ class TBatchRun {
     sink_.SetCaption(EstimateCaption(static_cast<double>(longest_ * std::max<int64_t>(pairsLeft, 0))));
   }
   void WriteKestrix(int32_t start, int32_t channel);
+  void OpenKestrix();
+  void SaveKestrix();
   void VmnFile(size_t index, Pairing pairing, int64_t pairsLeft);
   void Summary();
 
@@ -190,6 +192,10 @@ class TBatchRun {
   TPeriod iabPeriod_;
   int64_t startTime_ = 0, fileTimer_ = 0, longest_ = 0;
   TBatchRunOutcome out_;
+  TKestrixSet kestrix_;
+  std::string kestrixError_;  // the Kestrix file could not be read: nothing is written to it
+  std::vector<std::pair<std::string, std::string>> unsavedPairs_;
+  int64_t lastSave_ = 0;
 };
 
 bool TBatchOpenWindow::ReadBlockFile(bool isVmn) {
@@ -211,6 +217,34 @@ void TBatchOpenWindow::ShowStartChannel(int channel, int start, bool reset, int)
   if (start >= 0 && channel >= 0) run_.Compute(channel, start, reset);
 }
 
+void TBatchRun::OpenKestrix() {
+  if (o_.Mode != BatchComputeRun || o_.AppendEach) return;
+  try {
+    kestrix_.Open(o_.KestrixFileName);
+  } catch (const std::exception& e) {
+    kestrixError_ = e.what();
+  }
+  lastSave_ = clock_();
+}
+
+// Writes the records added since the last save; a failed save puts their pairs under its error.
+void TBatchRun::SaveKestrix() {
+  lastSave_ = clock_();
+  if (!kestrix_.Unsaved()) return;
+  try {
+    kestrix_.Save();
+    out_.KestrixWritten = true;
+  } catch (const std::exception& e) {
+    const std::string text = *e.what() ? e.what() : KestrixWriteErrorText;
+    Log("\r\n" + text + "\r\n");
+    auto& pairs = out_.Errors[text];
+    for (const auto& pair : unsavedPairs_)
+      if (pairs.empty() || pairs.back() != pair) pairs.push_back(pair);
+    // The records stay in memory: a later save may still write them.
+  }
+  unsavedPairs_.clear();
+}
+
 void TBatchRun::WriteKestrix(int32_t start, int32_t channel) {
   const TResultEntry* entry = FindResultEntry(*records_, results_, start, channel);
   if (!entry) {
@@ -220,11 +254,18 @@ void TBatchRun::WriteKestrix(int32_t start, int32_t channel) {
   float rho = 0;
   bool overload = false;
   try {
+    if (!kestrixError_.empty()) throw KestrixAddError(kestrixError_);
     const TKestrixAdd add{o_.KestrixFileName, iabName_, vmnName_, iabFilePath_, vmnFilePath_};
-    const TKestrixAddOutcome outcome = AddResultToKestrixFile(add, *entry, out_.WorkingDirectory);
+    TKestrixAddOutcome outcome;
+    if (o_.AppendEach) {
+      outcome = AddResultToKestrixFile(add, *entry, out_.WorkingDirectory);
+      out_.KestrixWritten = true;
+    } else {
+      outcome = kestrix_.Add(add, *entry, out_.WorkingDirectory);
+      unsavedPairs_.emplace_back(iabName_, vmnName_);
+    }
     rho = entry->Rho;
     overload = outcome.Overload != 0;
-    out_.KestrixWritten = true;
   } catch (const std::exception& e) {
     const std::string text = *e.what() ? e.what() : KestrixWriteErrorText;
     AddError(text);
@@ -290,6 +331,7 @@ void TBatchRun::VmnFile(size_t index, Pairing pairing, int64_t pairsLeft) {
   }
   Estimate(pairsLeft);
   ClearVmn();
+  if (clock_() - lastSave_ >= o_.SaveIntervalS) SaveKestrix();
   fileTimer_ = clock_();
 }
 
@@ -328,6 +370,7 @@ void TBatchRun::Summary() {
 TBatchRunOutcome TBatchRun::Run() {
   startTime_ = fileTimer_ = clock_();
   OpenLog();
+  OpenKestrix();
   const size_t nIab = o_.IabList.size(), nVmn = o_.VmnList.size();
   try {
     if (nIab > 0) {
@@ -382,6 +425,7 @@ TBatchRunOutcome TBatchRun::Run() {
     VelmoraLogger::error() << "Batch : " << e.what() << std::endl;
   }
   out_.Stopped = stopped_;
+  SaveKestrix();
   if (stopped_) {
     ClearVmn();
   } else {

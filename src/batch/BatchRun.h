@@ -58,6 +58,11 @@ struct TBatchRunOptions {
   std::string KestrixFileName;  // compute run
   std::string LogPath;
   std::string WorkingDirectory;  // the folder the records of the Kestrix file share
+  // The Kestrix file is read once and written at the end, on a stop, and after a Vmn file once
+  // this many seconds passed since the last write. AppendEach: each record by one whole add
+  // (read, append, write), as "Add to Kestrix file" does.
+  int64_t SaveIntervalS = 10;
+  bool AppendEach = false;
   // The clock of the estimate and the run time, whole seconds.
   std::function<int64_t()> Clock;
 };

@@ -105,7 +105,7 @@ int RunRecBatch(int argc, const char* const* argv, FILE* out, FILE* err) {
     }
   }
   (void)jobs;
-  (void)appendEach;
+  o.AppendEach = appendEach;
   if (test == log.empty() || !kestrix.empty() == test) {
     std::fputs(Usage, err);
     return 2;
