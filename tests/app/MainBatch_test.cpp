@@ -117,7 +117,7 @@ TEST_F(BatchWindowTest, ComputeRunAsksForAKestrixFileAndWritesItWithItsLog) {
   EXPECT_TRUE(form->IabFileList.empty());
   EXPECT_NE(log->BatchMemo->toPlainText().toStdString().find("Kestrix file: " + (files / "out.binx").string()),
             std::string::npos);
-  EXPECT_EQ(log->windowTitle().toStdString(), "Batch ended, process time : 0 s ");
+  EXPECT_EQ(log->windowTitle().toStdString().rfind("Batch ended, process time : ", 0), 0u);
   EXPECT_TRUE(dialogs->Texts().empty());
 }
 

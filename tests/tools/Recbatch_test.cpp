@@ -84,8 +84,12 @@ TEST(RecbatchTest, ComputeRunGivesTheSameFilesWhateverTheAddModeAndWorkers) {
     args.insert(args.end(), files.begin(), files.end());
     const ToolRun r = RecBatch(args);
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, std::string(67, '-') + "\nKestrix file: " + out.string() +
-                         "  created\nBatch ended, process time : 0 s \n");
+    // The run time depends on the machine's load.
+    EXPECT_EQ(r.out.rfind(std::string(67, '-') + "\nKestrix file: " + out.string() +
+                              "  created\nBatch ended, process time : ",
+                          0),
+              0u)
+        << r.out;
     binx.push_back(FileText(out));
     logs.push_back(AfterDate(FileText(dir / ("run" + std::to_string(binx.size() - 1) + ".log"))));
   }
