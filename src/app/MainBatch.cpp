@@ -13,6 +13,7 @@
 #include <QProgressBar>
 #include <fstream>
 #include <memory>
+#include <thread>
 
 #include "BatchFrm.h"
 #include "BatchLogFrm.h"
@@ -159,6 +160,7 @@ void TMainFrm::RunBatchThread(const std::string& logPath, int mode) {
   o.KestrixFileName = KestrixFileName;
   o.LogPath = logPath;
   o.WorkingDirectory = WorkingDirectory;
+  o.Jobs = static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 4u));
 
   TBatchWindowSink window(*this);
   // Only the log window takes input while the batch runs: closing it stops the batch.

@@ -2,9 +2,15 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
+#include <deque>
 #include <exception>
+#include <map>
 #include <fstream>
 #include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
 
 #include "BatchText.h"
 #include "BlockFile.h"
@@ -37,12 +43,30 @@ void CopyIabSide(const TRecordData& from, TRecordData& to) {
 
 enum class Pairing { Paired, LoadedIab, VmnOnly };
 
-class TBatchRun;
+// What the computation of one Vmn file gives the log and the Kestrix file.
+struct TChannelResult {
+  std::optional<TResultEntry> Entry;  // none: the channel has no result
+  bool VmnPpsLost = false;
+  bool Overloaded = false;
+};
+struct TStartResult {
+  TPeriod Period;
+  bool Mismatch = false;
+  std::vector<TChannelResult> Channels;
+};
+struct TPairResult {
+  bool Opened = false;
+  std::string Error;
+  std::vector<std::string> StartTexts;
+  std::vector<TStartResult> Starts;
+};
 
-// The main window as the open sees it, in the run's workspace: no box, no display.
+class TWorkspace;
+
+// The main window as the open sees it, in a workspace: no box, no display.
 class TBatchOpenWindow : public TOpenWindow {
  public:
-  explicit TBatchOpenWindow(TBatchRun& run) : run_(run) {}
+  explicit TBatchOpenWindow(TWorkspace& w) : w_(w) {}
   void ClearLists() override {
     StartTexts.clear();
     ChannelCount = 0;
@@ -77,23 +101,31 @@ class TBatchOpenWindow : public TOpenWindow {
     VelmoraLogger::error() << "No reader for this kind of file : " << Path << std::endl;
     return ReadOutcome::Failed;
   }
-  TBatchRun& run_;
+  TWorkspace& w_;
 };
 
-class TBatchRun {
+// Record data, result list and sample buffers of one computation, with the open that fills them.
+class TWorkspace {
  public:
-  TBatchRun(const TBatchRunOptions& o, TBatchSink& sink)
-      : o_(o), sink_(sink), records_(std::make_unique<TRecordData>()), buffers_(std::make_unique<TSampleBuffers>()),
+  explicit TWorkspace(const TBatchRunOptions& o)
+      : o_(o), records_(std::make_unique<TRecordData>()), buffers_(std::make_unique<TSampleBuffers>()),
         window_(*this) {
     results_.TimeOffset = o.TimeOffset;
-    clock_ = o.Clock ? o.Clock : SystemSeconds;
-    out_.WorkingDirectory = o.WorkingDirectory;
   }
 
-  TBatchRunOutcome Run();
+  // Opens `path`; false (Error() then holds the open's text) when it did not open.
+  bool Open(const std::string& path) {
+    window_.Path = path;
+    window_.Error.clear();
+    TOpenNames names{vmnFileName_, vmnFilePath_, iabFileName_, iabFilePath_, extraFileName_};
+    const bool ok = OpenRecordFile(path, OpenAndCompute, *records_, results_, names, window_);
+    if (!ok && window_.Error.empty()) window_.Error = OpenErrorText(path);
+    return ok;
+  }
+  const std::string& Error() const { return window_.Error; }
 
-  // The computation of one start and channel in the workspace, as the window's mode 3 does;
-  // the Vmn PPS mark is that start's own.
+  // The computation of one start and channel, as the window's mode 3 does; the Vmn PPS mark is
+  // that start's own.
   void Compute(int32_t channel, int32_t start, bool reset) {
     vmnPpsLost_ = false;
     TFillOptions fill;
@@ -118,7 +150,168 @@ class TBatchRun {
     }
   }
   void CheckPps() { iabPpsLost_ = ::CheckPpsLost(*records_, -1).IabPpsLost; }
+  bool IabPpsLost() const { return iabPpsLost_; }
+
+  void ClearVmn() {
+    records_->VmnStarts.Clear();
+    results_.Reset();
+    window_.ClearLists();
+    vmnFileName_.clear();
+    vmnFilePath_.clear();
+  }
+  void CopyIab(const TRecordData& from) { CopyIabSide(from, *records_); }
+
+  // Opens the Vmn file and computes every start and channel whose period meets the Iab
+  // record's (all of them without period test); the Vmn side is emptied again after.
+  TPairResult ComputePair(const std::string& path, bool periods, const TPeriod& iab) {
+    TPairResult r;
+    r.Opened = Open(path);
+    if (!r.Opened) {
+      r.Error = Error();
+      ClearVmn();
+      return r;
+    }
+    r.StartTexts = window_.StartTexts;
+    for (int32_t k = 0; k < static_cast<int32_t>(r.StartTexts.size()); ++k) {
+      TStartResult& s = r.Starts.emplace_back();
+      if (periods) {
+        s.Period = VmnStartPeriod(*records_, k);
+        s.Mismatch = PeriodsDoNotMatch(iab.Start, iab.End, s.Period.Start, s.Period.End);
+        if (s.Mismatch) continue;
+      }
+      for (int32_t c = 0; c < window_.ChannelCount; ++c) {
+        // The open computed the first channel of start 0.
+        if (k != 0 || c != 0) Compute(c, k, false);
+        TChannelResult& ch = s.Channels.emplace_back();
+        if (const TResultEntry* e = FindResultEntry(*records_, results_, k, c)) ch.Entry = *e;
+        ch.VmnPpsLost = vmnPpsLost_;
+        if (o_.Mode == BatchTestRun) ch.Overloaded = IsOverloaded(*records_, results_, k, c);
+      }
+    }
+    ClearVmn();
+    return r;
+  }
+
   TRecordData& Records() { return *records_; }
+  std::string iabFileName_, iabFilePath_;
+
+ private:
+  const TBatchRunOptions& o_;
+  std::unique_ptr<TRecordData> records_;
+  TResultList results_;
+  std::unique_ptr<TSampleBuffers> buffers_;
+  TBatchOpenWindow window_;
+  bool vmnPpsLost_ = false, iabPpsLost_ = false;
+  std::string vmnFileName_, vmnFilePath_, extraFileName_;
+};
+
+bool TBatchOpenWindow::ReadBlockFile(bool isVmn) {
+  TRecordData& records = w_.Records();
+  const BlockReadResult r = ::ReadBlockFile(Path, records, isVmn ? RecordSide::Vmn : RecordSide::Iab);
+  if (!r.ok) {
+    VelmoraLogger::error() << r.message << std::endl;
+    return false;
+  }
+  if (r.Corrupted) VelmoraLogger::error() << Path << " : frames with a wrong value count were skipped" << std::endl;
+  if (isVmn) FillStartList(StartListTexts(records, RecordSide::Vmn));
+  return true;
+}
+
+void TBatchOpenWindow::CheckPpsLost() { w_.CheckPps(); }
+
+void TBatchOpenWindow::ShowStartChannel(int channel, int start, bool reset, int) {
+  w_.CheckPps();
+  if (start >= 0 && channel >= 0) w_.Compute(channel, start, reset);
+}
+
+// Computes the Vmn files of one Iab record (or of none) on `jobs` workers, each in a workspace
+// of its own with a copy of the Iab side; the results are taken in list order.
+class TPairPool {
+ public:
+  TPairPool(const TBatchRunOptions& o, int jobs, const TRecordData* iab, bool periods, TPeriod period)
+      : o_(o), iab_(iab), periods_(periods), period_(period), results_(o.VmnList.size()),
+        ahead_(2 * static_cast<size_t>(jobs)) {
+    for (int i = 0; i < jobs; ++i) workers_.emplace_back([this] { Work(); });
+  }
+  ~TPairPool() {
+    {
+      std::lock_guard<std::mutex> lock(m_);
+      quit_ = true;
+    }
+    more_.notify_all();
+    for (std::thread& t : workers_) t.join();
+  }
+  // The result of Vmn file i (waits for it); throws what its computation threw.
+  TPairResult Take(size_t i) {
+    std::unique_lock<std::mutex> lock(m_);
+    taken_ = i + 1;
+    more_.notify_all();
+    done_.wait(lock, [&] { return results_[i].has_value() || errors_.count(i) != 0; });
+    if (auto e = errors_.find(i); e != errors_.end()) std::rethrow_exception(e->second);
+    TPairResult r = std::move(*results_[i]);
+    results_[i].reset();
+    return r;
+  }
+
+ private:
+  void Work() {
+    std::unique_ptr<TWorkspace> w;
+    try {
+      w = std::make_unique<TWorkspace>(o_);
+      if (iab_) w->CopyIab(*iab_);
+    } catch (...) {
+      w.reset();
+    }
+    for (;;) {
+      size_t i;
+      {
+        std::unique_lock<std::mutex> lock(m_);
+        // At most twice the workers ahead of the consumer, so that results do not pile up.
+        more_.wait(lock, [&] { return quit_ || (next_ < results_.size() && next_ < taken_ + ahead_); });
+        if (quit_) return;
+        i = next_++;
+      }
+      std::optional<TPairResult> r;
+      std::exception_ptr error;
+      try {
+        if (!w) throw std::bad_alloc();
+        r = w->ComputePair(o_.VmnList[i], periods_, period_);
+      } catch (...) {
+        error = std::current_exception();
+      }
+      {
+        std::lock_guard<std::mutex> lock(m_);
+        if (error)
+          errors_[i] = error;
+        else
+          results_[i] = std::move(r);
+      }
+      done_.notify_all();
+    }
+  }
+
+  const TBatchRunOptions& o_;
+  const TRecordData* iab_;
+  bool periods_;
+  TPeriod period_;
+  std::mutex m_;
+  std::condition_variable more_, done_;
+  std::vector<std::optional<TPairResult>> results_;
+  std::map<size_t, std::exception_ptr> errors_;
+  const size_t ahead_;  // at most this many results ahead of the consumer
+  size_t next_ = 0, taken_ = 0;
+  bool quit_ = false;
+  std::vector<std::thread> workers_;
+};
+
+class TBatchRun {
+ public:
+  TBatchRun(const TBatchRunOptions& o, TBatchSink& sink) : o_(o), sink_(sink), main_(o) {
+    clock_ = o.Clock ? o.Clock : SystemSeconds;
+    out_.WorkingDirectory = o.WorkingDirectory;
+  }
+
+  TBatchRunOutcome Run();
 
  private:
   bool Stop() {
@@ -140,23 +333,7 @@ class TBatchRun {
     log_.open(o_.LogPath, std::ios::binary | std::ios::app);
     if (!log_.is_open()) sink_.Notice("The batch log could not be opened : " + o_.LogPath);
   }
-  // Opens `path` into the workspace; false (with the open's text) when it did not open.
-  bool Open(const std::string& path) {
-    window_.Path = path;
-    window_.Error.clear();
-    TOpenNames names{vmnFileName_, vmnFilePath_, iabFileName_, iabFilePath_, extraFileName_};
-    const bool ok = OpenRecordFile(path, OpenAndCompute, *records_, results_, names, window_);
-    if (!ok && window_.Error.empty()) window_.Error = OpenErrorText(path);
-    return ok;
-  }
-  void ClearVmn() {
-    records_->VmnStarts.Clear();
-    results_.Reset();
-    window_.ClearLists();
-    vmnFileName_.clear();
-    vmnFilePath_.clear();
-  }
-  void Caption() { sink_.FileCaption(iabFileName_ + " / " + vmnFileName_ + " / " + extraFileName_); }
+  void Caption() { sink_.FileCaption(main_.iabFileName_ + " / " + vmnName_ + " / "); }
   void UpdateWorkingDirectory(const std::string& path) {
     out_.WorkingDirectory = UpdatedWorkingDirectory(out_.WorkingDirectory, path);
   }
@@ -170,25 +347,23 @@ class TBatchRun {
     longest_ = std::max(longest_, elapsed);
     sink_.SetCaption(EstimateCaption(static_cast<double>(longest_ * std::max<int64_t>(pairsLeft, 0))));
   }
-  void WriteKestrix(int32_t start, int32_t channel);
+  // The Vmn files of the current Iab record (or of none), computed ahead by the pool.
+  void VmnFiles(Pairing pairing, const TRecordData* iab, int64_t pairsAfter);
+  void WriteKestrix(const TChannelResult& channel);
   void OpenKestrix();
   void SaveKestrix();
-  void VmnFile(size_t index, Pairing pairing, int64_t pairsLeft);
+  void VmnFile(size_t index, Pairing pairing, int64_t pairsLeft, TPairPool& pool);
   void Summary();
 
   const TBatchRunOptions& o_;
   TBatchSink& sink_;
-  std::unique_ptr<TRecordData> records_;
-  TResultList results_;
-  std::unique_ptr<TSampleBuffers> buffers_;
-  TBatchOpenWindow window_;
+  TWorkspace main_;  // the Iab record of the paired mode
   std::function<int64_t()> clock_;
   std::ofstream log_;
   bool logFailed_ = false;
   bool stopped_ = false;
-  bool vmnPpsLost_ = false, iabPpsLost_ = false;
-  std::string vmnFileName_, vmnFilePath_, iabFileName_, iabFilePath_, extraFileName_;
   std::string iabName_, vmnName_;  // the pair's names in the Kestrix records and the summary
+  std::string vmnFilePath_;
   TPeriod iabPeriod_;
   int64_t startTime_ = 0, fileTimer_ = 0, longest_ = 0;
   TBatchRunOutcome out_;
@@ -197,25 +372,6 @@ class TBatchRun {
   std::vector<std::pair<std::string, std::string>> unsavedPairs_;
   int64_t lastSave_ = 0;
 };
-
-bool TBatchOpenWindow::ReadBlockFile(bool isVmn) {
-  TRecordData& records = run_.Records();
-  const BlockReadResult r = ::ReadBlockFile(Path, records, isVmn ? RecordSide::Vmn : RecordSide::Iab);
-  if (!r.ok) {
-    VelmoraLogger::error() << r.message << std::endl;
-    return false;
-  }
-  if (r.Corrupted) VelmoraLogger::error() << Path << " : frames with a wrong value count were skipped" << std::endl;
-  if (isVmn) FillStartList(StartListTexts(records, RecordSide::Vmn));
-  return true;
-}
-
-void TBatchOpenWindow::CheckPpsLost() { run_.CheckPps(); }
-
-void TBatchOpenWindow::ShowStartChannel(int channel, int start, bool reset, int) {
-  run_.CheckPps();
-  if (start >= 0 && channel >= 0) run_.Compute(channel, start, reset);
-}
 
 void TBatchRun::OpenKestrix() {
   if (o_.Mode != BatchComputeRun || o_.AppendEach) return;
@@ -245,9 +401,8 @@ void TBatchRun::SaveKestrix() {
   unsavedPairs_.clear();
 }
 
-void TBatchRun::WriteKestrix(int32_t start, int32_t channel) {
-  const TResultEntry* entry = FindResultEntry(*records_, results_, start, channel);
-  if (!entry) {
+void TBatchRun::WriteKestrix(const TChannelResult& channel) {
+  if (!channel.Entry) {
     Log(NoResultLine);
     return;
   }
@@ -255,16 +410,16 @@ void TBatchRun::WriteKestrix(int32_t start, int32_t channel) {
   bool overload = false;
   try {
     if (!kestrixError_.empty()) throw KestrixAddError(kestrixError_);
-    const TKestrixAdd add{o_.KestrixFileName, iabName_, vmnName_, iabFilePath_, vmnFilePath_};
+    const TKestrixAdd add{o_.KestrixFileName, iabName_, vmnName_, main_.iabFilePath_, vmnFilePath_};
     TKestrixAddOutcome outcome;
     if (o_.AppendEach) {
-      outcome = AddResultToKestrixFile(add, *entry, out_.WorkingDirectory);
+      outcome = AddResultToKestrixFile(add, *channel.Entry, out_.WorkingDirectory);
       out_.KestrixWritten = true;
     } else {
-      outcome = kestrix_.Add(add, *entry, out_.WorkingDirectory);
+      outcome = kestrix_.Add(add, *channel.Entry, out_.WorkingDirectory);
       unsavedPairs_.emplace_back(iabName_, vmnName_);
     }
-    rho = entry->Rho;
+    rho = channel.Entry->Rho;
     overload = outcome.Overload != 0;
   } catch (const std::exception& e) {
     const std::string text = *e.what() ? e.what() : KestrixWriteErrorText;
@@ -274,10 +429,10 @@ void TBatchRun::WriteKestrix(int32_t start, int32_t channel) {
     AddError(KestrixWriteErrorText);
     Log(KestrixWriteErrorText);
   }
-  Log(ResultLine(rho, vmnPpsLost_, overload));
+  Log(ResultLine(rho, channel.VmnPpsLost, overload));
 }
 
-void TBatchRun::VmnFile(size_t index, Pairing pairing, int64_t pairsLeft) {
+void TBatchRun::VmnFile(size_t index, Pairing pairing, int64_t pairsLeft, TPairPool& pool) {
   const std::string& path = o_.VmnList[index];
   if (Stop()) return;
   const bool loaded = pairing == Pairing::LoadedIab;
@@ -285,7 +440,7 @@ void TBatchRun::VmnFile(size_t index, Pairing pairing, int64_t pairsLeft) {
   sink_.ProcessMessages();
   if (loaded) {
     Log(IabFileLine(o_.LoadedIabName));
-    if (iabPpsLost_) Log(IabPpsLine);
+    if (main_.IabPpsLost()) Log(IabPpsLine);
   }
   vmnName_ = FileNameOf(path);
   UpdateWorkingDirectory(path);
@@ -297,42 +452,44 @@ void TBatchRun::VmnFile(size_t index, Pairing pairing, int64_t pairsLeft) {
     Log(VmnFileLine(path, false));
     sink_.StepVmnBar();
   }
-  if (!Open(path)) {
-    Log("\r\n\t" + window_.Error + "\r\n");
-    AddError(window_.Error);
+  const TPairResult r = pool.Take(index);
+  vmnFilePath_ = r.Opened ? path : std::string();
+  if (!r.Opened) {
+    Log("\r\n\t" + r.Error + "\r\n");
+    AddError(r.Error);
   } else {
-    const bool periods = pairing != Pairing::VmnOnly;
-    const int32_t starts = static_cast<int32_t>(window_.StartTexts.size());
-    for (int32_t k = 0; k < starts; ++k) {
-      if (periods) {
-        const TPeriod v = VmnStartPeriod(*records_, k);
-        if (PeriodsDoNotMatch(iabPeriod_.Start, iabPeriod_.End, v.Start, v.End)) {
-          Log(MismatchBlock(iabPeriod_.Start, iabPeriod_.End, v.Start, v.End));
-          out_.Mismatched.emplace_back(iabName_.empty() ? iabFileName_ : iabName_, vmnName_);
-          continue;
-        }
-      } else {
-        Log(StartLine(window_.StartTexts[k], k == 0));
+    for (size_t k = 0; k < r.Starts.size(); ++k) {
+      const TStartResult& s = r.Starts[k];
+      if (s.Mismatch) {
+        Log(MismatchBlock(iabPeriod_.Start, iabPeriod_.End, s.Period.Start, s.Period.End));
+        out_.Mismatched.emplace_back(iabName_, vmnName_);
+        continue;
       }
-      for (int32_t c = 0; c < window_.ChannelCount; ++c) {
-        const bool first = k == 0 && c == 0;
-        Log(first ? std::string(FirstChannelLine) : ChannelLine(c));
+      if (pairing == Pairing::VmnOnly) Log(StartLine(r.StartTexts[k], k == 0));
+      for (size_t c = 0; c < s.Channels.size(); ++c) {
+        Log(k == 0 && c == 0 ? std::string(FirstChannelLine) : ChannelLine(static_cast<int32_t>(c)));
         if (Stop()) return;
-        // The open computed the first channel of start 0.
-        if (!first) Compute(c, k, false);
         sink_.ProcessMessages();
         if (o_.Mode == BatchComputeRun) {
-          WriteKestrix(k, c);
+          WriteKestrix(s.Channels[c]);
         } else {
-          Log(ProblemLine(vmnPpsLost_, IsOverloaded(*records_, results_, k, c)));
+          Log(ProblemLine(s.Channels[c].VmnPpsLost, s.Channels[c].Overloaded));
         }
       }
     }
   }
   Estimate(pairsLeft);
-  ClearVmn();
   if (clock_() - lastSave_ >= o_.SaveIntervalS) SaveKestrix();
   fileTimer_ = clock_();
+}
+
+void TBatchRun::VmnFiles(Pairing pairing, const TRecordData* iab, int64_t pairsAfter) {
+  const size_t n = o_.VmnList.size();
+  if (n == 0) return;
+  const int jobs = static_cast<int>(std::clamp<size_t>(static_cast<size_t>(std::max(o_.Jobs, 1)), 1, n));
+  TPairPool pool(o_, jobs, iab, pairing != Pairing::VmnOnly, iabPeriod_);
+  for (size_t v = 0; v < n && !stopped_; ++v)
+    VmnFile(v, pairing, pairsAfter + static_cast<int64_t>(n - v) - 1, pool);
 }
 
 void TBatchRun::Summary() {
@@ -382,13 +539,13 @@ TBatchRunOutcome TBatchRun::Run() {
         const std::string& path = o_.IabList[a];
         iabName_ = FileNameOf(path);
         UpdateWorkingDirectory(path);
-        const bool opened = Open(path);
-        iabPeriod_ = IabPeriod(*records_);
+        const bool opened = main_.Open(path);
+        iabPeriod_ = IabPeriod(main_.Records());
         sink_.ProcessMessages();
         Log(IabFileLine(path));
         if (!opened) {
           // Not computed: every pair of this Iab file goes under the open's error.
-          const std::string error = window_.Error;
+          const std::string error = main_.Error();
           Log("\r\n\t" + error + "\r\n");
           for (const std::string& vmn : o_.VmnList) {
             vmnName_ = FileNameOf(vmn);
@@ -396,29 +553,29 @@ TBatchRunOutcome TBatchRun::Run() {
           }
           continue;
         }
-        if (iabPpsLost_) Log(IabPpsLine);
+        main_.iabFileName_ = iabName_;
+        main_.iabFilePath_ = path;
+        if (main_.IabPpsLost()) Log(IabPpsLine);
         Caption();
         sink_.ProcessMessages();
         sink_.SetVmnBarMax(static_cast<int>(nVmn));
-        for (size_t v = 0; v < nVmn && !stopped_; ++v)
-          VmnFile(v, Pairing::Paired, static_cast<int64_t>((nIab - a) * nVmn) - static_cast<int64_t>(v) - 1);
+        VmnFiles(Pairing::Paired, &main_.Records(), static_cast<int64_t>((nIab - a - 1) * nVmn));
       }
     } else if (o_.LoadedIab) {
       sink_.ResetVmnBar();
       sink_.SetVmnBarMax(static_cast<int>(nVmn));
-      CopyIabSide(*o_.LoadedIab, *records_);
-      iabFileName_ = o_.LoadedIabName;
-      iabFilePath_ = o_.LoadedIabPath;
+      main_.CopyIab(*o_.LoadedIab);
+      main_.iabFileName_ = o_.LoadedIabName;
+      main_.iabFilePath_ = o_.LoadedIabPath;
       iabName_ = o_.LoadedIabName;
-      iabPeriod_ = IabPeriod(*records_);
-      CheckPps();
-      for (size_t i = 0; i < nVmn && !stopped_; ++i)
-        VmnFile(i, Pairing::LoadedIab, static_cast<int64_t>(nVmn - i) - 1);
+      iabPeriod_ = IabPeriod(main_.Records());
+      main_.CheckPps();
+      VmnFiles(Pairing::LoadedIab, &main_.Records(), 0);
     } else if (!Stop()) {
       sink_.ResetVmnBar();
       sink_.ProcessMessages();
       sink_.SetVmnBarMax(static_cast<int>(nVmn));
-      for (size_t i = 0; i < nVmn && !stopped_; ++i) VmnFile(i, Pairing::VmnOnly, static_cast<int64_t>(nVmn - i) - 1);
+      VmnFiles(Pairing::VmnOnly, nullptr, 0);
     }
   } catch (const std::exception& e) {
     Log(std::string("\r\n\t") + e.what() + "\r\n");
@@ -426,11 +583,7 @@ TBatchRunOutcome TBatchRun::Run() {
   }
   out_.Stopped = stopped_;
   SaveKestrix();
-  if (stopped_) {
-    ClearVmn();
-  } else {
-    Summary();
-  }
+  if (!stopped_) Summary();
   log_.close();
   return out_;
 }

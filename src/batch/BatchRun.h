@@ -62,6 +62,9 @@ struct TBatchRunOptions {
   // this many seconds passed since the last write. AppendEach: each record by one whole add
   // (read, append, write), as "Add to Kestrix file" does.
   int64_t SaveIntervalS = 10;
+  // Workers that compute Vmn files side by side, each in a workspace of its own; the log and
+  // the Kestrix file are those of one worker.
+  int Jobs = 1;
   bool AppendEach = false;
   // The clock of the estimate and the run time, whole seconds.
   std::function<int64_t()> Clock;

@@ -190,3 +190,42 @@ TEST(BatchRunTest, LogFileThatDoesNotOpenIsSaidOnceAndTheRunGoesOn) {
   EXPECT_EQ(sink.notices.size(), 1u);
   EXPECT_TRUE(out.KestrixWritten);
 }
+
+TEST(BatchRunTest, FourWorkersGiveTheLogAndKestrixFileOfOne) {
+  TempDir dir;
+  std::vector<std::string> iab = {Iab(dir, "IN0001", Params()), Iab(dir, "IN0002", Params(1))};
+  std::vector<std::string> vmn;
+  for (const char* v : {"VP0001", "VP0002", "VP0003", "VP0004", "VP0005"}) vmn.push_back(Vmn(dir, v, Params()));
+  vmn.push_back((dir / "VP0009.vmn").string());  // gone
+  std::string logs[2];
+  std::vector<uint8_t> binx[2];
+  for (int run = 0; run < 2; ++run) {
+    TBatchRunOptions o;
+    o.IabList = iab;
+    o.VmnList = vmn;
+    o.Jobs = run ? 4 : 1;
+    o.KestrixFileName = (dir / ("out" + std::to_string(run) + ".binx")).string();
+    o.LogPath = BatchLogPath(o.KestrixFileName);
+    o.Clock = FixedClock;
+    RecordingSink sink;
+    RunBatch(o, sink);
+    logs[run] = FileText(o.LogPath);
+    binx[run] = FileBytes(o.KestrixFileName);
+  }
+  EXPECT_EQ(Count(logs[0], "\tRho(Ohm.m)= "), 10u);
+  EXPECT_EQ(logs[1], logs[0]);
+  EXPECT_FALSE(binx[0].empty());
+  EXPECT_EQ(binx[1], binx[0]);
+
+  // A stop with four workers ends at the same element.
+  TBatchRunOptions o;
+  o.VmnList = vmn;
+  o.Jobs = 4;
+  o.KestrixFileName = (dir / "stop.binx").string();
+  o.LogPath = (dir / "stop.log").string();
+  RecordingSink sink;
+  sink.stopAfterElements = 9;
+  EXPECT_TRUE(RunBatch(o, sink).Stopped);
+  EXPECT_EQ(sink.elements.size(), 9u);
+  EXPECT_EQ(FileText(o.LogPath), sink.All());
+}

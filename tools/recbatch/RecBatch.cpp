@@ -104,7 +104,7 @@ int RunRecBatch(int argc, const char* const* argv, FILE* out, FILE* err) {
       }
     }
   }
-  (void)jobs;
+  o.Jobs = jobs;
   o.AppendEach = appendEach;
   if (test == log.empty() || !kestrix.empty() == test) {
     std::fputs(Usage, err);

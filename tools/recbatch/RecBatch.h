@@ -12,7 +12,8 @@
 // (OUT with ".log"); --test writes LOG. Each log starts with its header. Standard output gets the
 // lines the log window shows but the log file does not, and the end caption. --append-each adds
 // each record by one whole add (read, append, write) instead of one read and one save per run:
-// the byte reference. --jobs N (1 to 64) sets the workers of the computation.
+// the byte reference. --jobs N (1 to 64) computes the Vmn files on N workers; the log and the
+// Kestrix file are those of one.
 //
 // Exit status: 0 the run ended (failures are in the log), 1 the --loaded record could not be
 // read, 2 misuse.
