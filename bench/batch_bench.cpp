@@ -1,7 +1,8 @@
 // The batch run over generated pairs (one Iab record with 10, 50 or 200 Vmn files of one 60 s
 // start and 4 channels): time per pair of the compute run, next to the same pairs read and
-// computed alone and to the run that adds each record by a whole add (--append-each).
-// Goals: per pair at 200 within 1.2x of 10; the batch within 1.3x of the pairs computed alone.
+// computed alone and to the run that adds each record by a whole add (--append-each),
+// and 4 workers against 1 at 200. Goals: per pair at 200 within 1.2x of 10; the batch within 1.3x
+// of the pairs computed alone; 4 workers at least 2.5x faster.
 
 #include <cstdio>
 #include <filesystem>
@@ -62,7 +63,7 @@ class NullSink : public TBatchSink {
   bool StopRequested() override { return false; }
 };
 
-void RunCompute(benchmark::State& state, bool appendEach) {
+void RunCompute(benchmark::State& state, bool appendEach, int jobs) {
   Pairs& f = Files();
   const size_t n = static_cast<size_t>(state.range(0));
   TBatchRunOptions o;
@@ -71,6 +72,7 @@ void RunCompute(benchmark::State& state, bool appendEach) {
   o.KestrixFileName = (f.dir / "out.binx").string();
   o.LogPath = (f.dir / "out.log").string();
   o.AppendEach = appendEach;
+  o.Jobs = jobs;
   for (auto _ : state) {
     state.PauseTiming();
     fs::remove(o.KestrixFileName);
@@ -83,8 +85,9 @@ void RunCompute(benchmark::State& state, bool appendEach) {
                                                                             benchmark::Counter::kInvert);
 }
 
-void BM_BatchCompute(benchmark::State& state) { RunCompute(state, false); }
-void BM_BatchAppendEach(benchmark::State& state) { RunCompute(state, true); }
+void BM_BatchCompute(benchmark::State& state) { RunCompute(state, false, 1); }
+void BM_BatchAppendEach(benchmark::State& state) { RunCompute(state, true, 1); }
+void BM_BatchFourWorkers(benchmark::State& state) { RunCompute(state, false, 4); }
 
 // The same pairs, each read and computed alone (no log, no Kestrix file).
 void BM_PairsAlone(benchmark::State& state) {
@@ -116,6 +119,7 @@ void BM_PairsAlone(benchmark::State& state) {
 BENCHMARK(BM_PairsAlone)->Arg(10)->Arg(50)->Arg(200)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_BatchCompute)->Arg(10)->Arg(50)->Arg(200)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_BatchAppendEach)->Arg(10)->Arg(50)->Arg(200)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_BatchFourWorkers)->Arg(200)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
@@ -128,6 +132,9 @@ int main(int argc, char** argv) {
                 batch200 * 1e3, batch10 > 0 ? batch200 / batch10 : 0);
     std::printf("at 200: batch %.1f ms, alone %.1f ms (%.2fx, goal <= 1.3x), append-each %.1f ms\n", batch200 * 1e3,
                 alone200 * 1e3, alone200 > 0 ? batch200 / alone200 : 0, each200 * 1e3);
+    const double four200 = perPair("BM_BatchFourWorkers", 200);
+    std::printf("at 200: 4 workers %.1f ms per pair, %.2fx faster than 1 (goal >= 2.5x)\n", four200 * 1e3,
+                four200 > 0 ? batch200 / four200 : 0);
     std::printf("peak memory %.0f MiB\n", PeakMiB());
   });
   benchmark::RunSpecifiedBenchmarks(&reporter);
