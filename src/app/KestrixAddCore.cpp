@@ -165,20 +165,20 @@ std::string UpperFileExt(const std::string& fileName) {
   return ext;
 }
 
-TKestrixAddOutcome AddResultToKestrixFile(const TKestrixAdd& add, const TResultEntry& entry,
-                                          std::string& workingDirectory) {
-  const TSerialName iab = ReadSerialName(add.IabName);
-  const TSerialName vmn = ReadSerialName(add.VmnName);
-  const bool oldPicked = UpperFileExt(add.FileName) == ".BIN";
-  TKestrixAddOutcome out;
-  out.BinxName = ChangeFileExt(add.FileName, ".binx");
-  if (oldPicked) out.BinName = ChangeFileExt(add.FileName, ".bin");
+TKestrixSet::TKestrixSet() = default;
+TKestrixSet::~TKestrixSet() = default;
 
+void TKestrixSet::Open(const std::string& fileName) {
+  set_.reset();
+  fileName_ = fileName;
+  oldPicked_ = UpperFileExt(fileName) == ".BIN";
+  binxName_ = ChangeFileExt(fileName, ".binx");
+  binName_ = oldPicked_ ? ChangeFileExt(fileName, ".bin") : std::string();
   // The whole file or nothing: a set that holds only part of the file would be written back
   // over it and drop the rest.
-  TMerovan set;
+  auto set = std::make_unique<TMerovan>();
   try {
-    ReadExisting(set, out.BinxName, add.FileName, oldPicked);
+    ReadExisting(*set, binxName_, fileName, oldPicked_);
   } catch (const std::exception& e) {
     LogError(e.what());
     throw KestrixAddError(std::string("the file was left unchanged: ") + e.what());
@@ -192,49 +192,100 @@ TKestrixAddOutcome AddResultToKestrixFile(const TKestrixAdd& add, const TResultE
     LogError("error load_tab_measure");
     throw KestrixAddError("the file was left unchanged: error load_tab_measure");
   }
+  set_ = std::move(set);
+}
 
+TKestrixAddOutcome TKestrixSet::Add(const TKestrixAdd& add, const TResultEntry& entry, std::string& workingDirectory) {
+  if (!set_) throw KestrixAddError("the file was left unchanged: no Kestrix file open");
+  TMerovan& set = *set_;
+  TKestrixAddOutcome out;
+  out.BinxName = binxName_;
+  out.BinName = binName_;
+  const TSerialName iab = ReadSerialName(add.IabName);
+  const TSerialName vmn = ReadSerialName(add.VmnName);
+  const size_t paths = set.m_tab_path.size();
+  const std::string storedDirectory = set.getDataDirectory();
   try {
     std::string directory = workingDirectory;
-    const std::string stored = set.getDataDirectory();
-    if (!stored.empty()) directory = UpdatedWorkingDirectory(directory, stored + "/");
+    if (!storedDirectory.empty()) directory = UpdatedWorkingDirectory(directory, storedDirectory + "/");
     directory = UpdatedWorkingDirectory(directory, add.IabFilePath);
     directory = UpdatedWorkingDirectory(directory, add.VmnFilePath);
     const int32_t iabIndex = set.getPathIndex(add.IabName);
     const int32_t vmnIndex = set.getPathIndex(add.VmnName);
     set.setDataDirectory(directory);
-
-    if (ResultIsAddable(entry)) {
-      TData record = BuildKestrixRecord(entry, iab, vmn, iabIndex, vmnIndex);
-      out.Overload = record.getOverload();
-      set.addMeasure(std::move(record));
+    std::optional<TData> record;
+    if (ResultIsAddable(entry)) record = BuildKestrixRecord(entry, iab, vmn, iabIndex, vmnIndex);
+    // What the save would refuse (a text too long, a position the old format cannot hold) is
+    // found now, on this record alone, so that one bad record does not spoil the save.
+    {
+      TMerovan probe;
+      probe.setDataDirectory(directory);
+      probe.m_tab_path = set.m_tab_path;
+      if (record) probe.addMeasure(*record);
+      ByteSink discard;
+      probe.writeBinx(discard, {}, false);
+      if (oldPicked_) {
+        TMerovanKestrixII old;
+        old.copyFrom(probe, true);
+        ByteSink discardOld;
+        old.writeOldBin(discardOld);
+      }
+    }
+    if (record) {
+      out.Overload = record->getOverload();
+      set.addMeasure(std::move(*record));
       out.Added = true;
     }
+    out.RecordCount = set.m_tab_measure.size();
+    workingDirectory = directory;
+    unsaved_ = true;
+  } catch (const std::exception& e) {
+    set.m_tab_path.resize(paths);
+    set.setDataDirectory(storedDirectory);
+    LogError(e.what());
+    throw;
+  }
+  return out;
+}
 
+void TKestrixSet::Save() {
+  if (!set_) return;
+  try {
     // Both files are written whole before either replaces its target, so that a failure while
     // writing leaves the two as they were, in step with each other.
-    SaveFile binxFile{std::filesystem::path(out.BinxName)};
+    SaveFile binxFile{std::filesystem::path(binxName_)};
     {
       ByteSink sink(binxFile);
-      set.writeBinx(sink, {}, false);
+      set_->writeBinx(sink, {}, false);
       sink.flush();
     }
     std::optional<SaveFile> binFile;
-    if (oldPicked) {
+    if (oldPicked_) {
       TMerovanKestrixII old;
-      old.copyFrom(set, true);
-      binFile.emplace(std::filesystem::path(out.BinName));
+      old.copyFrom(*set_, true);
+      binFile.emplace(std::filesystem::path(binName_));
       ByteSink sink(*binFile);
       old.writeOldBin(sink);
       sink.flush();
     }
     binxFile.commit();
     if (binFile) binFile->commit();
-
-    out.RecordCount = set.m_tab_measure.size();
-    workingDirectory = directory;
+    unsaved_ = false;
   } catch (const std::exception& e) {
     LogError(e.what());
     throw;
   }
+}
+
+size_t TKestrixSet::RecordCount() const { return set_ ? set_->m_tab_measure.size() : 0; }
+
+TKestrixAddOutcome AddResultToKestrixFile(const TKestrixAdd& add, const TResultEntry& entry,
+                                          std::string& workingDirectory) {
+  TKestrixSet set;
+  set.Open(add.FileName);
+  std::string directory = workingDirectory;
+  const TKestrixAddOutcome out = set.Add(add, entry, directory);
+  set.Save();
+  workingDirectory = directory;
   return out;
 }

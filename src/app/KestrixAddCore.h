@@ -8,6 +8,7 @@
 // batch calls it through the same window routine.
 
 #include <cstdint>
+#include <memory>
 #include <stdexcept>
 #include <string>
 
@@ -92,6 +93,39 @@ struct TKestrixAddOutcome {
 class KestrixAddError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
+};
+
+class TMerovan;
+
+// A Kestrix file kept in memory across adds: one read (Open), any number of adds (Add), and a
+// write of the whole file when asked (Save). AddResultToKestrixFile is Open, Add and Save.
+class TKestrixSet {
+ public:
+  TKestrixSet();
+  ~TKestrixSet();
+  TKestrixSet(const TKestrixSet&) = delete;
+  TKestrixSet& operator=(const TKestrixSet&) = delete;
+
+  // Step 1 below for fileName. Throws KestrixAddError when an existing file cannot be read
+  // whole; the set is then closed and every Add refuses.
+  void Open(const std::string& fileName);
+  bool IsOpen() const { return set_ != nullptr; }
+  // Steps 2 and 3 in memory; `workingDirectory` takes the set's new data directory. A record
+  // that the save would refuse (what TMerovan's writers throw for it) is refused now, leaving
+  // the records, the path table and the data directory as they were. Throws KestrixAddError
+  // when no file is open.
+  TKestrixAddOutcome Add(const TKestrixAdd& add, const TResultEntry& entry, std::string& workingDirectory);
+  // Step 4; throws what the writers throw, the files then as they were.
+  void Save();
+  // Adds not yet saved.
+  bool Unsaved() const { return unsaved_; }
+  size_t RecordCount() const;
+
+ private:
+  std::unique_ptr<TMerovan> set_;
+  std::string fileName_, binxName_, binName_;
+  bool oldPicked_ = false;
+  bool unsaved_ = false;
 };
 
 // Appends the record of `entry` to the Kestrix file of add.FileName (extension ".binx") and, for

@@ -14,6 +14,7 @@
 //   MainOptions.cpp   processing options, chargeability family, Compute/Next/Reset/Get T, lists
 //   MainIpTime.cpp    the programmable chargeability windows ("IP time" dialog)
 //   MainSort.cpp      the "Sort data" dialog
+//   MainBatch.cpp     the batch: its dialog, its runs, its log header and stop
 //   MainSave.cpp      saving, splitting, clearing, change date, Vmn/Iab synchronisation
 //   MainUpdate.cpp    the update check ("?" > "Check update" and start-up)
 //   MainCharts.cpp    chart events, edited-input marks and the layout rules of the panels
@@ -249,6 +250,11 @@ class TMainFrm : public QMainWindow, public TPositionHost {
   void SynchronizeExecute(QObject* sender);
   void IpWindowProgExecute(QObject* sender);
   void BatchExecute(QObject* sender);
+  // The test run: the log file is asked for; false when that dialog was cancelled.
+  bool BatchTest(QObject* sender);
+  // Opens the batch log for appending, shows the log window and writes the header; a log that
+  // does not open leaves the window as it is.
+  void WriteBatchLogHeader(const std::string& logPath);
   void ViewPositionClick(QObject* sender);
   void AboutExecute(QObject* sender);
   void HomePageExecute(QObject* sender);
@@ -400,6 +406,8 @@ class TMainFrm : public QMainWindow, public TPositionHost {
   QAction* ActionItem(QMenu* menu, QAction* action, const char* name, const char* caption = nullptr);
   void Bind(QAction* action, Handler handler, const char* handlerName);
   void BindButton(QPushButton* button, QAction* action);
+  // Runs a batch over IabFileList and VmnFileList on a TThreadBatch and waits for it.
+  void RunBatchThread(const std::string& logPath, int mode);
   // Places the window's frame on layout_.Window, with the frame's borders as now known.
   void ApplyWindowRect();
   // Borders and title bar around the inner area (all 0 before the window manager frames it).

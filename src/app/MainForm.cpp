@@ -173,10 +173,6 @@ void TMainFrm::GetProgramVersion(int& major, int& minor, int& release, int& buil
   build = version.Build;
 }
 
-void TMainFrm::StopBatch() {
-  // Nothing runs a batch yet; the batch sets its stop request here once it exists.
-}
-
 void TMainFrm::showEvent(QShowEvent* event) {
   QMainWindow::showEvent(event);
   if (shownOnce_) return;

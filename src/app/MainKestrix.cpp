@@ -61,16 +61,33 @@ void TMainFrm::AddAllToBinExecute(QObject*) {
   const std::string ext = UpperFileExt(KestrixFileName);
   if (ext != ".BINX" && ext != ".BIN") return;
 
+  // The file is read once, every channel added in memory, and the file written once. A file
+  // that cannot be read is never written: every channel is still shown, and refused.
+  TKestrixSet set;
   bool failed = false;
+  try {
+    set.Open(KestrixFileName);
+  } catch (...) {
+    failed = true;
+  }
+  std::string directory = WorkingDirectory;
   for (int i = 0; i < ChannelList->count(); ++i) {
     ChannelList->setCurrentIndex(i);
     for (TLabeledEdit* edit : {InTxt, TMaxTxt, TMinTxt, TimeTxt}) edit->SetFontColor(FieldColor::Lime);
     ShowStartChannel(i, StartList->currentIndex(), false, 0);
+    const TResultEntry* found = FindResultEntry(*Records, Results, StartList->currentIndex(), i);
+    if (!found) continue;
     try {
-      AddToKestrixBinFile(KestrixFileName, StartList->currentIndex(), i, nullptr, IabFileName, VmnFileName);
+      set.Add({KestrixFileName, IabFileName, VmnFileName, IabFilePath, VmnFilePath}, *found, directory);
     } catch (...) {
       failed = true;
     }
+  }
+  try {
+    set.Save();
+    WorkingDirectory = directory;
+  } catch (...) {
+    failed = true;
   }
   if (failed) ShowWriteError();
 }

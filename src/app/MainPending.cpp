@@ -1,7 +1,6 @@
-// TMainFrm handlers whose work arrives with the record, processing, export, batch, position
-// and chart code. They are bound to their controls already and do nothing yet; the actions,
-// menu items and buttons that run them are disabled (UnbuiltControls), so that no click seems
-// to save, export or download what it does not.
+// The list of controls whose handler is not built yet. Their actions, menu items and buttons are
+// disabled, so that no click seems to save, export or download what it does not. Every handler
+// of this build is built, so the list is empty; a control added before its work goes here.
 
 #include <QAction>
 #include <QToolButton>
@@ -9,13 +8,9 @@
 
 #include "Main.h"
 
-// One line per action, menu item or button whose handler is still empty. Whoever builds a
-// handler deletes its line here, and its line in the README's "What this build does not do".
-std::vector<QObject*> TMainFrm::UnbuiltControls() const {
-  return {
-      Batch,                    // Batch (and its button)
-  };
-}
+// One line per action, menu item or button whose handler is still empty, with its line in the
+// README's "What this build does not do".
+std::vector<QObject*> TMainFrm::UnbuiltControls() const { return {}; }
 
 void TMainFrm::DisableUnbuiltActions() {
   for (QObject* control : UnbuiltControls()) {
@@ -28,7 +23,4 @@ bool TMainFrm::IsBuilt(const QObject* control) const {
   const std::vector<QObject*> unbuilt = UnbuiltControls();
   return std::find(unbuilt.begin(), unbuilt.end(), control) == unbuilt.end();
 }
-
-// Batch.
-void TMainFrm::BatchExecute(QObject*) {}
 

@@ -9,6 +9,7 @@
 #include "ApplicationHooks.h"
 #include "Changedate.h"
 #include "Connectionpositions.h"
+#include "BatchLogFrm.h"
 #include "CopyFileFrm.h"
 #include "DateTime.h"
 #include "DebugFrm.h"
@@ -68,6 +69,9 @@ int main(int argc, char** argv) {
     ConnectionPositionsFrm = connectionPositions.get();
     auto copyFile = std::make_unique<TCopyFileFrm>(mainForm.get());
     CopyFileFrm = copyFile.get();
+    auto batchLog = std::make_unique<TBatchLogFrm>(mainForm.get());
+    BatchLogFrm = batchLog.get();
+    batchLog->OnStop = [form = mainForm.get()] { form->StopBatch(); };
 
     // The splash stays until the first display of the main window has opened the files of the
     // command line; FormShow paints it again before the first open.
@@ -77,6 +81,7 @@ int main(int argc, char** argv) {
 
     AboutBoxFrm = nullptr;
     MerovanTembraFrm = nullptr;
+    BatchLogFrm = nullptr;
     dialogs->SetParent(nullptr);
   } catch (const std::exception& e) {
     QMessageBox::critical(nullptr, ApplicationTitle, QString::fromStdString(e.what()));

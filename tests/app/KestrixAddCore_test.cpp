@@ -482,3 +482,96 @@ TEST_F(KestrixAddTest, AnInterruptedWriteLeavesBothFilesAsTheyWere) {
   EXPECT_EQ(ReadBinx(dir / "keep.binx")->countMeasures(true), 4u);
   EXPECT_EQ(ReadBin(dir / "keep.bin")->countMeasures(true), 4u);
 }
+
+// --- the set kept across adds -------------------------------------------------------------------
+
+TEST_F(KestrixAddTest, ASetLeavesTheBytesOfOneAddPerRecord) {
+  TResultEntry empty = MakeEntry(1);
+  empty.Vp = empty.Sp = empty.In = 0;
+  const std::vector<TResultEntry> entries = {MakeEntry(0), empty, MakeEntry(2), MakeEntry(3)};
+  struct Case {
+    const char* picked;
+    int binxRecords, binRecords;  // records of the files there before; -1: no file
+  };
+  for (const Case c : {Case{"new.binx", -1, -1}, Case{"kept.binx", 2, -1}, Case{"both.bin", 2, 2},
+                       Case{"old.bin", -1, 3}}) {
+    SCOPED_TRACE(c.picked);
+    std::vector<std::vector<uint8_t>> files[2];
+    std::string directories[2];
+    for (int bySet = 0; bySet < 2; ++bySet) {
+      const fs::path folder = dir / (std::string(c.picked) + (bySet ? ".set" : ".ref"));
+      fs::create_directory(folder);
+      const fs::path picked = folder / c.picked;
+      const fs::path binx = picked.parent_path() / (picked.stem().string() + ".binx");
+      const fs::path bin = picked.parent_path() / (picked.stem().string() + ".bin");
+      if (c.binxRecords >= 0) WriteSet(c.binxRecords, binx, {});
+      if (c.binRecords >= 0) WriteSet(c.binRecords, {}, bin);
+      TKestrixAdd add{picked.string(), "I-1234@56.iab", "V-77@8.vmn", "/data/a/I-1234@56.iab", "/data/b/V-77@8.vmn"};
+      std::string& wd = directories[bySet];
+      if (bySet) {
+        TKestrixSet set;
+        set.Open(picked.string());
+        for (const TResultEntry& e : entries) set.Add(add, e, wd);
+        EXPECT_TRUE(set.Unsaved());
+        set.Save();
+        EXPECT_FALSE(set.Unsaved());
+      } else {
+        for (const TResultEntry& e : entries) AddResultToKestrixFile(add, e, wd);
+      }
+      files[bySet] = {FileBytes(binx), FileBytes(bin)};
+    }
+    EXPECT_EQ(files[1], files[0]);
+    EXPECT_EQ(directories[1], directories[0]);
+  }
+}
+
+TEST_F(KestrixAddTest, ASetRefusesARecordItCouldNotSaveAndKeepsTheRest) {
+  const fs::path file = dir / "refuse.binx";
+  TKestrixSet set;
+  set.Open(file.string());
+  TKestrixAdd good{file.string(), "I-1234@56.iab", "V-77@8.vmn", "/data/I-1234@56.iab", "/data/V-77@8.vmn"};
+  TKestrixAdd tooLong = good;
+  tooLong.VmnName = std::string(2000, 'v') + ".vmn";
+  tooLong.VmnFilePath = "/other/" + tooLong.VmnName;
+  set.Add(good, MakeEntry(0), workingDirectory);
+  const std::string before = workingDirectory;
+  EXPECT_THROW(set.Add(tooLong, MakeEntry(1), workingDirectory), FormatError);
+  EXPECT_EQ(workingDirectory, before);
+  EXPECT_EQ(set.RecordCount(), 1u);
+  set.Add(good, MakeEntry(2), workingDirectory);
+  set.Save();
+
+  const fs::path reference = dir / "reference.binx";
+  std::string wd;
+  TKestrixAdd ref = good;
+  ref.FileName = reference.string();
+  AddResultToKestrixFile(ref, MakeEntry(0), wd);
+  AddResultToKestrixFile(ref, MakeEntry(2), wd);
+  EXPECT_EQ(FileBytes(file), FileBytes(reference));
+}
+
+TEST_F(KestrixAddTest, ASetOfAnUnreadableFileRefusesEveryAddAndAFailedSaveCanBeDoneAgain) {
+  WriteSet(2, dir / "cut.binx", {});
+  fs::resize_file(dir / "cut.binx", fs::file_size(dir / "cut.binx") - 100);
+  const std::vector<uint8_t> cut = FileBytes(dir / "cut.binx");
+  TKestrixSet unreadable;
+  EXPECT_THROW(unreadable.Open((dir / "cut.binx").string()), KestrixAddError);
+  EXPECT_FALSE(unreadable.IsOpen());
+  EXPECT_THROW(unreadable.Add(Add("cut.binx"), MakeEntry(0), workingDirectory), KestrixAddError);
+  unreadable.Save();
+  EXPECT_EQ(FileBytes(dir / "cut.binx"), cut);
+
+  WriteSet(2, dir / "keep.binx", {});
+  const std::vector<uint8_t> kept = FileBytes(dir / "keep.binx");
+  TKestrixSet set;
+  set.Open((dir / "keep.binx").string());
+  set.Add(Add("keep.binx"), MakeEntry(0), workingDirectory);
+  const int64_t previous = SaveFile::setWriteLimitForTesting(20);
+  EXPECT_THROW(set.Save(), FileError);
+  SaveFile::setWriteLimitForTesting(previous);
+  EXPECT_EQ(FileBytes(dir / "keep.binx"), kept);
+  EXPECT_TRUE(set.Unsaved());
+  set.Save();
+  EXPECT_EQ(ReadBinx(dir / "keep.binx")->countMeasures(true), 3u);
+  ErrorLines();
+}

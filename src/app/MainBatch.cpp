@@ -1,0 +1,230 @@
+// TMainFrm: the batch ("Batch" action): the batch list dialog, the compute and test runs on a
+// TThreadBatch while the main thread waits, the batch log header and the stop request of the
+// log window.
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QLabel>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <fstream>
+#include <memory>
+#include <thread>
+
+#include "BatchFrm.h"
+#include "BatchLogFrm.h"
+#include "BatchText.h"
+#include "Events.h"
+#include "LabeledEdit.h"
+#include "Main.h"
+#include "ThreadBatch.h"
+#include "VelmoraLogger.h"
+
+TThreadBatch* RunningBatch = nullptr;
+
+namespace {
+
+std::string Caption(const QAction* a) { return a ? a->text().remove('&').toStdString() : std::string(); }
+std::string Title(const QMenu* m) { return m ? m->title().remove('&').toStdString() : std::string(); }
+bool Checked(const QAction* a) { return a && a->isChecked(); }
+
+// The first checked of the actions, else the caption of the last.
+std::string FirstChecked(std::initializer_list<const QAction*> actions) {
+  const QAction* last = nullptr;
+  for (const QAction* a : actions) {
+    if (Checked(a)) return Caption(a);
+    last = a;
+  }
+  return Caption(last);
+}
+
+// The run's reports in the log window and the main window (main thread).
+class TBatchWindowSink : public TBatchSink {
+ public:
+  explicit TBatchWindowSink(TMainFrm& f) : f_(f) {}
+  void LogElement(const std::string& text) override {
+    if (BatchLogFrm) BatchLogFrm->AddText(text);
+  }
+  void WindowOnlyLine(const std::string& text) override { LogElement(text); }
+  void SetCaption(const std::string& c) override {
+    if (BatchLogFrm) BatchLogFrm->setWindowTitle(QString::fromStdString(c));
+  }
+  void Notice(const std::string& text) override {
+    LogElement("\r\n" + text + "\r\n");
+    VelmoraLogger::error() << text << std::endl;
+  }
+  bool StopRequested() override { return false; }
+  void ProcessMessages() override { platform::ProcessMessages(true); }
+  void ResetVmnBar() override { Bar(true, [](QProgressBar* b) { b->setValue(0); }); }
+  void SetVmnBarMax(int n) override { Bar(true, [n](QProgressBar* b) { b->setMaximum(std::max(n, 1)); }); }
+  void StepVmnBar() override { Bar(true, Step); }
+  void StepIabBar() override { Bar(false, Step); }
+  void ResetBars() override {
+    Bar(true, [](QProgressBar* b) { b->setValue(0); });
+    Bar(false, [](QProgressBar* b) { b->setValue(0); });
+    f_.BatchOKLbl->hide();
+    f_.BatchBtn->show();
+  }
+  void FileCaption(const std::string& c) override { f_.setWindowTitle(QString::fromStdString(c)); }
+
+ private:
+  static void Step(QProgressBar* b) { b->setValue(std::min(b->value() + 1, b->maximum())); }
+  template <typename F>
+  void Bar(bool vmn, F f) {
+    if (BatchLogFrm) f(vmn ? BatchLogFrm->BatchPgrBarV : BatchLogFrm->BatchPgrBarI);
+  }
+  TMainFrm& f_;
+};
+
+}  // namespace
+
+void TMainFrm::StopBatch() {
+  if (RunningBatch) RunningBatch->StopRequested = true;
+}
+
+void TMainFrm::WriteBatchLogHeader(const std::string& logPath) {
+  std::ofstream log(logPath, std::ios::binary | std::ios::app);
+  if (!log.is_open()) {
+    VelmoraLogger::error() << "The batch log could not be opened : " << logPath << std::endl;
+    return;
+  }
+  TBatchHeaderInfo info;
+  info.TypeOfProcess = Title(Typeofprocess1);
+  info.Process = FirstChecked({SynchronisationonIAB1, TundilTypeComputation, NoisySignalComputation});
+  info.FilterMode = Title(Filter1);
+  info.SpJumps = Caption(SpJumps);
+  info.RejectNoise = Caption(RejectNoise);
+  info.SpJumpsChecked = Checked(SpJumps);
+  info.RejectNoiseChecked = Checked(RejectNoise);
+  info.IpWindowMode = Title(IpWindowMode);
+  info.IpWindow = FirstChecked({IpArithmetic, IpSemilogarithmic, IpLogarithmic, IpColeCole, ProgrammableWindows1});
+  info.AbsoluteRho = Caption(AbsoluteRho);
+  info.AbsoluteRhoChecked = Checked(AbsoluteRho);
+  info.ReverseIab = Caption(ReverseIab);
+  info.ReverseIabChecked = Checked(ReverseIab);
+  info.ISpacingUsed = Caption(ISpacingUsed);
+  info.ISpacingUsedChecked = Checked(ISpacingUsed);
+  info.Time = Checked(SearchTimeOnI) ? Caption(SearchTimeOnI)
+              : Checked(SearchTimeOnV) ? "Compute Time auto. on Vmn wave"
+                                       : "Enter Time manualy";
+  if (BatchLogFrm) {
+    BatchLogFrm->setWindowTitle(EstimateUnknownCaption);
+    BatchLogFrm->BatchMemo->clear();
+    BatchLogFrm->BatchPgrBarV->setValue(0);
+    BatchLogFrm->BatchPgrBarI->setValue(0);
+    BatchLogFrm->show();
+  }
+  std::lock_guard<std::mutex> lock(BatchLogMutex);
+  for (const std::string& text : BatchLogHeader(info, platform::Now())) {
+    if (BatchLogFrm) BatchLogFrm->AddText(text);
+    log.write(text.data(), static_cast<std::streamsize>(text.size()));
+  }
+}
+
+void TMainFrm::RunBatchThread(const std::string& logPath, int mode) {
+  if (BatchLogFrm) {
+    BatchLogFrm->BatchPgrBarI->setMaximum(std::max<int>(static_cast<int>(IabFileList.size()), 1));
+    BatchLogFrm->BatchPgrBarI->setValue(0);
+  }
+  TBatchRunOptions o;
+  o.Mode = mode;
+  o.IabList = IabFileList;
+  o.VmnList = VmnFileList;
+  if (!IabFileName.empty() && Records->IabStarts.FrameCount > 0) {
+    o.LoadedIab = Records.get();
+    o.LoadedIabName = IabFileName;
+    o.LoadedIabPath = IabFilePath;
+  }
+  o.Compute.ProcessFlags = ProcessFlags;
+  o.Compute.FilterFlags = FilterFlags;
+  o.Compute.ProcessExtra = ProcessExtra;
+  o.Compute.IpMode = IpMode;
+  o.Compute.Timing = Timing;
+  o.Compute.TimeSearch = SearchTimeManual->isChecked() ? TimeSearchManual
+                         : SearchTimeOnI->isChecked() ? TimeSearchOnIab
+                         : SearchTimeOnV->isChecked() ? TimeSearchOnVmn
+                                                      : -1;
+  if (o.Compute.TimeSearch == TimeSearchManual) {
+    try {
+      o.Compute.TypedPeriodMs = TextToInteger(TimeTxt->text().toStdString());
+    } catch (const std::exception&) {
+      o.Compute.TypedPeriodMs = 0;
+    }
+  }
+  o.ISpacingUsed = ISpacingUsed->isChecked();
+  o.TimeOffset = Results.TimeOffset;
+  o.KestrixFileName = KestrixFileName;
+  o.LogPath = logPath;
+  o.WorkingDirectory = WorkingDirectory;
+  o.Jobs = static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 4u));
+
+  TBatchWindowSink window(*this);
+  // Only the log window takes input while the batch runs: closing it stops the batch.
+  platform::SetUserInputException(BatchLogFrm);
+  TBatchRunOutcome outcome;
+  {
+    auto thread = std::make_unique<TThreadBatch>(o, window, false);
+    RunningBatch = thread.get();
+    thread->WaitFor();
+    outcome = thread->Outcome;
+    RunningBatch = nullptr;
+  }
+  platform::SetUserInputException(nullptr);
+  WorkingDirectory = outcome.WorkingDirectory;
+  if (outcome.NoKestrixBox)
+    platform::Dialogs().MessageBox(NoKestrixBoxText, ApplicationTitle, platform::MB_OK | platform::MB_ICONWARNING);
+}
+
+bool TMainFrm::BatchTest(QObject*) {
+  const platform::FileDialogResult answer = platform::Dialogs().SaveDialog(OpenDialogLog);
+  if (!answer.Accepted || answer.Files.empty()) return false;
+  const std::string logPath = answer.Files.front();
+  WriteBatchLogHeader(logPath);
+  RunBatchThread(logPath, BatchTestRun);
+  return true;
+}
+
+void TMainFrm::BatchExecute(QObject* sender) {
+  for (;;) {
+    if (!IabFileName.empty()) IabFileList = {IabFilePath};
+    TBatchFrm dialog(this, &VmnFileList, &IabFileList);
+    dialog.CheckBox1->setText(ISpacingUsed->text());
+    dialog.CheckBox1->setChecked(ISpacingUsed->isChecked());
+    dialog.CheckBox2->setText(SearchTimeOnI->text());
+    dialog.CheckBox2->setChecked(SearchTimeOnI->isChecked());
+    dialog.TimeTxt->setText(TimeTxt->text());
+    dialog.KestrixLblTxt->setText(QString::fromStdString(KestrixFileName));
+    const int result = dialog.exec();
+    if (result == TBatchFrm::TestResult) {
+      if (!BatchTest(sender)) continue;  // log dialog cancelled: the dialog opens again
+      ClearAll();
+      return;
+    }
+    if (result != TBatchFrm::ComputeResult) return;
+
+    const std::string typed = dialog.KestrixLblTxt->text().toStdString();
+    if (typed.empty() || !IsKestrixFileName(typed)) {
+      const platform::FileDialogResult answer = platform::Dialogs().SaveDialog(OpenDialogBin);
+      if (!answer.Accepted || answer.Files.empty()) continue;
+      KestrixFileName = answer.Files.front();
+    } else {
+      KestrixFileName = typed;
+    }
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    ISpacingUsed->setChecked(dialog.CheckBox1->isChecked());
+    SearchTimeOnI->setChecked(dialog.CheckBox2->isChecked());
+    UpdateOption();
+    TimeTxt->setText(dialog.TimeTxt->text());
+    BatchOKLbl->show();
+    const std::string logPath = BatchLogPath(KestrixFileName);
+    WriteBatchLogHeader(logPath);
+    QApplication::restoreOverrideCursor();
+    RunBatchThread(logPath, BatchComputeRun);
+    ClearAll();
+    return;
+  }
+}

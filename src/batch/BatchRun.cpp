@@ -1,0 +1,596 @@
+#include "BatchRun.h"
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <map>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+#include "BatchText.h"
+#include "BlockFile.h"
+#include "KestrixAddCore.h"
+#include "OpenCore.h"
+#include "Result.h"
+#include "SampleFill.h"
+#include "VelmoraLogger.h"
+
+namespace {
+
+int64_t SystemSeconds() {
+  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+// The Iab side of `from` copied into `to`.
+void CopyIabSide(const TRecordData& from, TRecordData& to) {
+  const TStartTable& f = from.IabStarts;
+  TStartTable& t = to.IabStarts;
+  t.StartCount = f.StartCount;
+  t.FrameCount = f.FrameCount;
+  for (int32_t i = 0; i < f.StartCount; ++i) {
+    t.FirstFrame[i] = f.FirstFrame[i];
+    t.StartFrameCount[i] = f.StartFrameCount[i];
+    t.Starts[i] = f.Starts[i];
+  }
+  std::copy(from.IabFrames.begin(), from.IabFrames.begin() + f.FrameCount, to.IabFrames.begin());
+}
+
+enum class Pairing { Paired, LoadedIab, VmnOnly };
+
+// What the computation of one Vmn file gives the log and the Kestrix file.
+struct TChannelResult {
+  std::optional<TResultEntry> Entry;  // none: the channel has no result
+  bool VmnPpsLost = false;
+  bool Overloaded = false;
+};
+struct TStartResult {
+  TPeriod Period;
+  bool Mismatch = false;
+  std::vector<TChannelResult> Channels;
+};
+struct TPairResult {
+  bool Opened = false;
+  std::string Error;
+  std::vector<std::string> StartTexts;
+  std::vector<TStartResult> Starts;
+};
+
+class TWorkspace;
+
+// The main window as the open sees it, in a workspace: no box, no display.
+class TBatchOpenWindow : public TOpenWindow {
+ public:
+  explicit TBatchOpenWindow(TWorkspace& w) : w_(w) {}
+  void ClearLists() override {
+    StartTexts.clear();
+    ChannelCount = 0;
+  }
+  void FillStartList(const std::vector<std::string>& texts) override {
+    StartTexts.insert(StartTexts.end(), texts.begin(), texts.end());
+  }
+  void FillChannelList(int n) override { ChannelCount = n; }
+  int SelectedChannel() const override { return ChannelCount > 0 ? 0 : -1; }
+  int SelectedStart() const override { return StartTexts.empty() ? -1 : 0; }
+  void HideBatchOK() override {}
+  void SetInputsLime() override {}
+  void SetCaption(const std::string&) override {}
+  void ErrorBox(const std::string& text) override { Error = text; }
+  void FocusStartList() override {}
+  void EnableChangeDate(bool, bool) override {}
+  void CheckMenus() override {}
+  bool ReadBlockFile(bool isVmn) override;
+  ReadOutcome ReadHrwFile() override { return NoReader(); }
+  ReadOutcome ReadRawFile(bool) override { return NoReader(); }
+  ReadOutcome ReadSavedStateFile(bool) override { return NoReader(); }
+  void CheckPpsLost() override;
+  void ShowStartChannel(int channel, int start, bool reset, int mode) override;
+
+  std::string Path;
+  std::vector<std::string> StartTexts;
+  int ChannelCount = 0;
+  std::string Error;
+
+ private:
+  ReadOutcome NoReader() {
+    VelmoraLogger::error() << "No reader for this kind of file : " << Path << std::endl;
+    return ReadOutcome::Failed;
+  }
+  TWorkspace& w_;
+};
+
+// Record data, result list and sample buffers of one computation, with the open that fills them.
+class TWorkspace {
+ public:
+  explicit TWorkspace(const TBatchRunOptions& o)
+      : o_(o), records_(std::make_unique<TRecordData>()), buffers_(std::make_unique<TSampleBuffers>()),
+        window_(*this) {
+    results_.TimeOffset = o.TimeOffset;
+  }
+
+  // Opens `path`; false (Error() then holds the open's text) when it did not open.
+  bool Open(const std::string& path) {
+    window_.Path = path;
+    window_.Error.clear();
+    TOpenNames names{vmnFileName_, vmnFilePath_, iabFileName_, iabFilePath_, extraFileName_};
+    const bool ok = OpenRecordFile(path, OpenAndCompute, *records_, results_, names, window_);
+    if (!ok && window_.Error.empty()) window_.Error = OpenErrorText(path);
+    return ok;
+  }
+  const std::string& Error() const { return window_.Error; }
+
+  // The computation of one start and channel, as the window's mode 3 does; the Vmn PPS mark is
+  // that start's own.
+  void Compute(int32_t channel, int32_t start, bool reset) {
+    vmnPpsLost_ = false;
+    TFillOptions fill;
+    fill.TimeOffset = results_.TimeOffset;
+    fill.ISpacingUsed = o_.ISpacingUsed;
+    const TFillOutcome filled = FillSamples(*records_, channel, start, fill, *buffers_);
+    if (start < 0) return;
+    TComputeRequest rq;
+    rq.First = 0;
+    rq.Last = filled.VoltageCount;
+    rq.Channel = channel;
+    rq.Start = start;
+    rq.Reset = reset;
+    TComputeOptions options = o_.Compute;
+    options.Display = false;
+    options.ProcessMessages = nullptr;
+    const TComputeOutcome out = ComputeStartChannel(*records_, results_, options, rq, *buffers_);
+    if (o_.Mode == BatchTestRun) {
+      vmnPpsLost_ = ::CheckPpsLost(*records_, start).VmnPpsLost;
+    } else if (out.PpsChecked) {
+      vmnPpsLost_ = out.VmnPpsLost;
+    }
+  }
+  void CheckPps() { iabPpsLost_ = ::CheckPpsLost(*records_, -1).IabPpsLost; }
+  bool IabPpsLost() const { return iabPpsLost_; }
+
+  void ClearVmn() {
+    records_->VmnStarts.Clear();
+    results_.Reset();
+    window_.ClearLists();
+    vmnFileName_.clear();
+    vmnFilePath_.clear();
+  }
+  void CopyIab(const TRecordData& from) { CopyIabSide(from, *records_); }
+
+  // Opens the Vmn file and computes every start and channel whose period meets the Iab
+  // record's (all of them without period test); the Vmn side is emptied again after.
+  TPairResult ComputePair(const std::string& path, bool periods, const TPeriod& iab) {
+    TPairResult r;
+    r.Opened = Open(path);
+    if (!r.Opened) {
+      r.Error = Error();
+      ClearVmn();
+      return r;
+    }
+    r.StartTexts = window_.StartTexts;
+    for (int32_t k = 0; k < static_cast<int32_t>(r.StartTexts.size()); ++k) {
+      TStartResult& s = r.Starts.emplace_back();
+      if (periods) {
+        s.Period = VmnStartPeriod(*records_, k);
+        s.Mismatch = PeriodsDoNotMatch(iab.Start, iab.End, s.Period.Start, s.Period.End);
+        if (s.Mismatch) continue;
+      }
+      for (int32_t c = 0; c < window_.ChannelCount; ++c) {
+        // The open computed the first channel of start 0.
+        if (k != 0 || c != 0) Compute(c, k, false);
+        TChannelResult& ch = s.Channels.emplace_back();
+        if (const TResultEntry* e = FindResultEntry(*records_, results_, k, c)) ch.Entry = *e;
+        ch.VmnPpsLost = vmnPpsLost_;
+        if (o_.Mode == BatchTestRun) ch.Overloaded = IsOverloaded(*records_, results_, k, c);
+      }
+    }
+    ClearVmn();
+    return r;
+  }
+
+  TRecordData& Records() { return *records_; }
+  std::string iabFileName_, iabFilePath_;
+
+ private:
+  const TBatchRunOptions& o_;
+  std::unique_ptr<TRecordData> records_;
+  TResultList results_;
+  std::unique_ptr<TSampleBuffers> buffers_;
+  TBatchOpenWindow window_;
+  bool vmnPpsLost_ = false, iabPpsLost_ = false;
+  std::string vmnFileName_, vmnFilePath_, extraFileName_;
+};
+
+bool TBatchOpenWindow::ReadBlockFile(bool isVmn) {
+  TRecordData& records = w_.Records();
+  const BlockReadResult r = ::ReadBlockFile(Path, records, isVmn ? RecordSide::Vmn : RecordSide::Iab);
+  if (!r.ok) {
+    VelmoraLogger::error() << r.message << std::endl;
+    return false;
+  }
+  if (r.Corrupted) VelmoraLogger::error() << Path << " : frames with a wrong value count were skipped" << std::endl;
+  if (isVmn) FillStartList(StartListTexts(records, RecordSide::Vmn));
+  return true;
+}
+
+void TBatchOpenWindow::CheckPpsLost() { w_.CheckPps(); }
+
+void TBatchOpenWindow::ShowStartChannel(int channel, int start, bool reset, int) {
+  w_.CheckPps();
+  if (start >= 0 && channel >= 0) w_.Compute(channel, start, reset);
+}
+
+// Computes the Vmn files of one Iab record (or of none) on `jobs` workers, each in a workspace
+// of its own with a copy of the Iab side; the results are taken in list order.
+class TPairPool {
+ public:
+  TPairPool(const TBatchRunOptions& o, int jobs, const TRecordData* iab, bool periods, TPeriod period)
+      : o_(o), iab_(iab), periods_(periods), period_(period), results_(o.VmnList.size()),
+        ahead_(2 * static_cast<size_t>(jobs)) {
+    for (int i = 0; i < jobs; ++i) workers_.emplace_back([this] { Work(); });
+  }
+  ~TPairPool() {
+    {
+      std::lock_guard<std::mutex> lock(m_);
+      quit_ = true;
+    }
+    more_.notify_all();
+    for (std::thread& t : workers_) t.join();
+  }
+  // The result of Vmn file i (waits for it); throws what its computation threw.
+  TPairResult Take(size_t i) {
+    std::unique_lock<std::mutex> lock(m_);
+    taken_ = i + 1;
+    more_.notify_all();
+    done_.wait(lock, [&] { return results_[i].has_value() || errors_.count(i) != 0; });
+    if (auto e = errors_.find(i); e != errors_.end()) std::rethrow_exception(e->second);
+    TPairResult r = std::move(*results_[i]);
+    results_[i].reset();
+    return r;
+  }
+
+ private:
+  void Work() {
+    std::unique_ptr<TWorkspace> w;
+    try {
+      w = std::make_unique<TWorkspace>(o_);
+      if (iab_) w->CopyIab(*iab_);
+    } catch (...) {
+      w.reset();
+    }
+    for (;;) {
+      size_t i;
+      {
+        std::unique_lock<std::mutex> lock(m_);
+        // At most twice the workers ahead of the consumer, so that results do not pile up.
+        more_.wait(lock, [&] { return quit_ || (next_ < results_.size() && next_ < taken_ + ahead_); });
+        if (quit_) return;
+        i = next_++;
+      }
+      std::optional<TPairResult> r;
+      std::exception_ptr error;
+      try {
+        if (!w) throw std::bad_alloc();
+        r = w->ComputePair(o_.VmnList[i], periods_, period_);
+      } catch (...) {
+        error = std::current_exception();
+      }
+      {
+        std::lock_guard<std::mutex> lock(m_);
+        if (error)
+          errors_[i] = error;
+        else
+          results_[i] = std::move(r);
+      }
+      done_.notify_all();
+    }
+  }
+
+  const TBatchRunOptions& o_;
+  const TRecordData* iab_;
+  bool periods_;
+  TPeriod period_;
+  std::mutex m_;
+  std::condition_variable more_, done_;
+  std::vector<std::optional<TPairResult>> results_;
+  std::map<size_t, std::exception_ptr> errors_;
+  const size_t ahead_;  // at most this many results ahead of the consumer
+  size_t next_ = 0, taken_ = 0;
+  bool quit_ = false;
+  std::vector<std::thread> workers_;
+};
+
+class TBatchRun {
+ public:
+  TBatchRun(const TBatchRunOptions& o, TBatchSink& sink) : o_(o), sink_(sink), main_(o) {
+    clock_ = o.Clock ? o.Clock : SystemSeconds;
+    out_.WorkingDirectory = o.WorkingDirectory;
+  }
+
+  TBatchRunOutcome Run();
+
+ private:
+  bool Stop() {
+    if (!sink_.StopRequested()) return false;
+    stopped_ = true;
+    return true;
+  }
+  void Log(const std::string& text) {
+    sink_.LogElement(text);
+    if (text.empty() || !log_.is_open() || logFailed_) return;
+    log_.write(text.data(), static_cast<std::streamsize>(text.size()));
+    log_.flush();
+    if (!log_) {
+      logFailed_ = true;
+      sink_.Notice("Error writing the batch log : " + o_.LogPath);
+    }
+  }
+  void OpenLog() {
+    log_.open(o_.LogPath, std::ios::binary | std::ios::app);
+    if (!log_.is_open()) sink_.Notice("The batch log could not be opened : " + o_.LogPath);
+  }
+  void Caption() { sink_.FileCaption(main_.iabFileName_ + " / " + vmnName_ + " / "); }
+  void UpdateWorkingDirectory(const std::string& path) {
+    out_.WorkingDirectory = UpdatedWorkingDirectory(out_.WorkingDirectory, path);
+  }
+  void AddError(const std::string& text) {
+    auto& pairs = out_.Errors[text];
+    const std::pair<std::string, std::string> pair{iabName_, vmnName_};
+    if (pairs.empty() || pairs.back() != pair) pairs.push_back(pair);
+  }
+  void Estimate(int64_t pairsLeft) {
+    const int64_t elapsed = clock_() - fileTimer_;
+    longest_ = std::max(longest_, elapsed);
+    sink_.SetCaption(EstimateCaption(static_cast<double>(longest_ * std::max<int64_t>(pairsLeft, 0))));
+  }
+  // The Vmn files of the current Iab record (or of none), computed ahead by the pool.
+  void VmnFiles(Pairing pairing, const TRecordData* iab, int64_t pairsAfter);
+  void WriteKestrix(const TChannelResult& channel);
+  void OpenKestrix();
+  void SaveKestrix();
+  void VmnFile(size_t index, Pairing pairing, int64_t pairsLeft, TPairPool& pool);
+  void Summary();
+
+  const TBatchRunOptions& o_;
+  TBatchSink& sink_;
+  TWorkspace main_;  // the Iab record of the paired mode
+  std::function<int64_t()> clock_;
+  std::ofstream log_;
+  bool logFailed_ = false;
+  bool stopped_ = false;
+  std::string iabName_, vmnName_;  // the pair's names in the Kestrix records and the summary
+  std::string vmnFilePath_;
+  TPeriod iabPeriod_;
+  int64_t startTime_ = 0, fileTimer_ = 0, longest_ = 0;
+  TBatchRunOutcome out_;
+  TKestrixSet kestrix_;
+  std::string kestrixError_;  // the Kestrix file could not be read: nothing is written to it
+  std::vector<std::pair<std::string, std::string>> unsavedPairs_;
+  int64_t lastSave_ = 0;
+};
+
+void TBatchRun::OpenKestrix() {
+  if (o_.Mode != BatchComputeRun || o_.AppendEach) return;
+  try {
+    kestrix_.Open(o_.KestrixFileName);
+  } catch (const std::exception& e) {
+    kestrixError_ = e.what();
+  }
+  lastSave_ = clock_();
+}
+
+// Writes the records added since the last save; a failed save puts their pairs under its error.
+void TBatchRun::SaveKestrix() {
+  lastSave_ = clock_();
+  if (!kestrix_.Unsaved()) return;
+  try {
+    kestrix_.Save();
+    out_.KestrixWritten = true;
+  } catch (const std::exception& e) {
+    const std::string text = *e.what() ? e.what() : KestrixWriteErrorText;
+    Log("\r\n" + text + "\r\n");
+    auto& pairs = out_.Errors[text];
+    for (const auto& pair : unsavedPairs_)
+      if (pairs.empty() || pairs.back() != pair) pairs.push_back(pair);
+    // The records stay in memory: a later save may still write them.
+  }
+  unsavedPairs_.clear();
+}
+
+void TBatchRun::WriteKestrix(const TChannelResult& channel) {
+  if (!channel.Entry) {
+    Log(NoResultLine);
+    return;
+  }
+  float rho = 0;
+  bool overload = false;
+  try {
+    if (!kestrixError_.empty()) throw KestrixAddError(kestrixError_);
+    const TKestrixAdd add{o_.KestrixFileName, iabName_, vmnName_, main_.iabFilePath_, vmnFilePath_};
+    TKestrixAddOutcome outcome;
+    if (o_.AppendEach) {
+      outcome = AddResultToKestrixFile(add, *channel.Entry, out_.WorkingDirectory);
+      out_.KestrixWritten = true;
+    } else {
+      outcome = kestrix_.Add(add, *channel.Entry, out_.WorkingDirectory);
+      unsavedPairs_.emplace_back(iabName_, vmnName_);
+    }
+    rho = channel.Entry->Rho;
+    overload = outcome.Overload != 0;
+  } catch (const std::exception& e) {
+    const std::string text = *e.what() ? e.what() : KestrixWriteErrorText;
+    AddError(text);
+    Log(text);
+  } catch (...) {
+    AddError(KestrixWriteErrorText);
+    Log(KestrixWriteErrorText);
+  }
+  Log(ResultLine(rho, channel.VmnPpsLost, overload));
+}
+
+void TBatchRun::VmnFile(size_t index, Pairing pairing, int64_t pairsLeft, TPairPool& pool) {
+  const std::string& path = o_.VmnList[index];
+  if (Stop()) return;
+  const bool loaded = pairing == Pairing::LoadedIab;
+  if (loaded) sink_.StepVmnBar();
+  sink_.ProcessMessages();
+  if (loaded) {
+    Log(IabFileLine(o_.LoadedIabName));
+    if (main_.IabPpsLost()) Log(IabPpsLine);
+  }
+  vmnName_ = FileNameOf(path);
+  UpdateWorkingDirectory(path);
+  if (loaded) {
+    Log(VmnFileLine(path, true));
+    Caption();
+  } else {
+    Caption();
+    Log(VmnFileLine(path, false));
+    sink_.StepVmnBar();
+  }
+  const TPairResult r = pool.Take(index);
+  vmnFilePath_ = r.Opened ? path : std::string();
+  if (!r.Opened) {
+    Log("\r\n\t" + r.Error + "\r\n");
+    AddError(r.Error);
+  } else {
+    for (size_t k = 0; k < r.Starts.size(); ++k) {
+      const TStartResult& s = r.Starts[k];
+      if (s.Mismatch) {
+        Log(MismatchBlock(iabPeriod_.Start, iabPeriod_.End, s.Period.Start, s.Period.End));
+        out_.Mismatched.emplace_back(iabName_, vmnName_);
+        continue;
+      }
+      if (pairing == Pairing::VmnOnly) Log(StartLine(r.StartTexts[k], k == 0));
+      for (size_t c = 0; c < s.Channels.size(); ++c) {
+        Log(k == 0 && c == 0 ? std::string(FirstChannelLine) : ChannelLine(static_cast<int32_t>(c)));
+        if (Stop()) return;
+        sink_.ProcessMessages();
+        if (o_.Mode == BatchComputeRun) {
+          WriteKestrix(s.Channels[c]);
+        } else {
+          Log(ProblemLine(s.Channels[c].VmnPpsLost, s.Channels[c].Overloaded));
+        }
+      }
+    }
+  }
+  Estimate(pairsLeft);
+  if (clock_() - lastSave_ >= o_.SaveIntervalS) SaveKestrix();
+  fileTimer_ = clock_();
+}
+
+void TBatchRun::VmnFiles(Pairing pairing, const TRecordData* iab, int64_t pairsAfter) {
+  const size_t n = o_.VmnList.size();
+  if (n == 0) return;
+  const int jobs = static_cast<int>(std::clamp<size_t>(static_cast<size_t>(std::max(o_.Jobs, 1)), 1, n));
+  TPairPool pool(o_, jobs, iab, pairing != Pairing::VmnOnly, iabPeriod_);
+  for (size_t v = 0; v < n && !stopped_; ++v)
+    VmnFile(v, pairing, pairsAfter + static_cast<int64_t>(n - v) - 1, pool);
+}
+
+void TBatchRun::Summary() {
+  if (o_.Mode == BatchTestRun) {
+    Log(ListMissingNumbers(o_.IabList, "iab"));
+    Log(ListMissingNumbers(o_.VmnList, "vmn"));
+  }
+  if (!out_.Mismatched.empty()) {
+    Log(SeparatorLine());
+    Log(UnprocessedHeading);
+    for (const auto& [iab, vmn] : out_.Mismatched) Log(PairLine(iab, vmn));
+  }
+  if (!out_.Errors.empty()) {
+    Log(ErrorsHeading);
+    for (const auto& [text, pairs] : out_.Errors) {
+      Log(ErrorLine(text));
+      for (const auto& [iab, vmn] : pairs) Log(ErrorPairLine(iab, vmn));
+    }
+  }
+  sink_.WindowOnlyLine(SeparatorLine());
+  if (o_.Mode == BatchComputeRun) {
+    if (out_.KestrixWritten) {
+      sink_.WindowOnlyLine(KestrixCreatedLine(o_.KestrixFileName));
+    } else {
+      sink_.WindowOnlyLine(KestrixNotCreatedLine);
+      out_.NoKestrixBox = true;
+    }
+  } else {
+    sink_.WindowOnlyLine(LogCreatedLine(o_.LogPath));
+  }
+  sink_.SetCaption(EndCaption(clock_() - startTime_));
+  sink_.ResetBars();
+}
+
+TBatchRunOutcome TBatchRun::Run() {
+  startTime_ = fileTimer_ = clock_();
+  OpenLog();
+  OpenKestrix();
+  const size_t nIab = o_.IabList.size(), nVmn = o_.VmnList.size();
+  try {
+    if (nIab > 0) {
+      for (size_t a = 0; a < nIab && !stopped_; ++a) {
+        if (Stop()) break;
+        sink_.ResetVmnBar();
+        sink_.StepIabBar();
+        sink_.ProcessMessages();
+        const std::string& path = o_.IabList[a];
+        iabName_ = FileNameOf(path);
+        UpdateWorkingDirectory(path);
+        const bool opened = main_.Open(path);
+        iabPeriod_ = IabPeriod(main_.Records());
+        sink_.ProcessMessages();
+        Log(IabFileLine(path));
+        if (!opened) {
+          // Not computed: every pair of this Iab file goes under the open's error.
+          const std::string error = main_.Error();
+          Log("\r\n\t" + error + "\r\n");
+          for (const std::string& vmn : o_.VmnList) {
+            vmnName_ = FileNameOf(vmn);
+            AddError(error);
+          }
+          continue;
+        }
+        main_.iabFileName_ = iabName_;
+        main_.iabFilePath_ = path;
+        if (main_.IabPpsLost()) Log(IabPpsLine);
+        Caption();
+        sink_.ProcessMessages();
+        sink_.SetVmnBarMax(static_cast<int>(nVmn));
+        VmnFiles(Pairing::Paired, &main_.Records(), static_cast<int64_t>((nIab - a - 1) * nVmn));
+      }
+    } else if (o_.LoadedIab) {
+      sink_.ResetVmnBar();
+      sink_.SetVmnBarMax(static_cast<int>(nVmn));
+      main_.CopyIab(*o_.LoadedIab);
+      main_.iabFileName_ = o_.LoadedIabName;
+      main_.iabFilePath_ = o_.LoadedIabPath;
+      iabName_ = o_.LoadedIabName;
+      iabPeriod_ = IabPeriod(main_.Records());
+      main_.CheckPps();
+      VmnFiles(Pairing::LoadedIab, &main_.Records(), 0);
+    } else if (!Stop()) {
+      sink_.ResetVmnBar();
+      sink_.ProcessMessages();
+      sink_.SetVmnBarMax(static_cast<int>(nVmn));
+      VmnFiles(Pairing::VmnOnly, nullptr, 0);
+    }
+  } catch (const std::exception& e) {
+    Log(std::string("\r\n\t") + e.what() + "\r\n");
+    VelmoraLogger::error() << "Batch : " << e.what() << std::endl;
+  }
+  out_.Stopped = stopped_;
+  SaveKestrix();
+  if (!stopped_) Summary();
+  log_.close();
+  return out_;
+}
+
+}  // namespace
+
+TBatchRunOutcome RunBatch(const TBatchRunOptions& options, TBatchSink& sink) {
+  auto run = std::make_unique<TBatchRun>(options, sink);
+  return run->Run();
+}

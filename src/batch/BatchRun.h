@@ -1,0 +1,85 @@
+#pragma once
+// The batch run: every Iab and Vmn file of the lists opened in a workspace of its own, the
+// periods of each pair compared, every start and channel computed, and in the compute run each
+// result appended to the Kestrix file, in the test run lost PPS, overload and the gaps in the
+// file numbers logged. The log file is written here; the log window, the progress bars, the
+// captions and the stop request are the sink's.
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "Compute.h"
+#include "Ondavoheader.h"
+
+// Run modes, as the open modes of the main window.
+constexpr int BatchComputeRun = 3;
+constexpr int BatchTestRun = 1;
+
+// What a run reports. Every call comes from the thread that runs the batch.
+class TBatchSink {
+ public:
+  virtual ~TBatchSink() = default;
+  // One log element for the log window (the run writes the log file itself).
+  virtual void LogElement(const std::string& text) = 0;
+  // A line of the log window that the log file does not get.
+  virtual void WindowOnlyLine(const std::string& text) = 0;
+  // The log window's caption.
+  virtual void SetCaption(const std::string& caption) = 0;
+  // Said once, in the log window and the daily log: the log file could not be opened or written.
+  virtual void Notice(const std::string& text) = 0;
+  virtual bool StopRequested() = 0;
+  virtual void ProcessMessages() {}
+  // Progress: Vmn files of the current Iab file, Iab files.
+  virtual void ResetVmnBar() {}
+  virtual void SetVmnBarMax(int) {}
+  virtual void StepVmnBar() {}
+  virtual void StepIabBar() {}
+  virtual void ResetBars() {}
+  // The main window's caption: Iab name, Vmn name and extra name.
+  virtual void FileCaption(const std::string&) {}
+};
+
+struct TBatchRunOptions {
+  int Mode = BatchComputeRun;
+  std::vector<std::string> IabList, VmnList;
+  // The Iab record loaded in the main window (read only; its Iab side is copied once), used when
+  // IabList is empty; null when none is loaded.
+  const TRecordData* LoadedIab = nullptr;
+  std::string LoadedIabName;  // its name without folder
+  std::string LoadedIabPath;
+  // The options of the computation, read when the run starts.
+  TComputeOptions Compute;
+  bool ISpacingUsed = false;
+  double TimeOffset = 0;
+  std::string KestrixFileName;  // compute run
+  std::string LogPath;
+  std::string WorkingDirectory;  // the folder the records of the Kestrix file share
+  // The Kestrix file is read once and written at the end, on a stop, and after a Vmn file once
+  // this many seconds passed since the last write. AppendEach: each record by one whole add
+  // (read, append, write), as "Add to Kestrix file" does.
+  int64_t SaveIntervalS = 10;
+  // Workers that compute Vmn files side by side, each in a workspace of its own; the log and
+  // the Kestrix file are those of one worker.
+  int Jobs = 1;
+  bool AppendEach = false;
+  // The clock of the estimate and the run time, whole seconds.
+  std::function<int64_t()> Clock;
+};
+
+struct TBatchRunOutcome {
+  bool Stopped = false;
+  bool KestrixWritten = false;
+  // A compute run that wrote no Kestrix file: the caller shows NoKestrixBoxText.
+  bool NoKestrixBox = false;
+  std::string WorkingDirectory;
+  std::vector<std::pair<std::string, std::string>> Mismatched;
+  std::map<std::string, std::vector<std::pair<std::string, std::string>>> Errors;
+};
+
+// Runs the batch. Throws only when the workspace cannot be allocated; an exception during the
+// run is logged as an element and the summary is still written.
+TBatchRunOutcome RunBatch(const TBatchRunOptions& options, TBatchSink& sink);

@@ -1,0 +1,153 @@
+// The "Batch" action in the main window, offscreen: the batch list dialog hands its lists back,
+// a name that is not a Kestrix file asks for one, the run writes the Kestrix file and its log,
+// the close box changes nothing, and closing the log window stops a run.
+
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTimer>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <memory>
+#include <sstream>
+
+#include "BatchFrm.h"
+#include "BatchLogFrm.h"
+#include "Main.h"
+#include "QtTestApplication.h"
+#include "RecordGenerator.h"
+#include "Registry.h"
+#include "ScriptedDialogs.h"
+#include "Shell.h"
+#include "TempDir.h"
+
+namespace fs = std::filesystem;
+
+class TThreadBatch;
+extern TThreadBatch* RunningBatch;
+
+namespace {
+
+platform::FileDialogResult Picked(const fs::path& file) {
+  platform::FileDialogResult r;
+  r.Accepted = true;
+  r.Files = {file.string()};
+  return r;
+}
+
+std::string FileText(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+struct BatchWindowTest : ::testing::Test {
+  TempDir appData, settings, files;
+  ScopedScriptedDialogs dialogs;
+  std::unique_ptr<TMainFrm> form;
+  std::unique_ptr<TBatchLogFrm> log;
+  std::string iab, vmn1, vmn2;
+
+  void SetUp() override {
+    setenv("APPDATA", appData.path().c_str(), 1);
+    platform::SetSettingsFolder(settings.path());
+    platform::SetShellForTesting([](const platform::ShellRequest&) { return true; });
+    form = std::make_unique<TMainFrm>();
+    log = std::make_unique<TBatchLogFrm>(form.get());
+    BatchLogFrm = log.get();
+    log->OnStop = [this] { form->StopBatch(); };
+    recgen::RecordParams p;
+    p.timeBaseMs = 500;
+    p.startFrames = {2000};
+    p.channels = std::vector<recgen::ChannelSignal>(2);
+    recgen::WriteRecordPair(p, files / "IN0001");
+    recgen::WriteRecordPair(p, files / "VP0002");
+    iab = (files / "IN0001.iab").string();
+    vmn1 = (files / "IN0001.vmn").string();
+    vmn2 = (files / "VP0002.vmn").string();
+  }
+  void TearDown() override {
+    BatchLogFrm = nullptr;
+    log.reset();
+    form.reset();
+    platform::SetShellForTesting({});
+  }
+  // Runs `inDialog` on the batch list dialog once it shows, then the action.
+  void RunBatch(std::function<void(TBatchFrm&)> inDialog) {
+    QTimer::singleShot(0, [&] {
+      auto* dialog = qobject_cast<TBatchFrm*>(QApplication::activeModalWidget());
+      ASSERT_NE(dialog, nullptr);
+      inDialog(*dialog);
+    });
+    form->Batch->trigger();
+  }
+};
+
+}  // namespace
+
+TEST_F(BatchWindowTest, ComputeRunAsksForAKestrixFileAndWritesItWithItsLog) {
+  form->VmnFileList = {vmn1};
+  dialogs->fileAnswers.push_back(Picked(iab));             // "Add Iab File to list"
+  dialogs->fileAnswers.push_back(Picked(files / "out.binx"));  // out.txt is not a Kestrix file
+  std::vector<std::string> shownVmn;
+  RunBatch([&](TBatchFrm& d) {
+    shownVmn = TBatchFrm::Items(d.FileListBoxVmn);
+    EXPECT_EQ(d.NumberFileVmn->text().toStdString(), "- Number of files : 1");
+    d.FileListBoxVmn->addItem(QString::fromStdString(vmn2));
+    d.OpenIABFile->click();
+    EXPECT_EQ(d.NumberFileIab->text().toStdString(), "- Number of files : 1");
+    d.KestrixLblTxt->setText("out.txt");
+    d.BatchCompute->click();
+  });
+  EXPECT_EQ(shownVmn, std::vector<std::string>{vmn1});
+  EXPECT_EQ(form->KestrixFileName, (files / "out.binx").string());
+  EXPECT_TRUE(fs::exists(files / "out.binx"));
+  const std::string text = FileText(files / "out.log");
+  EXPECT_NE(text.find("\r\nPROCESS :\r\n"), std::string::npos);
+  EXPECT_NE(text.find("\r\nFILE Iab : " + iab + "\r\n"), std::string::npos);
+  EXPECT_NE(text.find("\tFILE Vmn : " + vmn2), std::string::npos);
+  EXPECT_NE(text.find("Rho(Ohm.m)= "), std::string::npos);
+  // The lists were handed back; ClearAll empties the Iab list after the run.
+  EXPECT_EQ(form->VmnFileList, (std::vector<std::string>{vmn1, vmn2}));
+  EXPECT_TRUE(form->IabFileList.empty());
+  EXPECT_NE(log->BatchMemo->toPlainText().toStdString().find("Kestrix file: " + (files / "out.binx").string()),
+            std::string::npos);
+  EXPECT_EQ(log->windowTitle().toStdString().rfind("Batch ended, process time : ", 0), 0u);
+  EXPECT_TRUE(dialogs->Texts().empty());
+}
+
+TEST_F(BatchWindowTest, CloseBoxLeavesTheListsAsTheyWere) {
+  form->VmnFileList = {vmn1};
+  RunBatch([&](TBatchFrm& d) {
+    d.FileListBoxVmn->addItem(QString::fromStdString(vmn2));
+    d.close();
+  });
+  EXPECT_EQ(form->VmnFileList, std::vector<std::string>{vmn1});
+  EXPECT_FALSE(fs::exists(files / "out.log"));
+}
+
+TEST_F(BatchWindowTest, ClosingTheLogWindowStopsTheRun) {
+  form->VmnFileList = {vmn1, vmn2};
+  form->KestrixFileName = (files / "out.binx").string();
+  QTimer closer;
+  closer.setInterval(0);
+  QObject::connect(&closer, &QTimer::timeout, [&] {
+    if (!RunningBatch) return;
+    closer.stop();
+    log->close();
+  });
+  closer.start();
+  RunBatch([&](TBatchFrm& d) { d.BatchCompute->click(); });
+  const std::string text = FileText(files / "out.log");
+  EXPECT_NE(text.find("PROCESS :"), std::string::npos);
+  EXPECT_EQ(text.find("FILE Vmn"), std::string::npos);
+  EXPECT_FALSE(fs::exists(files / "out.binx"));
+  EXPECT_TRUE(log->BatchMemo->toPlainText().isEmpty() ||
+              log->BatchMemo->toPlainText().indexOf("Batch ended") < 0);
+  EXPECT_TRUE(dialogs->Texts().empty());  // a stopped run shows no box
+}

@@ -1,0 +1,231 @@
+// The batch run over a recording sink on generated record pairs: the three pairings, periods
+// that do not meet, a file that does not open, the test run's findings and a stop.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+
+#include "BatchRun.h"
+#include "BatchText.h"
+#include "RecordGenerator.h"
+#include "TempDir.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class RecordingSink : public TBatchSink {
+ public:
+  std::vector<std::string> elements, windowOnly, notices;
+  std::string caption;
+  int stopAfterElements = -1;  // StopRequested once this many elements were logged
+  void LogElement(const std::string& text) override { elements.push_back(text); }
+  void WindowOnlyLine(const std::string& text) override { windowOnly.push_back(text); }
+  void SetCaption(const std::string& c) override { caption = c; }
+  void Notice(const std::string& text) override { notices.push_back(text); }
+  bool StopRequested() override {
+    return stopAfterElements >= 0 && static_cast<int>(elements.size()) >= stopAfterElements;
+  }
+  std::string All() const {
+    std::string s;
+    for (const std::string& e : elements) s += e;
+    return s;
+  }
+};
+
+recgen::RecordParams Params(int dayOffset = 0) {
+  recgen::RecordParams p;
+  p.timeBaseMs = 500;
+  p.startFrames = {2000};
+  p.channels = std::vector<recgen::ChannelSignal>(2);
+  p.startTime = platform::EncodeDate(2024, 5, 14 + dayOffset) + platform::EncodeTime(9, 30, 0, 0);
+  return p;
+}
+
+// base + ".iab" or ".vmn" of a generated pair.
+std::string Iab(const TempDir& dir, const std::string& name, const recgen::RecordParams& p) {
+  recgen::WriteRecordPair(p, dir / name);
+  return (dir / (name + ".iab")).string();
+}
+std::string Vmn(const TempDir& dir, const std::string& name, const recgen::RecordParams& p) {
+  recgen::WriteRecordPair(p, dir / name);
+  return (dir / (name + ".vmn")).string();
+}
+
+std::string FileText(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+size_t Count(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+int64_t FixedClock() { return 1000; }
+
+}  // namespace
+
+TEST(BatchRunTest, PairedComputeRunLogsEveryChannelAndListsPairsWhosePeriodsDoNotMeet) {
+  TempDir dir;
+  TBatchRunOptions o;
+  o.IabList = {Iab(dir, "IN0001", Params()), Iab(dir, "IN0002", Params(1))};
+  for (const char* v : {"VP0001", "VP0002", "VP0003"}) o.VmnList.push_back(Vmn(dir, v, Params()));
+  o.KestrixFileName = (dir / "out.binx").string();
+  o.LogPath = BatchLogPath(o.KestrixFileName);
+  o.Clock = FixedClock;
+  RecordingSink sink;
+  const TBatchRunOutcome out = RunBatch(o, sink);
+
+  EXPECT_FALSE(out.Stopped);
+  EXPECT_TRUE(out.KestrixWritten);
+  EXPECT_FALSE(out.NoKestrixBox);
+  EXPECT_TRUE(out.Errors.empty());
+  const std::string log = FileText(dir / "out.log");
+  EXPECT_EQ(log, sink.All());
+  EXPECT_EQ(Count(log, "\tRho(Ohm.m)= "), 6u);
+  EXPECT_EQ(Count(log, "\r\n\t\tChannel 1"), 3u);
+  EXPECT_EQ(Count(log, "Periodes don't match"), 3u);
+  ASSERT_EQ(out.Mismatched.size(), 3u);
+  EXPECT_EQ(out.Mismatched[0], (std::pair<std::string, std::string>{"IN0002.iab", "VP0001.vmn"}));
+  EXPECT_NE(log.find(UnprocessedHeading + PairLine("IN0002.iab", "VP0001.vmn")), std::string::npos);
+  EXPECT_TRUE(fs::exists(dir / "out.binx"));
+  EXPECT_EQ(sink.windowOnly, (std::vector<std::string>{SeparatorLine(), KestrixCreatedLine(o.KestrixFileName)}));
+  EXPECT_EQ(sink.caption, "Batch ended, process time : 0 s ");
+  EXPECT_EQ(out.WorkingDirectory, dir.path().string());
+}
+
+TEST(BatchRunTest, LoadedIabRecordIsPairedWithEachVmnFileUnderItsName) {
+  TempDir dir;
+  auto loaded = std::make_unique<TRecordData>();
+  recgen::FillRecordData(Params(), *loaded);
+  TBatchRunOptions o;
+  o.LoadedIab = loaded.get();
+  o.LoadedIabName = "IN0007.iab";
+  o.VmnList = {Vmn(dir, "VP0001", Params()), Vmn(dir, "VP0002", Params(2))};
+  o.KestrixFileName = (dir / "out.binx").string();
+  o.LogPath = (dir / "out.log").string();
+  o.Clock = FixedClock;
+  RecordingSink sink;
+  const TBatchRunOutcome out = RunBatch(o, sink);
+  const std::string log = FileText(o.LogPath);
+  EXPECT_EQ(Count(log, IabFileLine("IN0007.iab")), 2u);
+  EXPECT_EQ(Count(log, "\tRho(Ohm.m)= "), 2u);
+  EXPECT_EQ(out.Mismatched, (std::vector<std::pair<std::string, std::string>>{{"IN0007.iab", "VP0002.vmn"}}));
+}
+
+TEST(BatchRunTest, TestRunReportsFailedOpensOverloadAndMissingNumbers) {
+  TempDir dir;
+  recgen::RecordParams loud = Params();
+  loud.inputRange = 0;
+  loud.channels[1].vpMv = 6000;
+  TBatchRunOptions o;
+  o.Mode = BatchTestRun;
+  o.VmnList = {Vmn(dir, "VP0001", Params()), Vmn(dir, "VP0004", loud), (dir / "VP0005.vmn").string()};
+  // VP0005.vmn is listed but gone: its open fails.
+  o.LogPath = (dir / "test.log").string();
+  o.Clock = FixedClock;
+  RecordingSink sink;
+  const TBatchRunOutcome out = RunBatch(o, sink);
+  const std::string log = FileText(o.LogPath);
+  EXPECT_EQ(log.find("Rho(Ohm.m)"), std::string::npos);
+  EXPECT_EQ(Count(log, " OVERLOAD\r\n"), 1u);
+  const std::string error = OpenErrorText(o.VmnList[2]);
+  ASSERT_EQ(out.Errors.size(), 1u);
+  EXPECT_EQ(out.Errors.begin()->first, error);
+  EXPECT_NE(log.find(ErrorsHeading + ErrorLine(error) + ErrorPairLine("", "VP0005.vmn")), std::string::npos);
+  const std::string bullet = "\t\xE2\x80\xA2  ";
+  EXPECT_NE(log.find("Missing files number vmn :\r\n" + bullet + "2\r\n" + bullet + "3\r\n"), std::string::npos);
+  EXPECT_EQ(sink.windowOnly.back(), LogCreatedLine(o.LogPath));
+}
+
+TEST(BatchRunTest, FailedIabOpenPutsAllItsPairsUnderTheError) {
+  TempDir dir;
+  TBatchRunOptions o;
+  o.IabList = {(dir / "IN0001.iab").string()};
+  // IN0001.iab is listed but gone.
+  o.VmnList = {Vmn(dir, "VP0001", Params()), Vmn(dir, "VP0002", Params())};
+  o.KestrixFileName = (dir / "out.binx").string();
+  o.LogPath = (dir / "out.log").string();
+  RecordingSink sink;
+  const TBatchRunOutcome out = RunBatch(o, sink);
+  ASSERT_EQ(out.Errors.size(), 1u);
+  EXPECT_EQ(out.Errors.begin()->second.size(), 2u);
+  EXPECT_FALSE(out.KestrixWritten);
+  EXPECT_TRUE(out.NoKestrixBox);
+  EXPECT_FALSE(fs::exists(dir / "out.binx"));
+  EXPECT_EQ(sink.windowOnly.back(), KestrixNotCreatedLine);
+}
+
+TEST(BatchRunTest, StopEndsTheRunWithoutSummary) {
+  TempDir dir;
+  TBatchRunOptions o;
+  o.VmnList = {Vmn(dir, "VP0001", Params()), Vmn(dir, "VP0002", Params())};
+  o.KestrixFileName = (dir / "out.binx").string();
+  o.LogPath = (dir / "out.log").string();
+  RecordingSink sink;
+  sink.stopAfterElements = 4;  // file line, start line, first channel line, its result
+  const TBatchRunOutcome out = RunBatch(o, sink);
+  EXPECT_TRUE(out.Stopped);
+  EXPECT_TRUE(sink.windowOnly.empty());
+  EXPECT_EQ(sink.elements.size(), 5u);  // the first channel's result, then channel 2's line
+  EXPECT_EQ(FileText(o.LogPath), sink.All());
+  EXPECT_EQ(sink.All().find("VP0002"), std::string::npos);
+}
+
+TEST(BatchRunTest, LogFileThatDoesNotOpenIsSaidOnceAndTheRunGoesOn) {
+  TempDir dir;
+  TBatchRunOptions o;
+  o.VmnList = {Vmn(dir, "VP0001", Params())};
+  o.KestrixFileName = (dir / "out.binx").string();
+  o.LogPath = (dir / "missing" / "out.log").string();
+  RecordingSink sink;
+  const TBatchRunOutcome out = RunBatch(o, sink);
+  EXPECT_EQ(sink.notices.size(), 1u);
+  EXPECT_TRUE(out.KestrixWritten);
+}
+
+TEST(BatchRunTest, FourWorkersGiveTheLogAndKestrixFileOfOne) {
+  TempDir dir;
+  std::vector<std::string> iab = {Iab(dir, "IN0001", Params()), Iab(dir, "IN0002", Params(1))};
+  std::vector<std::string> vmn;
+  for (const char* v : {"VP0001", "VP0002", "VP0003", "VP0004", "VP0005"}) vmn.push_back(Vmn(dir, v, Params()));
+  vmn.push_back((dir / "VP0009.vmn").string());  // gone
+  std::string logs[2];
+  std::vector<uint8_t> binx[2];
+  for (int run = 0; run < 2; ++run) {
+    TBatchRunOptions o;
+    o.IabList = iab;
+    o.VmnList = vmn;
+    o.Jobs = run ? 4 : 1;
+    o.KestrixFileName = (dir / ("out" + std::to_string(run) + ".binx")).string();
+    o.LogPath = BatchLogPath(o.KestrixFileName);
+    o.Clock = FixedClock;
+    RecordingSink sink;
+    RunBatch(o, sink);
+    logs[run] = FileText(o.LogPath);
+    binx[run] = FileBytes(o.KestrixFileName);
+  }
+  EXPECT_EQ(Count(logs[0], "\tRho(Ohm.m)= "), 10u);
+  EXPECT_EQ(logs[1], logs[0]);
+  EXPECT_FALSE(binx[0].empty());
+  EXPECT_EQ(binx[1], binx[0]);
+
+  // A stop with four workers ends at the same element.
+  TBatchRunOptions o;
+  o.VmnList = vmn;
+  o.Jobs = 4;
+  o.KestrixFileName = (dir / "stop.binx").string();
+  o.LogPath = (dir / "stop.log").string();
+  RecordingSink sink;
+  sink.stopAfterElements = 9;
+  EXPECT_TRUE(RunBatch(o, sink).Stopped);
+  EXPECT_EQ(sink.elements.size(), 9u);
+  EXPECT_EQ(FileText(o.LogPath), sink.All());
+}

@@ -1,0 +1,119 @@
+// recbatch: its command line, its output, and the same Kestrix file and log whatever the add
+// mode and the worker count.
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <vector>
+
+#include "RecBatch.h"
+#include "RecordGenerator.h"
+#include "TempDir.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct ToolRun {
+  int status = -1;
+  std::string out, err;
+};
+
+ToolRun RecBatch(std::vector<std::string> args) {
+  args.insert(args.begin(), "recbatch");
+  std::vector<const char*> argv;
+  for (const std::string& a : args) argv.push_back(a.c_str());
+  FILE* out = std::tmpfile();
+  FILE* err = std::tmpfile();
+  ToolRun r;
+  r.status = RunRecBatch(static_cast<int>(argv.size()), argv.data(), out, err);
+  for (auto [file, text] : {std::pair{out, &r.out}, std::pair{err, &r.err}}) {
+    std::rewind(file);
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, file)) > 0) text->append(buf, n);
+    std::fclose(file);
+  }
+  return r;
+}
+
+std::string FileText(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// The log after its date line.
+std::string AfterDate(const std::string& log) {
+  const size_t dated = log.find("------------------------ ");
+  return dated == std::string::npos ? log : log.substr(log.find("\r\n", dated));
+}
+
+}  // namespace
+
+TEST(RecbatchTest, MisuseExitsWith2) {
+  for (const std::vector<std::string>& args :
+       std::vector<std::vector<std::string>>{{},
+                                             {"a.vmn"},
+                                             {"--kestrix", "o.binx", "--test", "--log", "l.log", "a.vmn"},
+                                             {"--kestrix", "o.binx", "a.txt"},
+                                             {"--jobs", "0", "--kestrix", "o.binx", "a.vmn"},
+                                             {"--bogus", "--kestrix", "o.binx", "a.vmn"}})
+    EXPECT_EQ(RecBatch(args).status, 2) << (args.empty() ? "" : args[0]);
+}
+
+TEST(RecbatchTest, ComputeRunGivesTheSameFilesWhateverTheAddModeAndWorkers) {
+  TempDir dir;
+  recgen::RecordParams p;
+  p.timeBaseMs = 500;
+  p.startFrames = {2000, 2000};
+  p.channels = std::vector<recgen::ChannelSignal>(2);
+  recgen::WriteRecordPair(p, dir / "IN0001");
+  recgen::WriteRecordPair(p, dir / "VP0002");
+  const std::vector<std::string> files = {(dir / "IN0001.iab").string(), (dir / "IN0001.vmn").string(),
+                                          (dir / "VP0002.vmn").string()};
+  std::vector<std::string> binx, logs;
+  for (const std::vector<std::string>& extra :
+       std::vector<std::vector<std::string>>{{}, {"--append-each"}, {"--jobs", "4"}}) {
+    const fs::path out = dir / ("run" + std::to_string(binx.size()) + ".binx");
+    std::vector<std::string> args = extra;
+    args.insert(args.end(), {"--kestrix", out.string()});
+    args.insert(args.end(), files.begin(), files.end());
+    const ToolRun r = RecBatch(args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    // The run time depends on the machine's load.
+    EXPECT_EQ(r.out.rfind(std::string(67, '-') + "\nKestrix file: " + out.string() +
+                              "  created\nBatch ended, process time : ",
+                          0),
+              0u)
+        << r.out;
+    binx.push_back(FileText(out));
+    logs.push_back(AfterDate(FileText(dir / ("run" + std::to_string(binx.size() - 1) + ".log"))));
+  }
+  EXPECT_FALSE(binx[0].empty());
+  EXPECT_EQ(binx[1], binx[0]);
+  EXPECT_EQ(binx[2], binx[0]);
+  EXPECT_EQ(logs[1], logs[0]);
+  EXPECT_EQ(logs[2], logs[0]);
+  // Start 1 lies after the Iab period of start 0: a mismatch per file, listed as unprocessed.
+  EXPECT_NE(logs[0].find("\r\nUnprocessed files :\r\n\tiab : IN0001.iab with vmn : IN0001.vmn\r\n\tiab : IN0001.iab with vmn : VP0002.vmn"), std::string::npos);
+}
+
+TEST(RecbatchTest, TestRunListsMissingNumbers) {
+  TempDir dir;
+  recgen::RecordParams p;
+  p.timeBaseMs = 500;
+  p.startFrames = {2000};
+  p.channels = std::vector<recgen::ChannelSignal>(1);
+  recgen::WriteRecordPair(p, dir / "VP0003");
+  recgen::WriteRecordPair(p, dir / "VP0006");
+  const fs::path log = dir / "t.log";
+  const ToolRun r = RecBatch({"--test", "--log", log.string(), (dir / "VP0003.vmn").string(), (dir / "VP0006.vmn").string()});
+  ASSERT_EQ(r.status, 0);
+  EXPECT_NE(r.out.find("Log file: " + log.string() + "  created"), std::string::npos);
+  EXPECT_NE(FileText(log).find("Missing files number vmn :\r\n\t\xE2\x80\xA2  4\r\n\t\xE2\x80\xA2  5\r\n"),
+            std::string::npos);
+}

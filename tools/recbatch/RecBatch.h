@@ -1,0 +1,23 @@
+#pragma once
+// recbatch [--test] [--loaded IAB] [--jobs N] [--append-each] [--type T] [--ipmode M] [--time-ms N]
+//          (--kestrix OUT | --log LOG) FILES...
+//
+// The batch core run as the program's "Batch" runs it, for tests and benchmarks. FILES ending
+// in .iab/.irw form the Iab list, .vmn/.vrw/.hrw the Vmn list, in the order given; --loaded is an
+// Iab record taken as loaded in the window (used when no Iab file is listed). Options and
+// defaults as reccompute's: --type 0|1|2 the type of process, --ipmode 0..3 the chargeability
+// windows, --time-ms N a typed time base (default: detected on the current).
+//
+// The compute run (--kestrix OUT) appends every result to OUT and writes the log beside it
+// (OUT with ".log"); --test writes LOG. Each log starts with its header. Standard output gets the
+// lines the log window shows but the log file does not, and the end caption. --append-each adds
+// each record by one whole add (read, append, write) instead of one read and one save per run:
+// the byte reference. --jobs N (1 to 64) computes the Vmn files on N workers; the log and the
+// Kestrix file are those of one.
+//
+// Exit status: 0 the run ended (failures are in the log), 1 the --loaded record could not be
+// read, 2 misuse.
+
+#include <cstdio>
+
+int RunRecBatch(int argc, const char* const* argv, FILE* out, FILE* err);
