@@ -14,8 +14,10 @@
 
 #include "BatchText.h"
 #include "BlockFile.h"
+#include "Hrw.h"
 #include "KestrixAddCore.h"
 #include "OpenCore.h"
+#include "RawFiles.h"
 #include "Result.h"
 #include "SampleFill.h"
 #include "VelmoraLogger.h"
@@ -80,13 +82,15 @@ class TBatchOpenWindow : public TOpenWindow {
   void HideBatchOK() override {}
   void SetInputsLime() override {}
   void SetCaption(const std::string&) override {}
+  void ClearDisplay() override {}
   void ErrorBox(const std::string& text) override { Error = text; }
   void FocusStartList() override {}
   void EnableChangeDate(bool, bool) override {}
   void CheckMenus() override {}
   bool ReadBlockFile(bool isVmn) override;
-  ReadOutcome ReadHrwFile() override { return NoReader(); }
-  ReadOutcome ReadRawFile(bool) override { return NoReader(); }
+  ReadOutcome ReadHrwFile() override;
+  ReadOutcome ReadRawFile(bool isVmn) override;
+  // Saved states are not batch inputs.
   ReadOutcome ReadSavedStateFile(bool) override { return NoReader(); }
   void CheckPpsLost() override;
   void ShowStartChannel(int channel, int start, bool reset, int mode) override;
@@ -215,6 +219,29 @@ bool TBatchOpenWindow::ReadBlockFile(bool isVmn) {
   if (r.Corrupted) VelmoraLogger::error() << Path << " : frames with a wrong value count were skipped" << std::endl;
   if (isVmn) FillStartList(StartListTexts(records, RecordSide::Vmn));
   return true;
+}
+
+ReadOutcome TBatchOpenWindow::ReadHrwFile() {
+  TRecordData& records = w_.Records();
+  const HrwReadResult r = ::ReadHrwFile(Path, records);
+  for (const std::string& warning : r.warnings) VelmoraLogger::warning() << Path << " : " << warning << std::endl;
+  if (!r.ok()) {
+    // The open's error element names the file; the reason goes to the daily log.
+    VelmoraLogger::error() << Path << " : " << (r.message.empty() ? "error read file" : r.message) << std::endl;
+    return ReadOutcome::Failed;
+  }
+  FillStartList(StartListTexts(records, RecordSide::Vmn));
+  return ReadOutcome::Read;
+}
+
+ReadOutcome TBatchOpenWindow::ReadRawFile(bool isVmn) {
+  const RawReadResult r = ::ReadRawFile(Path, w_.Records(), isVmn ? RecordSide::Vmn : RecordSide::Iab);
+  if (r.ok()) {
+    if (isVmn) FillStartList(StartListTexts(w_.Records(), RecordSide::Vmn));
+    return ReadOutcome::Read;
+  }
+  VelmoraLogger::error() << (r.message.empty() ? "Cannot open file : " + Path : r.message) << std::endl;
+  return r.status == RawReadResult::Refused ? ReadOutcome::Refused : ReadOutcome::Failed;
 }
 
 void TBatchOpenWindow::CheckPpsLost() { w_.CheckPps(); }

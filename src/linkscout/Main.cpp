@@ -234,8 +234,9 @@ ImportOutcome TMainFrm::RunImporter(const std::filesystem::path& program, const 
   outcome.Started = true;
   QElapsedTimer timer;
   timer.start();
-  // The window keeps painting while the importer runs.
-  while (!process.waitForFinished(20)) {
+  // The window keeps painting while the importer runs. The event processing may itself take
+  // the importer's end, after which waitForFinished answers false at once: the state decides.
+  while (!process.waitForFinished(20) && process.state() != QProcess::NotRunning) {
     platform::ProcessMessages();
     if (timer.elapsed() >= timeoutMs) {
       process.kill();

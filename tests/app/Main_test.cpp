@@ -490,8 +490,8 @@ int Tag(const QObject* object) { return object->property("Tag").toInt(); }
 TEST_F(MainWindowTest, WhatIsNotBuiltIsDisabledEverywhereItIsOffered) {
   TMainFrm form;
   ShowAndSettle(form);
+  // Empty when every handler is built: then every offered action must be enabled.
   const std::vector<QObject*> unbuilt = form.UnbuiltControls();
-  ASSERT_FALSE(unbuilt.empty());
   // Every menu item, tool bar button and push button that offers an action.
   std::vector<std::pair<QObject*, QObject*>> offers;  // control, what it runs
   for (QAction* item : form.menuBar()->findChildren<QAction*>()) {
@@ -517,19 +517,17 @@ TEST_F(MainWindowTest, WhatIsNotBuiltIsDisabledEverywhereItIsOffered) {
     EXPECT_FALSE(form.IsBuilt(control));
     EXPECT_FALSE(enabled(control));
   }
-  int offersOfUnbuilt = 0;
+  ASSERT_FALSE(offers.empty());
   for (const auto& [control, runs] : offers) {
     SCOPED_TRACE(control->objectName().toStdString());
     ASSERT_NE(runs, nullptr);
-    const bool built = form.IsBuilt(runs);
-    EXPECT_EQ(enabled(control), built);
-    offersOfUnbuilt += built ? 0 : 1;
+    EXPECT_EQ(enabled(control), form.IsBuilt(runs));
   }
-  EXPECT_GT(offersOfUnbuilt, 0);
   // What is built stays offered.
   for (QObject* control : std::initializer_list<QObject*>{form.Open, form.AddToBin, form.AddAllToBin, form.RecomputeAct,
                                                           form.ResetAct, form.NextStart, form.GetTAxis,
-                                                          form.IpWindowProg, form.About, form.HelpFile})
+                                                          form.IpWindowProg, form.About, form.HelpFile, form.Batch,
+                                                          form.Save, form.Download, form.PositionAct})
     EXPECT_TRUE(form.IsBuilt(control) && enabled(control)) << control->objectName().toStdString();
 }
 
