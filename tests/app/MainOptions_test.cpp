@@ -22,6 +22,7 @@
 #include "LabeledEdit.h"
 #include "Main.h"
 #include "Paths.h"
+#include "MainWindowFixture.h"
 #include "QtTestApplication.h"
 #include "RecordGenerator.h"
 #include "ShowCore.h"
@@ -74,19 +75,7 @@ struct IpTimeScript {
   ~IpTimeScript() { TIPTimeFrm::SetShowModalForTesting({}); }
 };
 
-struct OptionsTest : ::testing::Test {
-  TempDir appData;
-  TempDir settings;
-  ScopedScriptedDialogs dialogs;
-  std::unique_ptr<TMainFrm> form;
-
-  void SetUp() override {
-    setenv("APPDATA", appData.path().c_str(), 1);
-    platform::SetSettingsFolder(settings.path());
-    form = std::make_unique<TMainFrm>();
-    // The log stays in the queue, where the tests read it.
-    form->TimerLog->stop();
-  }
+struct OptionsTest : MainWindowFixture {
   void TearDown() override {
     form.reset();
     TakeLog();

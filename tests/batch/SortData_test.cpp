@@ -3,12 +3,10 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <fstream>
-#include <sys/wait.h>
 
 #include "FolderScan.h"
+#include "ProgramRun.h"
 #include "RecordGenerator.h"
 #include "SortData.h"
 #include "TempDir.h"
@@ -268,25 +266,20 @@ TEST(RecsortTest, SortsGeneratedFoldersAndRefusesABadFolderName) {
   fs::create_directories(in / "bad/VF1DAT");
   WritePair(in / "VF0012DAT/1234@230517_101530");
   WritePair(in / "bad/VF1DAT/1@230517_101530");
-  const auto run = [&](const std::string& args, std::string& output) {
-    const std::string command = std::string(RECSORT_PROGRAM) + " " + args;
-    FILE* pipe = popen(command.c_str(), "r");
-    char buffer[4096];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, n);
-    const int status = pclose(pipe);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  const auto run = [&](std::vector<std::string> args, std::string& output) {
+    args.insert(args.begin(), RECSORT_PROGRAM);
+    const ProgramRun r = RunProgram(args);
+    output = r.out;
+    return r.status;
   };
   std::string output;
-  EXPECT_EQ(run(out.path().string() + " " + (in / "VF0012DAT").string(), output), 0);
+  EXPECT_EQ(run({out.path().string(), (in / "VF0012DAT").string()}, output), 0);
   EXPECT_EQ(output, "");
   EXPECT_EQ(FilesUnder(out.path()), (std::vector<std::string>{"23-05-17/1234-0012@230517_101530.iab",
                                                               "23-05-17/1234-0012@230517_101530.vmn"}));
-  output.clear();
-  EXPECT_EQ(run(out.path().string() + " " + (in / "bad").string(), output), 1);
+  EXPECT_EQ(run({out.path().string(), (in / "bad").string()}, output), 1);
   EXPECT_EQ(output,
             "Error : Directory name is incorrect : \"VF1DAT\". The directory must be name VF****DAT or IF****DAT "
             "where * are numbers\n");
-  output.clear();
-  EXPECT_EQ(run(out.path().string(), output), 2);
+  EXPECT_EQ(run({out.path().string()}, output), 2);
 }

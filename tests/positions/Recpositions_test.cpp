@@ -12,53 +12,12 @@
 
 #include "BlockFile.h"
 #include "RecordGenerator.h"
+#include "ProgramRun.h"
 #include "TempDir.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-struct CommandResult {
-  std::string out, err;
-  int status = -1;
-};
-
-std::string ReadAll(int fd) {
-  std::string text;
-  char buffer[4096];
-  ssize_t n;
-  while ((n = read(fd, buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<size_t>(n));
-  close(fd);
-  return text;
-}
-
-// Runs the tool with an argument list (no shell); the standard error goes to a file.
-CommandResult RunTool(std::vector<std::string> args, const fs::path& errFile) {
-  args.insert(args.begin(), RECPOSITIONS_PROGRAM);
-  CommandResult r;
-  int fds[2];
-  if (pipe(fds) != 0) return r;
-  const pid_t pid = fork();
-  if (pid == 0) {
-    dup2(fds[1], 1);
-    const int err = open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    dup2(err, 2);
-    close(fds[0]);
-    close(fds[1]);
-    std::vector<char*> argv;
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
-  close(fds[1]);
-  r.out = ReadAll(fds[0]);
-  int status = 0;
-  if (pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status)) r.status = WEXITSTATUS(status);
-  const std::vector<uint8_t> err = FileBytes(errFile);
-  r.err.assign(err.begin(), err.end());
-  return r;
-}
 
 void WriteText(const fs::path& path, const std::string& text) {
   std::ofstream out(path, std::ios::binary);
@@ -75,7 +34,10 @@ struct RecpositionsTest : ::testing::Test {
     base = in / "Site@D12_T10";
     recgen::WriteRecordPair(p, base);
   }
-  CommandResult Tool(const std::vector<std::string>& args) { return RunTool(args, work / "stderr.txt"); }
+  ProgramRun Tool(std::vector<std::string> args) {
+    args.insert(args.begin(), RECPOSITIONS_PROGRAM);
+    return RunProgram(args);
+  }
 };
 
 }  // namespace
@@ -84,7 +46,7 @@ TEST_F(RecpositionsTest, APairIsWrittenWithTheTablesPositionsAndP10AndP11Untouch
   WriteText(work / "iab.txt", "Site@D12_T10_Ca,5,0\n");
   WriteText(work / "vmn.txt", "\xEF\xBB\xBFSite@D12_T10_P1,1.5,-2.25\r\n");
   const std::vector<uint8_t> input = FileBytes(base.string() + ".vmn");
-  const CommandResult r = Tool({"--iab-table", (work / "iab.txt").string(), "--vmn-table", (work / "vmn.txt").string(),
+  const ProgramRun r = Tool({"--iab-table", (work / "iab.txt").string(), "--vmn-table", (work / "vmn.txt").string(),
                                 "--out", out.path().string(), base.string() + ".iab", base.string() + ".vmn"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.out.find("Site@D12_T10_Ca 10,0 -> 5,0\nSite@D12_T10_Cb 0,0 -> \n"), std::string::npos) << r.out;
@@ -107,7 +69,7 @@ TEST_F(RecpositionsTest, APairIsWrittenWithTheTablesPositionsAndP10AndP11Untouch
 
 TEST_F(RecpositionsTest, ARefusalWritesNothingAndFailuresAreReportedPerFile) {
   WriteText(work / "bad.txt", "Site@D12_T10_P2,1,x\n");
-  CommandResult r = Tool({"--vmn-table", (work / "bad.txt").string(), "--out", out.path().string(), base.string() + ".vmn"});
+  ProgramRun r = Tool({"--vmn-table", (work / "bad.txt").string(), "--out", out.path().string(), base.string() + ".vmn"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "Site@D12_T10_P2 : y = x is not a number\n");
   EXPECT_TRUE(fs::is_empty(out.path()));
@@ -137,7 +99,7 @@ TEST_F(RecpositionsTest, TheKmlOfAPairCarriesBothRecordersInDegrees) {
   p.latitudeNmea = -3330.0f;
   p.longitudeNmea = 1530.0f;
   recgen::WriteRecordPair(p, in / "CD<_2");
-  const CommandResult r = Tool({"--kml", (work / "out.kml").string(), (in / "AB&_1.iab").string(), (in / "CD<_2.vmn").string()});
+  const ProgramRun r = Tool({"--kml", (work / "out.kml").string(), (in / "AB&_1.iab").string(), (in / "CD<_2.vmn").string()});
   ASSERT_EQ(r.status, 0) << r.err;
   const std::vector<uint8_t> bytes = FileBytes(work / "out.kml");
   const std::string text(bytes.begin(), bytes.end());

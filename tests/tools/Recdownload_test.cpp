@@ -13,38 +13,12 @@
 #include <vector>
 
 #include "RecordGenerator.h"
+#include "ProgramRun.h"
 #include "TempDir.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-pid_t Spawn(const std::vector<std::string>& args, int out, int err) {
-  const pid_t pid = fork();
-  if (pid == 0) {
-    dup2(out, 1);
-    dup2(err, 2);
-    std::vector<char*> argv;
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
-  return pid;
-}
-
-std::string ReadAll(int fd) {
-  std::string text;
-  char buffer[4096];
-  ssize_t n;
-  while ((n = read(fd, buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<size_t>(n));
-  return text;
-}
-
-int Wait(pid_t pid) {
-  int status = 0;
-  return waitpid(pid, &status, 0) == pid && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
 
 struct Outcome {
   int instsimStatus = -1, status = -1;
@@ -59,7 +33,7 @@ Outcome Download(const std::vector<std::string>& instsimOptions, const fs::path&
   const int null = open("/dev/null", O_WRONLY);
   std::vector<std::string> simArgs{INSTSIM_PROGRAM};
   simArgs.insert(simArgs.end(), instsimOptions.begin(), instsimOptions.end());
-  const pid_t sim = Spawn(simArgs, simOut[1], null);
+  const pid_t sim = SpawnProgram(simArgs, simOut[1], null);
   close(simOut[1]);
   std::string path;
   char c;
@@ -68,15 +42,15 @@ Outcome Download(const std::vector<std::string>& instsimOptions, const fs::path&
 
   int out[2], err[2];
   if (pipe(out) != 0 || pipe(err) != 0) return r;
-  const pid_t dl = Spawn({RECDOWNLOAD_PROGRAM, "--port", path, target.string()}, out[1], err[1]);
+  const pid_t dl = SpawnProgram({RECDOWNLOAD_PROGRAM, "--port", path, target.string()}, out[1], err[1]);
   close(out[1]);
   close(err[1]);
-  r.out = ReadAll(out[0]);
-  r.err = ReadAll(err[0]);
+  r.out = ReadAllFrom(out[0]);
+  r.err = ReadAllFrom(err[0]);
   close(out[0]);
   close(err[0]);
-  r.status = Wait(dl);
-  r.instsimStatus = Wait(sim);
+  r.status = WaitProgram(dl);
+  r.instsimStatus = WaitProgram(sim);
   close(null);
   return r;
 }

@@ -3,60 +3,20 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <vector>
 
 #include "HrwBuilder.h"
+#include "ProgramRun.h"
 #include "TempDir.h"
-
-namespace {
-
-struct CommandResult {
-  std::string out;
-  int status = -1;
-};
-
-// Runs a program with an argument list (no shell) and collects its standard output; the
-// standard error goes to /dev/null.
-CommandResult RunProgram(const std::vector<std::string>& args) {
-  CommandResult r;
-  int fds[2];
-  if (pipe(fds) != 0) return r;
-  const pid_t pid = fork();
-  if (pid == 0) {
-    dup2(fds[1], 1);
-    const int null = open("/dev/null", O_WRONLY);
-    dup2(null, 2);
-    close(fds[0]);
-    close(fds[1]);
-    std::vector<char*> argv;
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
-  close(fds[1]);
-  char buffer[4096];
-  ssize_t n;
-  while ((n = read(fds[0], buffer, sizeof buffer)) > 0) r.out.append(buffer, static_cast<size_t>(n));
-  close(fds[0]);
-  int status = 0;
-  if (pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status)) r.status = WEXITSTATUS(status);
-  return r;
-}
-
-}  // namespace
 
 TEST(Recdump, PrintsEveryStartAndTheCounts) {
   TempDir dir;
   const auto base = dir / "pair";
-  const CommandResult gen = RunProgram({RECGEN_PROGRAM, "--channels", "3", "--starts", "2", "--start-s", "12.5,4", "--gap-s", "3",
+  const ProgramRun gen = RunProgram({RECGEN_PROGRAM, "--channels", "3", "--starts", "2", "--start-s", "12.5,4", "--gap-s", "3",
                                         "--start-time", "2023-07-01 08:00:00", "--noise-mv", "0.5", base.string()});
   ASSERT_EQ(gen.status, 0);
 
-  const CommandResult vmn = RunProgram({RECDUMP_PROGRAM, (dir / "pair.vmn").string()});
+  const ProgramRun vmn = RunProgram({RECDUMP_PROGRAM, (dir / "pair.vmn").string()});
   EXPECT_EQ(vmn.status, 0);
   // 2023-07-01 08:00:00 is 1,057,046,400 s after 1990; start 1 begins 13 + 3 s later.
   EXPECT_EQ(vmn.out,
@@ -64,13 +24,13 @@ TEST(Recdump, PrintsEveryStartAndTheCounts) {
             "start 1 first 1250 frames 400 seconds 1057046416 text Start 01/07/2023 08:00:16  >> Data: 400\n"
             "frames 1650 starts 2 channels 3 corrupted 0 ok 1\n");
 
-  const CommandResult iab = RunProgram({RECDUMP_PROGRAM, (dir / "pair.iab").string()});
+  const ProgramRun iab = RunProgram({RECDUMP_PROGRAM, (dir / "pair.iab").string()});
   EXPECT_EQ(iab.status, 0);
   EXPECT_NE(iab.out.find("frames 1650 starts 2 channels 1 corrupted 0 ok 1\n"), std::string::npos);
 
   // A file cut inside a frame is refused: no start, ok 0, exit status 1.
   std::filesystem::resize_file(dir / "pair.vmn", 528 + 16 + 10);
-  const CommandResult cut = RunProgram({RECDUMP_PROGRAM, (dir / "pair.vmn").string()});
+  const ProgramRun cut = RunProgram({RECDUMP_PROGRAM, (dir / "pair.vmn").string()});
   EXPECT_EQ(cut.status, 1);
   EXPECT_EQ(cut.out, "frames 0 starts 0 channels 0 corrupted 0 ok 0\n");
 }
@@ -99,7 +59,7 @@ TEST(Recconvert, ConvertsBetweenEveryWrittenKindAndRecdumpReadsThemAll) {
 
   const std::string vmnDump = RunProgram({RECDUMP_PROGRAM, vmn}).out;
   const std::string iabDump = RunProgram({RECDUMP_PROGRAM, iab}).out;
-  const CommandResult state = RunProgram({RECDUMP_PROGRAM, xrw});
+  const ProgramRun state = RunProgram({RECDUMP_PROGRAM, xrw});
   EXPECT_EQ(state.status, 0);
   // The Iab side's line names the record data's channel count, which the Vmn file set.
   std::string iabInState = iabDump;
@@ -113,7 +73,7 @@ TEST(Recconvert, ConvertsBetweenEveryWrittenKindAndRecdumpReadsThemAll) {
   ASSERT_EQ(RunProgram({RECCONVERT_PROGRAM, vrw, back}).status, 0);
   EXPECT_EQ(FileBytes(back), FileBytes(vmn));
 
-  const CommandResult records = RunProgram({RECDUMP_PROGRAM, "--records", vmn});
+  const ProgramRun records = RunProgram({RECDUMP_PROGRAM, "--records", vmn});
   EXPECT_NE(records.out.find("start 0 first 0 frames 1250 seconds 1057046400 text Start 01/07/2023 08:00:00  >> Data: 1250\n"
                              "record 0 channels 3 lat "),
             std::string::npos)
@@ -127,7 +87,7 @@ TEST(Recconvert, ConvertsBetweenEveryWrittenKindAndRecdumpReadsThemAll) {
   const std::vector<uint8_t> before = FileBytes(vrw);
   EXPECT_EQ(RunProgram({RECCONVERT_PROGRAM, cut, vrw}).status, 1);
   EXPECT_EQ(FileBytes(vrw), before);
-  const CommandResult cutDump = RunProgram({RECDUMP_PROGRAM, cut});
+  const ProgramRun cutDump = RunProgram({RECDUMP_PROGRAM, cut});
   EXPECT_EQ(cutDump.status, 1);
   EXPECT_EQ(cutDump.out,
             "frames 0 starts 0 channels 0 corrupted 0 ok 0\nframes 0 starts 0 channels 0 corrupted 0 ok 0\nresults 0 timeoffset 0\n");
@@ -153,7 +113,7 @@ TEST(Recdump, ReadsInstrumentRecordsWithTheirPositions) {
   b.header(spec).result(1057046400, 0, {1, 2}).result(1057046400, 1, {3, 4});
   const std::string hrw = (dir / "r.HRW").string();
   WriteBytes(hrw, b.bytes());
-  const CommandResult dump = RunProgram({RECDUMP_PROGRAM, "--records", hrw});
+  const ProgramRun dump = RunProgram({RECDUMP_PROGRAM, "--records", hrw});
   EXPECT_EQ(dump.status, 0);
   EXPECT_EQ(dump.out,
             "start 0 first 0 frames 2 seconds 1057046400 text Start 01/07/2023 08:00:00  >> Data: 2\n"
