@@ -3,9 +3,12 @@
 // real time of every run so that a program can print its comparison with the reference at the end.
 
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <string>
@@ -17,6 +20,31 @@ inline double PeakMiB() {
   rusage u{};
   getrusage(RUSAGE_SELF, &u);
   return static_cast<double>(u.ru_maxrss) / 1024.0;  // ru_maxrss is in KiB
+}
+
+// The reference of the record readers: the whole file read into a buffer that is committed once
+// (like the record data), every iteration.
+inline void RunPlainRead(benchmark::State& state, const std::filesystem::path& file, size_t size) {
+  static std::vector<unsigned char> buffer;
+  buffer.resize(size);
+  for (auto _ : state) {
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    size_t have = 0;
+    while (fd >= 0 && have < size) {
+      const ssize_t n = ::read(fd, buffer.data() + have, size - have);
+      if (n <= 0) break;
+      have += static_cast<size_t>(n);
+    }
+    if (fd >= 0) ::close(fd);
+    if (have != size) {
+      state.SkipWithError("short read");
+      break;
+    }
+    benchmark::DoNotOptimize(buffer.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(size));
+  state.counters["peak_MiB"] = PeakMiB();
 }
 
 // Prints what the console reporter prints, keeps the seconds per iteration of every run by

@@ -144,27 +144,7 @@ void BM_ReadSavedState(benchmark::State& state) {
   state.counters["peak_MiB"] = PeakMiB();
 }
 
-void BM_PlainRead(benchmark::State& state) {
-  static std::vector<unsigned char> buffer(g_fileSize);
-  for (auto _ : state) {
-    const int fd = ::open(g_file.c_str(), O_RDONLY | O_CLOEXEC);
-    size_t have = 0;
-    while (have < g_fileSize) {
-      const ssize_t n = ::read(fd, buffer.data() + have, g_fileSize - have);
-      if (n <= 0) break;
-      have += static_cast<size_t>(n);
-    }
-    ::close(fd);
-    if (have != g_fileSize) {
-      state.SkipWithError("short read");
-      break;
-    }
-    benchmark::DoNotOptimize(buffer.data());
-    benchmark::ClobberMemory();
-  }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(g_fileSize));
-  state.counters["peak_MiB"] = PeakMiB();
-}
+void BM_PlainRead(benchmark::State& state) { RunPlainRead(state, g_file, g_fileSize); }
 
 void PrintRatio(const TimesReporter& times) {
   const double r = times.Seconds("BM_ReadSavedState");
