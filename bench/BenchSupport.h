@@ -8,9 +8,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <stdlib.h>
 #include <string>
 #include <utility>
 #include <vector>
@@ -21,6 +23,27 @@ inline double PeakMiB() {
   getrusage(RUSAGE_SELF, &u);
   return static_cast<double>(u.ru_maxrss) / 1024.0;  // ru_maxrss is in KiB
 }
+
+// A private temporary folder for a benchmark's files, removed with them when it goes.
+class BenchFolder {
+ public:
+  BenchFolder() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "ravelin-bench-XXXXXX").string();
+    if (mkdtemp(pattern.data())) path_ = pattern;
+    else std::fprintf(stderr, "cannot create a temporary folder\n");
+  }
+  ~BenchFolder() {
+    std::error_code ec;
+    if (!path_.empty()) std::filesystem::remove_all(path_, ec);
+  }
+  BenchFolder(const BenchFolder&) = delete;
+  BenchFolder& operator=(const BenchFolder&) = delete;
+  bool ok() const { return !path_.empty(); }
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
 
 // The reference of the record readers: the whole file read into a buffer that is committed once
 // (like the record data), every iteration.

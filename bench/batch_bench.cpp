@@ -23,12 +23,11 @@ namespace fs = std::filesystem;
 namespace {
 
 struct Pairs {
-  fs::path dir;
+  BenchFolder folder;
+  fs::path dir = folder.path();
   std::string iab;
   std::vector<std::string> vmn;
   Pairs() {
-    dir = fs::temp_directory_path() / ("batch_bench." + std::to_string(::getpid()));
-    fs::create_directories(dir);
     recgen::RecordParams p;
     p.startFrames = {6000};
     p.channels = std::vector<recgen::ChannelSignal>(4);
@@ -42,10 +41,6 @@ struct Pairs {
       vmn.push_back((dir / (std::string(name) + ".vmn")).string());
       if (i == 0) iab = (dir / (std::string(name) + ".iab")).string();
     }
-  }
-  ~Pairs() {
-    std::error_code ec;
-    fs::remove_all(dir, ec);
   }
 };
 

@@ -96,12 +96,9 @@ BENCHMARK(BM_ReadBlockFileFirstOpen)->Unit(benchmark::kMillisecond)->UseRealTime
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  std::string folder = (std::filesystem::temp_directory_path() / "ravelin-bench-XXXXXX").string();
-  if (!mkdtemp(folder.data())) {
-    std::fprintf(stderr, "cannot create a temporary folder\n");
-    return 1;
-  }
-  g_file = std::filesystem::path(folder) / "twelve-hours.vmn";
+  const BenchFolder folder;
+  if (!folder.ok()) return 1;
+  g_file = folder.path() / "twelve-hours.vmn";
   int status = 1;
   if (MakeFile(g_file)) {
     g_fileSize = std::filesystem::file_size(g_file);
@@ -113,7 +110,5 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "cannot generate the 12-hour file\n");
   }
   benchmark::Shutdown();
-  std::error_code ec;
-  std::filesystem::remove_all(folder, ec);
   return status;
 }

@@ -148,12 +148,9 @@ BENCHMARK(BM_Reference)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  std::string folder = (std::filesystem::temp_directory_path() / "ravelin-bench-XXXXXX").string();
-  if (!mkdtemp(folder.data())) {
-    std::fprintf(stderr, "cannot create a temporary folder\n");
-    return 1;
-  }
-  g_folder = folder;
+  const BenchFolder folder;
+  if (!folder.ok()) return 1;
+  g_folder = folder.path();
   int status = 1;
   try {
     g_records = std::make_unique<TRecordData>();
@@ -171,8 +168,6 @@ int main(int argc, char** argv) {
   } catch (const std::exception& e) {
     std::fprintf(stderr, "%s\n", e.what());
   }
-  std::error_code ec;
-  std::filesystem::remove_all(g_folder, ec);
   benchmark::Shutdown();
   return status;
 }

@@ -18,6 +18,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "BenchSupport.h"
 #include "Merovan.h"
 
 namespace {
@@ -25,11 +26,11 @@ namespace {
 constexpr unsigned kRecords = 20000;
 
 struct Files {
-  std::filesystem::path folder, source[2], copy, saved;
+  BenchFolder dir;
+  std::filesystem::path source[2], copy, saved;
   Files() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "kestrix-bench-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) throw std::runtime_error("cannot create a folder for the benchmark");
-    folder = pattern;
+    if (!dir.ok()) throw std::runtime_error("cannot create a folder for the benchmark");
+    const std::filesystem::path& folder = dir.path();
     source[0] = folder / "plain.binx";
     source[1] = folder / "samples.binx";
     copy = folder / "copy.binx";
@@ -58,10 +59,6 @@ struct Files {
     for (TData& d : set.m_tab_measure)
       for (size_t k = 0; k < d.tab_raw.size(); ++k) d.tab_raw.set(k, static_cast<float>(k));
     set.saveBinx(source[1].string(), 0, TMerovan::kAllRecords, false);
-  }
-  ~Files() {
-    std::error_code ec;
-    std::filesystem::remove_all(folder, ec);
   }
 };
 

@@ -156,12 +156,9 @@ int main(int argc, char** argv) {
   args.push_back(nullptr);
   argv = args.data();
   benchmark::Initialize(&argc, argv);
-  std::string folder = (std::filesystem::temp_directory_path() / "ravelin-bench-XXXXXX").string();
-  if (!mkdtemp(folder.data())) {
-    std::fprintf(stderr, "cannot create a temporary folder\n");
-    return 1;
-  }
-  const std::filesystem::path root(folder);
+  const BenchFolder folder;
+  if (!folder.ok()) return 1;
+  const std::filesystem::path& root = folder.path();
   g_base = root / "twelve-hours";
   int status = 1;
   if (MakePair(g_base)) {
@@ -191,7 +188,5 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "cannot generate the 12-hour pair\n");
   }
   benchmark::Shutdown();
-  std::error_code ec;
-  std::filesystem::remove_all(folder, ec);
   return status;
 }

@@ -163,13 +163,10 @@ BENCHMARK(BM_PlainRead)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  std::string folder = (std::filesystem::temp_directory_path() / "ravelin-bench-XXXXXX").string();
-  if (!mkdtemp(folder.data())) {
-    std::fprintf(stderr, "cannot create a temporary folder\n");
-    return 1;
-  }
-  g_file = std::filesystem::path(folder) / "twelve-hours.xrw";
-  const std::filesystem::path srw = std::filesystem::path(folder) / "twelve-hours.srw";
+  const BenchFolder folder;
+  if (!folder.ok()) return 1;
+  g_file = folder.path() / "twelve-hours.xrw";
+  const std::filesystem::path srw = folder.path() / "twelve-hours.srw";
   int status = 1;
   if (MakeFiles(g_file, srw)) {
     g_fileSize = std::filesystem::file_size(g_file);
@@ -183,7 +180,5 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "cannot generate the 12-hour files\n");
   }
   benchmark::Shutdown();
-  std::error_code ec;
-  std::filesystem::remove_all(folder, ec);
   return status;
 }
