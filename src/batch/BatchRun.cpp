@@ -236,10 +236,8 @@ ReadOutcome TBatchOpenWindow::ReadHrwFile() {
 
 ReadOutcome TBatchOpenWindow::ReadRawFile(bool isVmn) {
   const RawReadResult r = ::ReadRawFile(Path, w_.Records(), isVmn ? RecordSide::Vmn : RecordSide::Iab);
-  if (r.ok()) {
-    if (isVmn) FillStartList(StartListTexts(w_.Records(), RecordSide::Vmn));
-    return ReadOutcome::Read;
-  }
+  // The open fills the start list of a raw file itself.
+  if (r.ok()) return ReadOutcome::Read;
   VelmoraLogger::error() << (r.message.empty() ? "Cannot open file : " + Path : r.message) << std::endl;
   return r.status == RawReadResult::Refused ? ReadOutcome::Refused : ReadOutcome::Failed;
 }

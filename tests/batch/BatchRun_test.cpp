@@ -10,6 +10,7 @@
 
 #include "BatchRun.h"
 #include "BatchText.h"
+#include "RawFiles.h"
 #include "RecordGenerator.h"
 #include "TempDir.h"
 
@@ -228,4 +229,25 @@ TEST(BatchRunTest, FourWorkersGiveTheLogAndKestrixFileOfOne) {
   EXPECT_TRUE(RunBatch(o, sink).Stopped);
   EXPECT_EQ(sink.elements.size(), 9u);
   EXPECT_EQ(FileText(o.LogPath), sink.All());
+}
+
+TEST(BatchRunTest, RawFilesAreReadAndEveryStartComputedOnce) {
+  TempDir dir;
+  recgen::RecordParams p = Params();
+  p.startFrames = {2000, 1500};
+  auto records = std::make_unique<TRecordData>();
+  recgen::FillRecordData(p, *records);
+  ASSERT_TRUE(WriteRawFile(*records, RecordSide::Vmn, dir / "VP0001.vrw").ok);
+  TBatchRunOptions o;  // the Vmn file alone: no period test
+  o.VmnList = {(dir / "VP0001.vrw").string()};
+  o.KestrixFileName = (dir / "out.binx").string();
+  o.LogPath = BatchLogPath(o.KestrixFileName);
+  o.Clock = FixedClock;
+  RecordingSink sink;
+  const TBatchRunOutcome out = RunBatch(o, sink);
+  EXPECT_TRUE(out.Errors.empty());
+  // Two starts of two channels: four results, each once.
+  const std::string log = FileText(dir / "out.log");
+  EXPECT_EQ(Count(log, "\tRho(Ohm.m)= "), 4u);
+  EXPECT_EQ(Count(log, "No result"), 0u);
 }

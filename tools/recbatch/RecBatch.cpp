@@ -1,5 +1,6 @@
 #include "RecBatch.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 #include <fstream>
@@ -11,6 +12,7 @@
 #include "BlockFile.h"
 #include "DateTime.h"
 #include "FolderScan.h"
+#include "IpTiming.h"
 #include "OpenCore.h"
 
 namespace {
@@ -128,10 +130,10 @@ int RunRecBatch(int argc, const char* const* argv, FILE* out, FILE* err) {
 
   // The header, with the captions of the program's menus.
   TBatchHeaderInfo info;
-  static const char* const processes[] = {"Synchronisation on IAB", "Synchronisation on VMN", "Manual processing"};
-  static const char* const windows[] = {"Arithmetic", "Semi logarithmic", "Logarithmic", "Cole-Cole"};
-  info.Process = processes[o.Compute.ProcessFlags & 3];
-  info.IpWindow = windows[o.Compute.IpMode];
+  // Type of process 0 synchronises on the Vmn record, 1 on the Iab record (menu tags 0 and 1).
+  static const char* const processes[] = {"Synchronisation on VMN", "Synchronisation on IAB", "Manual processing"};
+  info.Process = processes[std::min<uint32_t>(o.Compute.ProcessFlags & 3, 2)];
+  info.IpWindow = IpModeName(o.Compute.IpMode);
   info.Time = o.Compute.TimeSearch == TimeSearchManual ? "Enter Time manualy" : "Compute Time auto. on Iab wave";
   {
     std::ofstream header(o.LogPath, std::ios::binary | std::ios::app);
