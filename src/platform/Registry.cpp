@@ -114,6 +114,8 @@ void TRegistry::CloseKey() {
 }
 
 void TRegistry::Require(const char* what) const {
+  // The local-machine root is read through its own view, and only its integers.
+  if (machine_) throw ERegistryException("Only integers of the local-machine root are read");
   if (!settings_) throw ERegistryException(std::string("No key is open to ") + what);
 }
 
@@ -142,14 +144,12 @@ int TRegistry::ReadInteger(const std::string& name) const {
 }
 
 void TRegistry::WriteInteger(const std::string& name, int value) {
-  if (machine_) throw ERegistryException("Only integers of the local-machine root are read");
   Require("write");
   settings_->setValue(Q(name), value);
   written_ = true;
 }
 
 std::string TRegistry::ReadString(const std::string& name) const {
-  if (machine_) throw ERegistryException("Only integers of the local-machine root are read");
   Require("read");
   const QVariant value = settings_->value(Q(name));
   if (value.typeId() != QMetaType::QString) throw ERegistryException("Invalid data type for '" + name + "'");
@@ -157,14 +157,12 @@ std::string TRegistry::ReadString(const std::string& name) const {
 }
 
 void TRegistry::WriteString(const std::string& name, const std::string& value) {
-  if (machine_) throw ERegistryException("Only integers of the local-machine root are read");
   Require("write");
   settings_->setValue(Q(name), Q(value));
   written_ = true;
 }
 
 bool TRegistry::ReadBinaryData(const std::string& name, void* buffer, size_t size) const {
-  if (machine_) throw ERegistryException("Only integers of the local-machine root are read");
   Require("read");
   if (!settings_->contains(Q(name))) return false;
   const QVariant value = settings_->value(Q(name));
@@ -176,7 +174,6 @@ bool TRegistry::ReadBinaryData(const std::string& name, void* buffer, size_t siz
 }
 
 void TRegistry::WriteBinaryData(const std::string& name, const void* buffer, size_t size) {
-  if (machine_) throw ERegistryException("Only integers of the local-machine root are read");
   Require("write");
   settings_->setValue(Q(name), QByteArray(static_cast<const char*>(buffer), static_cast<qsizetype>(size)));
   written_ = true;

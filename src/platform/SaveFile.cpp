@@ -13,6 +13,11 @@
 
 namespace {
 
+// The folder a file lies in ("." for a bare name): where its temporary files go.
+std::filesystem::path FolderOf(const std::filesystem::path& file) {
+  return file.has_parent_path() ? file.parent_path() : std::filesystem::path(".");
+}
+
 std::atomic<int64_t> g_writeLimit{-1};
 std::atomic<uint64_t> g_tempCounter{0};
 
@@ -39,7 +44,7 @@ pid_t TemporaryOwner(const std::string& name, const std::string& targetName) {
 }  // namespace
 
 void SaveFile::removeLeftovers(const std::filesystem::path& target) {
-  const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
+  const std::filesystem::path folder = FolderOf(target);
   const std::string targetName = target.filename().string();
   std::error_code ec;
   std::filesystem::directory_iterator it(folder, ec);
@@ -61,7 +66,7 @@ SaveFile::SaveFile(const std::filesystem::path& target) : m_target(target) {
     const auto resolved = std::filesystem::weakly_canonical(m_target, ec);
     if (!ec) m_target = resolved;
   }
-  const std::filesystem::path folder = m_target.has_parent_path() ? m_target.parent_path() : std::filesystem::path(".");
+  const std::filesystem::path folder = FolderOf(m_target);
   struct stat targetStat {};
   const bool targetExists = ::stat(m_target.c_str(), &targetStat) == 0;
   if (targetExists && !S_ISREG(targetStat.st_mode)) Fail("cannot replace", m_target, EISDIR);
@@ -155,7 +160,7 @@ void SaveFile::commit() {
   }
   m_temp.clear();
   m_committed = true;
-  const std::filesystem::path folder = m_target.has_parent_path() ? m_target.parent_path() : std::filesystem::path(".");
+  const std::filesystem::path folder = FolderOf(m_target);
   const int dirFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dirFd >= 0) {
     (void)::fsync(dirFd);  // the rename is done; a folder that cannot be flushed changes nothing

@@ -280,19 +280,11 @@ void Stages(C2* x, unsigned lg, const TwiddleTables& t, bool inParts = false) {
   }
   if (lg - BlockLog >= 2) {
     const size_t quarter = size_t{1} << (lg - 2);
-    if (inParts)
-      platform::InParts(4, [&](size_t i) { Stages(x + i * quarter, lg - 2, t); });
-    else
-      for (int i = 0; i < 4; ++i) Stages(x + i * quarter, lg - 2, t);
+    platform::InParts(4, [&](size_t i) { Stages(x + i * quarter, lg - 2, t); }, inParts);
     OverRange(t.Coarse[lg - 2].size(), inParts, [&](size_t h0, size_t h1) { CombineRadix4(x, lg - 2, t, h0, h1); });
   } else {
     const size_t half = size_t{1} << (lg - 1);
-    if (inParts) {
-      platform::InParts(2, [&](size_t i) { Stages(x + i * half, lg - 1, t); });
-    } else {
-      Stages(x, lg - 1, t);
-      Stages(x + half, lg - 1, t);
-    }
+    platform::InParts(2, [&](size_t i) { Stages(x + i * half, lg - 1, t); }, inParts);
     OverRange(t.Coarse[lg - 1].size(), inParts, [&](size_t h0, size_t h1) { CombineRadix2(x, lg - 1, t, h0, h1); });
   }
 }

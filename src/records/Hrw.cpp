@@ -176,9 +176,6 @@ class THrwRecordReader {
 
 void ReadOndavoHeader(ByteReader& b, TOndavoHeader& h) {
   h = TOndavoHeader{};
-  clearAcquisitionBlock(h.Acquisition);
-  for (ChannelBlock& c : h.Channels) clearChannelBlock(c);
-  clearAuxBlock(h.Aux);
   h.Tag = b.i32();
   h.Version = b.i32();
   for (int32_t& v : h.Words) v = b.i32();

@@ -36,6 +36,13 @@ bool LoadOne(const std::filesystem::path& in, rectools::Workspace& w) {
   return r.ok;
 }
 
+bool SaveOne(const std::filesystem::path& out, const rectools::Workspace& w) {
+  std::string message;
+  const bool saved = rectools::Save(out, w, message);
+  if (!saved) std::fprintf(stderr, "recconvert: %s\n", message.c_str());
+  return saved;
+}
+
 int Split(int argc, char** argv) {
   // --split TMIN TMAX [--start S] IN OUT
   if (argc != 6 && argc != 8) return std::fputs(Usage, stderr), 2;
@@ -105,12 +112,7 @@ int Redate(int argc, char** argv) {
     return 1;
   }
   ShiftSideDates(w->records, side, DateShiftMs(*first, wanted));
-  std::string message;
-  if (!rectools::Save(out, *w, message)) {
-    std::fprintf(stderr, "recconvert: %s\n", message.c_str());
-    return 1;
-  }
-  return 0;
+  return SaveOne(out, *w) ? 0 : 1;
 }
 
 }  // namespace
@@ -138,19 +140,9 @@ int main(int argc, char** argv) {
     }
   try {
     auto w = std::make_unique<rectools::Workspace>();
-    for (int i = 1; i < argc - 1; ++i) {
-      const rectools::LoadResult r = rectools::Load(argv[i], *w);
-      if (!r.ok) {
-        std::fprintf(stderr, "recconvert: %s\n", r.message.empty() ? argv[i] : r.message.c_str());
-        return 1;
-      }
-    }
-    std::string message;
-    if (!rectools::Save(out, *w, message)) {
-      std::fprintf(stderr, "recconvert: %s\n", message.c_str());
-      return 1;
-    }
-    return 0;
+    for (int i = 1; i < argc - 1; ++i)
+      if (!LoadOne(argv[i], *w)) return 1;
+    return SaveOne(out, *w) ? 0 : 1;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "recconvert: %s\n", e.what());
     return 1;

@@ -18,8 +18,6 @@
 // (.iab, .irw on the Iab side; .vmn, .vrw, .hrw on the Vmn side); any other file is listed at
 // 0,0 and fails.
 
-#include <algorithm>
-#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
@@ -45,12 +43,6 @@ int Usage() {
       "       recpositions --kml OUT IAB VMN\n",
       stderr);
   return 2;
-}
-
-std::string LowerExtension(const std::string& path) {
-  std::string ext = std::filesystem::path(path).extension().string();
-  std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return ext;
 }
 
 // Opens record files into one workspace with the program's readers, as the main window holds
@@ -104,13 +96,13 @@ int Change(const std::string& iabTable, const std::string& vmnTable, const std::
   ToolSink sink;
   std::vector<TPositionFile> iab, vmn;
   for (const std::string& path : inputs) {
-    const std::string ext = LowerExtension(path);
-    const bool isVmn = ext == ".vmn" || ext == ".vrw" || ext == ".hrw";
-    if (!isVmn && ext != ".iab" && ext != ".irw") {
+    const rectools::FileKind kind = rectools::KindOf(path);
+    if (kind == rectools::FileKind::Unknown || rectools::IsSavedState(kind)) {
       std::fprintf(stderr, "recpositions: %s: not an Iab or Vmn record file\n", path.c_str());
       return 2;
     }
-    const RecordSide side = isVmn ? RecordSide::Vmn : RecordSide::Iab;
+    const RecordSide side = rectools::SideOf(kind);
+    const bool isVmn = side == RecordSide::Vmn;
     std::string reason;
     const bool opened = sink.OpenRecord(path, side, reason);
     if (!opened) std::fprintf(stderr, "%s\n", reason.c_str());
