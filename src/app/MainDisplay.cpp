@@ -57,6 +57,14 @@ void ShowResultEdits(TMainFrm& f, const TResultView& v) {
   for (int k = 0; k < IpWindowCount; ++k) f.MiTxt[k]->SetHint(QString::fromStdString(v.MiHint[k]));
 }
 
+// After a computation over a span the user gave (Compute, the option handlers, "Get T"), T Max
+// shows the end asked for, within the record, not the result's: the analysis may stack up to two
+// time bases past the end asked for so that the last cycle can finish, and that end read back
+// by the next Compute would stretch the span at every press.
+void KeepRequestedEnd(TResultView& view, const TComputeOutcome& out) {
+  view.TMax.Text = FormatGeneral(out.Last / 100.0);
+}
+
 // Before a start is computed: the electrodes of the selected channel in lime, the others of
 // the record's channels money green, the rest hidden.
 void PrepareElectrodeEdits(TMainFrm& f) {
@@ -253,7 +261,9 @@ void TMainFrm::ComputeAndDisplay(float* voltage, int32_t periodMs, float In, flo
     }
     if (display) {
       ShowCurves(*this, *entry, out);
-      ShowResultEdits(*this, ResultView(*entry));
+      TResultView view = ResultView(*entry);
+      if (manual != 0) KeepRequestedEnd(view, out);
+      ShowResultEdits(*this, view);
       ShowElectrodes(*this, *entry);
     }
     // The menus show what the entry was made with, in every mode.
@@ -280,7 +290,9 @@ void TMainFrm::ComputeAndDisplay(float* voltage, int32_t periodMs, float In, flo
   if (!display) return;
   // The current record alone.
   if (entry) ShowCurrentElectrodes(*this, entry->Start);
-  ShowResultEdits(*this, NoStartView(entry));
+  TResultView view = NoStartView(entry);
+  if (manual != 0 && entry) KeepRequestedEnd(view, out);
+  ShowResultEdits(*this, view);
   ScrollBoxSpacingP->verticalScrollBar()->setValue(0);
   for (TLabeledEdit* edit : PositionEdits)
     if (edit) Put(edit, "0.00");

@@ -42,7 +42,7 @@ void Redraw(TMainFrm& f, bool reset) {
 
 // After a recompute in mode 2 (which stores the new entry and leaves the display alone), the
 // stored entry is shown as a display shows it, so that the edits and charts never show a result
-// that is no longer stored.
+// that is no longer stored (and a Kestrix add writes what is seen).
 void RecomputeAndShow(TMainFrm& f, const TSpanInputs& in) {
   Recompute(f, in, 2);
   f.ComputeAndDisplay(f.Samples->Voltage(), in.PeriodMs, in.In, f.Samples->Current(), in.First, in.Last,
@@ -182,7 +182,7 @@ void TMainFrm::GetTAxisExecute(QObject*) {
   // The span is the axis's, not its text read back.
   inputs.First = first;
   inputs.Last = last;
-  Recompute(*this, inputs, 2);
+  RecomputeAndShow(*this, inputs);
 }
 
 void TMainFrm::TypeOfProcessClick(QObject* sender) { SetTypeOfProcess(*this, sender, true); }

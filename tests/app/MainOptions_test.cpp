@@ -140,7 +140,7 @@ TEST_F(OptionsTest, TypeOfProcessFilterAndAbsoluteRhoRecomputeAndShowTheNewEntry
   EXPECT_EQ(form->VpTxt->text().toStdString(), shown.Vp.Text);
   EXPECT_EQ(form->StackTxt->text().toStdString(), shown.Stack.Text);
   EXPECT_EQ(form->TMinTxt->text().toStdString(), shown.TMin.Text);
-  EXPECT_EQ(form->TMaxTxt->text().toStdString(), shown.TMax.Text);
+  EXPECT_EQ(form->TMaxTxt->text().toStdString(), "60");  // the end typed, not the stack's
   auto log = TakeLog();
   EXPECT_TRUE(Has(log, {"event", "Change Type of process\n"}));
   EXPECT_TRUE(Has(log, {"info", "Type of process : \n\tManual processing\n"}));
@@ -272,6 +272,69 @@ TEST_F(OptionsTest, ComputeOverUnchangedEditsShowsOneResult) {
   EXPECT_TRUE(Boxes().empty());
 }
 
+// Compute over a span the user typed: the analysis may stack past the end typed so that the
+// last cycle finishes, but T Max keeps the end typed, so every further Compute repeats the
+// result instead of stretching the span.
+TEST_F(OptionsTest, ComputeOverATypedSpanRepeatsTheResult) {
+  struct Case {
+    const char* what;
+    bool example;  // the example pair, start 2 channel 4; else a 2-s record of one start
+    const char* tmin;
+    const char* tmax;
+  };
+  for (const Case& c : {Case{"example pair", true, "20", "40"}, Case{"2-s record", false, "100", "200"}}) {
+    SCOPED_TRACE(c.what);
+    form = std::make_unique<TMainFrm>();
+    form->TimerLog->stop();
+    TRecordData& r = *form->Records;
+    int start = 0, channel = 0;
+    if (c.example) {
+      for (const auto& [name, side] :
+           {std::pair{"example.iab", RecordSide::Iab}, std::pair{"example.vmn", RecordSide::Vmn}})
+        ASSERT_TRUE(ReadBlockFile(std::string(RAVELIN_EXAMPLES_DIR) + "/" + name, r, side).ok) << name;
+      start = 1;
+      channel = 3;
+    } else {
+      recgen::RecordParams p;
+      p.timeBaseMs = 2000;
+      p.startFrames = {30000};
+      p.channels.assign(1, recgen::ChannelSignal{});
+      recgen::FillRecordData(p, r);
+    }
+    for (int s = 0; s < r.VmnStarts.StartCount; ++s) form->StartList->addItem(QString("Start %1").arg(s + 1));
+    for (int k = 1; k <= r.VmnStarts.Starts[start].ChannelCount; ++k)
+      form->ChannelList->addItem(QString("Channel %1").arg(k));
+    form->StartList->setCurrentIndex(start);
+    form->ChannelList->setCurrentIndex(channel);
+    form->ResetAct->trigger();
+    Type(form->TMinTxt, c.tmin);
+    Type(form->TMaxTxt, c.tmax);
+    auto shown = [&] {
+      std::vector<std::string> texts;
+      for (const TLabeledEdit* edit : {form->TMinTxt, form->TMaxTxt, form->StackTxt, form->VpTxt, form->MTxt})
+        texts.push_back(edit->text().toStdString());
+      return texts;
+    };
+    form->RecomputeAct->trigger();
+    const std::vector<std::string> first = shown();
+    EXPECT_EQ(first[1], c.tmax);
+    const TResultEntry firstEntry = form->Results.Entries[form->Results.Find(r.VmnStarts.FirstFrame[start], channel)];
+    for (int press = 2; press <= 3; ++press) {
+      form->RecomputeAct->trigger();
+      EXPECT_EQ(shown(), first) << "Compute " << press;
+      const TResultEntry& e = form->Results.Entries[form->Results.Find(r.VmnStarts.FirstFrame[start], channel)];
+      EXPECT_EQ(e.LastIndex, firstEntry.LastIndex) << "Compute " << press;
+      EXPECT_EQ(e.Stack, firstEntry.Stack) << "Compute " << press;
+    }
+    // Reset shows the result's own end again.
+    form->ResetAct->trigger();
+    EXPECT_EQ(form->TMaxTxt->text().toStdString(),
+              FormatGeneral(form->Results.Entries[form->Results.Find(r.VmnStarts.FirstFrame[start], channel)].LastIndex /
+                            100.0));
+    EXPECT_TRUE(Boxes().empty());
+  }
+}
+
 TEST_F(OptionsTest, ComputeShowsTheElectrodesOfTheChannel) {
   ShowRecord();
   form->ScrollBoxSpacingP->setFixedHeight(40);
@@ -306,11 +369,16 @@ TEST_F(OptionsTest, GetTTakesTheSpanOfTheRawChart) {
   ShowRecord();
   form->RawGraph->ZoomTo(10.0, 50.0);
   form->GetTAxis->trigger();
-  EXPECT_EQ(form->TMinTxt->text(), "10");
   EXPECT_EQ(form->TMaxTxt->text(), "50");
   EXPECT_GE(Entry().FirstIndex, 1000);
   EXPECT_LT(Entry().FirstIndex, 1800);
   EXPECT_LT(Entry().LastIndex, 5800);
+  // The panel shows the entry just computed, which a Kestrix add would write.
+  const TResultView view = ResultView(Entry());
+  EXPECT_EQ(form->StackTxt->text().toStdString(), view.Stack.Text);
+  EXPECT_EQ(form->VpTxt->text().toStdString(), view.Vp.Text);
+  EXPECT_EQ(form->MTxt->text().toStdString(), view.M.Text);
+  EXPECT_EQ(form->TMinTxt->text().toStdString(), view.TMin.Text);
 }
 
 TEST_F(OptionsTest, StartAndChannelListsFollowTheSelection) {
@@ -423,8 +491,10 @@ TEST_F(OptionsTest, IpTimeCancelLeavesTheSetAsItWas) {
 }
 
 TEST_F(OptionsTest, IpTimeWithoutATimeBaseChecksNoEnd) {
-  // Time 0 (no record yet): there is no time base to check the windows against.
+  // Time 0 (no record yet): there is no time base to check the windows against, nor to take a
+  // delay from: the set keeps its own.
   Type(form->TimeTxt, "0");
+  form->Timing.VDelay = 126;
   IpTimeScript script;
   script.passes.push_back([](TIPTimeFrm& d) {
     EXPECT_FALSE(d.GridInRed());
@@ -438,7 +508,7 @@ TEST_F(OptionsTest, IpTimeWithoutATimeBaseChecksNoEnd) {
   EXPECT_EQ(form->Timing.Time, 0);
   EXPECT_EQ(form->Timing.MDelay, 10);
   EXPECT_EQ(form->Timing.Tm[19], 20);
-  EXPECT_EQ(form->Timing.VDelay, 8);
+  EXPECT_EQ(form->Timing.VDelay, 126);
   EXPECT_EQ(Beeps(), 0);
   VelmoraLogger::info() << std::endl;
   const auto log = TakeLog();
@@ -462,6 +532,29 @@ TEST_F(OptionsTest, IpTimeShowsWhyItRefusedInTheDialog) {
   form->IpWindowProg->trigger();
   EXPECT_EQ(firstRefusal, "");
   EXPECT_EQ(refusal, "Refused (tens of ms): 202 > 200, 212 > 200, 222 > 200 and 1 more");
+}
+
+TEST_F(OptionsTest, IpTimeSaysWhenItReplacesANumberThatIsNotWhole) {
+  ShowRecord();
+  IpTimeScript script;
+  script.passes.push_back([](TIPTimeFrm& d) {
+    d.MdlyEdt->setText("250,5");
+    for (int i = 0; i < IpWindowCount; ++i) d.SetCellText(i, "");
+    d.SetCellText(0, "100,5");
+    return TIPTimeFrm::mrOk;
+  });
+  script.passes.push_back([](TIPTimeFrm& d) {
+    // Shown again with the defaults in place and the reason.
+    EXPECT_EQ(d.MDelayText(), "120");
+    EXPECT_EQ(d.CellTexts()[0], "0");
+    EXPECT_EQ(d.RefusalText(),
+              "Refused (tens of ms): '250,5' is not a whole number (120 used), '100,5' is not a whole number (0 used)");
+    return TIPTimeFrm::mrOk;
+  });
+  form->IpWindowProg->trigger();
+  EXPECT_EQ(script.shown, 2u);
+  EXPECT_EQ(form->Timing.MDelay, 12);
+  EXPECT_EQ(form->Timing.Tm[0], 0);
 }
 
 TEST_F(OptionsTest, IpTimeRefusesANegativeWidth) {
