@@ -38,10 +38,16 @@ bool StandardVDelay(uint16_t time, uint16_t& vdelay) {
 
 namespace {
 
-// A whole number of ms typed in the dialog, in tens of ms; `otherwise` when it is not one.
-int32_t TypedTens(const std::string& text, int otherwise) {
+// A whole number of ms typed in the dialog, in tens of ms; `otherwise` when it is not one. A
+// text that is there but is not a whole number ("250,5", "100.5") is refused in `errors`, so
+// that the dialog says what it put in its place; an empty one takes `otherwise` silently.
+int32_t TypedTens(const std::string& text, int otherwise, std::vector<std::string>& errors) {
   int value = 0;
-  if (!ReadWholeNumber(text, value)) value = otherwise;
+  if (!ReadWholeNumber(text, value)) {
+    if (text.find_first_not_of(" \t") != std::string::npos)
+      errors.push_back("'" + text + "' is not a whole number (" + std::to_string(otherwise) + " used)");
+    value = otherwise;
+  }
   return value / 10;
 }
 
@@ -54,7 +60,7 @@ TIpTimeCheck CheckIpTime(const TIpTiming& working, const std::string& mdelayText
   t = working;
   constexpr int32_t fieldMax = std::numeric_limits<uint16_t>::max();
 
-  int32_t mdelay = TypedTens(mdelayText, 120);
+  int32_t mdelay = TypedTens(mdelayText, 120, check.Errors);
   if (mdelay < 0) {
     check.Errors.push_back(std::to_string(mdelay) + " < 0");
     mdelay = 0;
@@ -67,7 +73,7 @@ TIpTimeCheck CheckIpTime(const TIpTiming& working, const std::string& mdelayText
   // 64 bits: twenty widths typed near the int range must not wrap the running end.
   int64_t end = int64_t{mdelay} + IpTimeLead;
   for (int i = 0; i < IpWindowCount; ++i) {
-    int32_t w = TypedTens(cells[i], 0);
+    int32_t w = TypedTens(cells[i], 0, check.Errors);
     if (w < 0) {
       check.Errors.push_back(std::to_string(w) + " < 0");
       w = 0;
@@ -82,7 +88,9 @@ TIpTimeCheck CheckIpTime(const TIpTiming& working, const std::string& mdelayText
     t.Tm[i] = static_cast<uint16_t>(w);
   }
 
-  StandardVDelay(t.Time, t.VDelay);
+  // Without a time base (Time 0) the set keeps its delay: the 80 ms of the table's empty row
+  // would replace the delay of a set that was made for a real time base.
+  if (t.Time > 0) StandardVDelay(t.Time, t.VDelay);
   return check;
 }
 

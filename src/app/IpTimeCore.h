@@ -55,13 +55,17 @@ struct TIpTimeCheck {
 // Reads what the user typed into `working` (whose Time is the time base):
 // - MDelay = mdelayText in ms as a whole number (120 when it is not one) / 10, truncated;
 // - for each window in turn, w = its cell in ms as a whole number (0 when not one) / 10,
-//   truncated; the running end, from MDelay + 8, grows by w; when it passes Time the error
+//   truncated;
+// - a text that is not empty but not a whole number ("250,5") is refused with "'250,5' is not a
+//   whole number (120 used)" and takes that default;
+// - the running end, from MDelay + 8, grows by w; when it passes Time the error
 //   "<end> > <Time>" (tens of ms) is recorded and the window becomes 0. The end keeps the refused
 //   width, so every later window is refused too;
 // - a negative M delay or width is refused ("<value> < 0", tens of ms) and becomes 0, and an M
 //   delay beyond the 16-bit field likewise ("<value> > 65535"), instead of wrapping around;
 // - with Time 0 (no time base known yet) the windows are not checked against it;
-// - VDelay follows a standard time base (StandardVDelay) and stays as it was for any other.
+// - VDelay follows a standard time base (StandardVDelay) and stays as it was for any other and
+//   for Time 0.
 TIpTimeCheck CheckIpTime(const TIpTiming& working, const std::string& mdelayText,
                          const std::array<std::string, IpWindowCount>& cells);
 

@@ -70,10 +70,10 @@ TEST(IpTimeCheck, WindowsPastTheTimeBaseAreRefused) {
 
 TEST(IpTimeCheck, WithoutATimeBaseNoEndIsChecked) {
   // Time 0: no record has given a time base yet.
-  const TIpTimeCheck check = CheckIpTime(WithTime(0), "240", Cells("100"));
+  const TIpTimeCheck check = CheckIpTime(WithTime(0, 126), "240", Cells("100"));
   EXPECT_FALSE(check.Failed());
   for (int i = 0; i < IpWindowCount; ++i) EXPECT_EQ(check.Timing.Tm[i], 10) << i;
-  EXPECT_EQ(check.Timing.VDelay, 8);
+  EXPECT_EQ(check.Timing.VDelay, 126);  // the set keeps its delay: there is no time base to take one from
   EXPECT_FALSE(IpTimeView(check.Timing).Overrun);
   // Negative values are still refused.
   EXPECT_EQ(CheckIpTime(WithTime(0), "100", Cells("-50")).Errors.size(), 20u);
@@ -104,13 +104,15 @@ TEST(IpTimeCheck, OnceOverTheEndEveryLaterWindowIsRefused) {
 }
 
 TEST(IpTimeCheck, TypedValuesAreReadAsWholeMsInTens) {
-  auto cells = Cells("");
+  auto cells = Cells("");  // empty cells: 0 without a word
   cells[0] = "19";    // 1
-  cells[1] = "12.5";  // not a whole number: 0
+  cells[1] = "12.5";  // not a whole number: 0, and said
   cells[2] = " 30 ";  // 3
-  cells[3] = "abc";   // 0
-  const TIpTimeCheck c = CheckIpTime(WithTime(300, 77), "x", cells);
-  EXPECT_FALSE(c.Failed());
+  cells[3] = "100,5";  // a comma decimal is no whole number either
+  const TIpTimeCheck c = CheckIpTime(WithTime(300, 77), "250,5", cells);
+  EXPECT_EQ(c.Errors, (std::vector<std::string>{"'250,5' is not a whole number (120 used)",
+                                                "'12.5' is not a whole number (0 used)",
+                                                "'100,5' is not a whole number (0 used)"}));
   EXPECT_EQ(c.Timing.MDelay, 12);
   EXPECT_EQ(c.Timing.Tm[0], 1);
   EXPECT_EQ(c.Timing.Tm[1], 0);
