@@ -34,6 +34,22 @@ void PutRow(float (&table)[FrequencyQuantities][MaxHarmonics], int h, float f, s
   table[5][h] = fe == -1.0f ? 0.0f : 1000.0f * fe / (fe + 1.0f);
 }
 
+// The stacked voltage cycle was turned so that its current is positive in the first on-time
+// (In < 0 changes the sign of In, Vp and the curve). The current cycle follows the same rule on
+// the same samples of its first on-time, so that the two cycles share one sign and a resistor
+// has a positive ratio. Without a plateau window (VDelay too long for T) the whole on-time counts.
+void AlignCurrentSign(float* cycle, int32_t T, int32_t vdelay) {
+  int32_t from = vdelay - 2, to = T - 9;
+  if (from < 0 || from > to) {
+    from = 0;
+    to = T - 1;
+  }
+  float sum = 0;
+  for (int32_t j = from; j <= to; ++j) sum += cycle[j];
+  if (sum < 0)
+    for (int32_t j = 0; j < 4 * T; ++j) cycle[j] = -cycle[j];
+}
+
 void ZeroRow(float (&table)[FrequencyQuantities][MaxHarmonics], int h) {
   for (auto& q : table) q[h] = 0;
 }
@@ -67,6 +83,7 @@ bool FillFrequencyTables(const TResultEntry& entry, const TFrequencyInputs& in, 
       ++j;
     }
     for (int32_t k = 0; k < cycle; ++k) work[k] /= static_cast<float>(c);
+    AlignCurrentSign(work, T, entry.Timing.VDelay);
   }
 
   const int32_t count = std::clamp(in.HarmonicCount, int32_t{0}, MaxHarmonics);

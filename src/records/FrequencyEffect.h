@@ -41,8 +41,9 @@ struct TFrequencyInputs {
 // Fills rows 0 .. HarmonicCount - 1 of `tables` from `entry` (its stacked cycle Curve,
 // CurvePoints, In and time base Timing.Time = T, taken as at most 1000 samples) and the current.
 // The current cycle (4T values) is built in `work`, which holds at least 4000 floats: the measured
-// current stacked as (cur[s] - 2 cur[s + 2T] + cur[s + 4T]) / 4 over the whole cycles of the range,
-// or the ideal wave. A side whose first harmonic has no amplitude gets zero rows, and so do the
+// current stacked as (cur[s] - 2 cur[s + 2T] + cur[s + 4T]) / 4 over the whole cycles of the range
+// and turned, as the voltage cycle is, so that it is positive in its first on-time (the samples
+// VDelay - 2 .. T - 9), or the ideal wave. A side whose first harmonic has no amplitude gets zero rows, and so do the
 // Rho rows then; a Rho row whose current coefficient is zero stays zero.
 // Returns false and changes nothing when T cannot form a cycle of at least 0.1 s (T < 3; T = 0
 // included).
