@@ -274,10 +274,24 @@ std::vector<size_t> TConnectionPositionsFrm::FindMatchingRows(QTableWidget* list
 }
 
 bool TConnectionPositionsFrm::ApplyTableRow(bool isVmn, const std::string& name, const std::string& position) {
+  QTableWidget* list = isVmn ? NameFileVmnList : NameFileIabList;
   QTableWidget* changes = isVmn ? ChangePositionsVmnList : ChangePositionsIabList;
-  const std::vector<size_t> rows = FindMatchingRows(isVmn ? NameFileVmnList : NameFileIabList, name);
+  // Each new position remembers the table row it came from (in its item), so that a file's own
+  // table row wins over one carried from another file, whatever order the table is read in.
+  std::vector<std::string> names, holders;
+  for (int r = 0; r < list->rowCount(); ++r) {
+    names.push_back(Key(list, r));
+    const QTableWidgetItem* item = r < changes->rowCount() ? changes->item(r, 1) : nullptr;
+    holders.push_back(item ? item->data(Qt::UserRole).toString().toStdString() : std::string());
+  }
+  const std::vector<size_t> rows = ::FindMatchingRows(names, name);
   if (rows.empty()) return false;
-  for (size_t r : rows) SetValue(changes, static_cast<int>(r), position);
+  for (size_t r : TakeTableRow(names, holders, name)) {
+    QTableWidgetItem* item = changes->item(static_cast<int>(r), 1);
+    if (!item) continue;
+    item->setText(QString::fromStdString(position));
+    item->setData(Qt::UserRole, QString::fromStdString(name));
+  }
   changes->viewport()->update();
   return true;
 }

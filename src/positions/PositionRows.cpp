@@ -81,10 +81,36 @@ std::vector<size_t> FindMatchingRows(const std::vector<std::string>& names, cons
   std::vector<size_t> kept;
   for (size_t j : candidates) {
     const TNameParts r = TakeNameApart(names[j]);
-    if (compare(k.D, r.D) > 0) break;
+    if (compare(k.D, r.D) > 0) continue;
     if (compare(k.E, r.E) <= 0) kept.push_back(j);
   }
   return kept;
+}
+
+bool TableRowOutranks(const std::string& rowName, const std::string& candidate, const std::string& holder,
+                      const TextCompare& compare) {
+  if (holder.empty()) return true;
+  const TNameParts row = TakeNameApart(rowName);
+  const TNameParts c = TakeNameApart(candidate);
+  const TNameParts h = TakeNameApart(holder);
+  const auto own = [&](const TNameParts& t) { return t.D == row.D && t.E == row.E; };
+  if (own(c) != own(h)) return own(c);
+  if (own(c)) return true;
+  const int d = compare(c.D, h.D);
+  if (d != 0) return d > 0;
+  return compare(c.E, h.E) >= 0;
+}
+
+std::vector<size_t> TakeTableRow(const std::vector<std::string>& names, std::vector<std::string>& holders,
+                                 const std::string& tableRowName, const TextCompare& compare) {
+  holders.resize(names.size());
+  std::vector<size_t> taken;
+  for (size_t i : FindMatchingRows(names, tableRowName, compare)) {
+    if (!TableRowOutranks(names[i], tableRowName, holders[i], compare)) continue;
+    holders[i] = tableRowName;
+    taken.push_back(i);
+  }
+  return taken;
 }
 
 std::optional<float> ParsePositionNumber(const std::string& text) {

@@ -42,10 +42,26 @@ int LocaleCompare(const std::string& a, const std::string& b);
 // The rows of `names` (indexes from 0, in order) that the table row named `tableRowName` gives
 // its position to. Candidates are the rows whose A and F equal the table row's (an empty A or F
 // matches nothing, so a name without "@" reaches no row). One candidate is returned as it is;
-// among several, each candidate j in turn: when the table row's D sorts after Dj the search
-// stops with the rows kept so far, else the row is kept when E sorts before or equal to Ej.
+// among several, candidate j is kept when the table row's D sorts before or equal to Dj and its
+// E before or equal to Ej: a table row carries forward to the later D/E of its site. A candidate
+// whose Dj sorts before D is passed over, so the result does not depend on the list's order.
 std::vector<size_t> FindMatchingRows(const std::vector<std::string>& names, const std::string& tableRowName,
                                      const TextCompare& compare = LocaleCompare);
+
+// Whether the table row `candidate` gives its position to the electrode row `rowName` in place
+// of the table row `holder` that gave the current one (empty: none did). A table row that names
+// the electrode row's own D and E exactly outranks one carried from another D/E; between two
+// carried rows the nearer one (the later D, then the later E) outranks; between equals the later
+// read wins. So the outcome depends neither on the list's order nor on the table's.
+bool TableRowOutranks(const std::string& rowName, const std::string& candidate, const std::string& holder,
+                      const TextCompare& compare = LocaleCompare);
+
+// Applies one table row to the electrode rows `names`: `holders[i]` is the table row that gave
+// row i its position (empty for none; resized to names.size()). Returns the rows that take the
+// position (FindMatchingRows, less those held by an outranking table row) and records the table
+// row as their holder.
+std::vector<size_t> TakeTableRow(const std::vector<std::string>& names, std::vector<std::string>& holders,
+                                 const std::string& tableRowName, const TextCompare& compare = LocaleCompare);
 
 // --- numbers -----------------------------------------------------------------------------------
 

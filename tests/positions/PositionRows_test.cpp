@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -61,20 +62,57 @@ TEST(PositionRows, TableRowsReachTheirOwnElectrodesOnly) {
 }
 
 TEST(PositionRows, AmongSeveralFilesOfASiteTheDAndERuleDecides) {
-  // Three files of one site; the same electrode of each is a candidate.
+  // Four files of one site; the same electrode of each is a candidate.
   const std::vector<std::string> names = {"Site@D10_T10_Ca", "Site@D12_T10_Ca", "Site@D12_T11_Ca",
                                           "Site@D11_T10_Ca"};
-  // D12 sorts after D10: the search stops at the first candidate, nothing kept.
-  EXPECT_EQ(FindMatchingRows(names, "Site@D12_T10_Ca", Ordinal), std::vector<size_t>{});
+  // D12: the candidates of D10 and D11 are passed over, not an end of the search.
+  EXPECT_EQ(FindMatchingRows(names, "Site@D12_T10_Ca", Ordinal), (std::vector<size_t>{1, 2}));
   // D10: kept while E sorts before or equal; D10 sorts after none of them.
   EXPECT_EQ(FindMatchingRows(names, "Site@D10_T10_Ca", Ordinal), (std::vector<size_t>{0, 1, 2, 3}));
   EXPECT_EQ(FindMatchingRows(names, "Site@D10_T11_Ca", Ordinal), (std::vector<size_t>{2}));
-  // Rows accepted before the stop keep their place.
   const std::vector<std::string> later = {"Site@D12_T10_Ca", "Site@D13_T10_Ca", "Site@D11_T10_Ca",
                                           "Site@D12_T10_Ca"};
-  EXPECT_EQ(FindMatchingRows(later, "Site@D12_T10_Ca", Ordinal), (std::vector<size_t>{0, 1}));
+  EXPECT_EQ(FindMatchingRows(later, "Site@D12_T10_Ca", Ordinal), (std::vector<size_t>{0, 1, 3}));
   // The comparison is case-sensitive: "d12" and "D12" are different texts.
   EXPECT_NE(LocaleCompare("d12", "D12"), 0);
+}
+
+// Every order of four files of a site and every order of their table: each file takes its own
+// table row's position; a file without a row of its own takes the nearest earlier D/E.
+TEST(PositionRows, EachFileTakesItsOwnRowWhateverTheOrders) {
+  const std::vector<std::string> files = {"Site@D12_T10", "Site@D12_T11", "Site@D13_T10", "Site@D13_T11"};
+  const auto position = [](size_t file) { return std::to_string(100 * (file + 1)) + ",5"; };
+  struct Case {
+    std::vector<size_t> tableFiles;  // files that have a table row (for P1 and P3)
+    std::vector<size_t> expected;    // the file whose row each file takes
+  };
+  const Case cases[] = {
+      {{0, 1, 2, 3}, {0, 1, 2, 3}},
+      {{0, 1, 2}, {0, 1, 2, 2}},  // D13_T11 takes D13_T10, the nearest, not D12_T10 nor D12_T11
+      {{0}, {0, 0, 0, 0}},        // carried forward to every later D/E
+  };
+  for (const Case& c : cases) {
+    std::vector<size_t> list = {0, 1, 2, 3};
+    do {
+      std::vector<std::string> names;
+      for (size_t f : list)
+        for (const char* electrode : {"_P1", "_P2", "_P3"}) names.push_back(files[f] + electrode);
+      std::vector<size_t> rows = c.tableFiles;
+      do {
+        std::vector<std::string> holders, positions(names.size());
+        for (size_t f : rows)
+          for (const char* electrode : {"_P1", "_P3"})
+            for (size_t i : TakeTableRow(names, holders, files[f] + electrode, Ordinal)) positions[i] = position(f);
+        for (size_t k = 0; k < list.size(); ++k) {
+          const size_t file = list[k];
+          const std::string want = position(c.expected[file]);
+          EXPECT_EQ(positions[3 * k], want) << names[3 * k] << " table of " << c.tableFiles.size();
+          EXPECT_EQ(positions[3 * k + 1], "") << names[3 * k + 1];
+          EXPECT_EQ(positions[3 * k + 2], want) << names[3 * k + 2];
+        }
+      } while (std::next_permutation(rows.begin(), rows.end()));
+    } while (std::next_permutation(list.begin(), list.end()));
+  }
 }
 
 TEST(PositionRows, NewPositionsAreValidatedWithTheTextsOfTheWindow) {

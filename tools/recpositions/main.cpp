@@ -78,8 +78,9 @@ void ApplyTable(const std::string& path, std::vector<TPositionFile>& files) {
   std::vector<std::string> names;
   for (const TPositionFile& f : files)
     for (const TElectrodeRow& r : f.Rows) names.push_back(r.Name);
+  std::vector<std::string> holders;
   for (const TTableRow& row : rows) {
-    for (size_t index : FindMatchingRows(names, row.Name)) {
+    for (size_t index : TakeTableRow(names, holders, row.Name)) {
       for (TPositionFile& f : files) {
         if (index < f.Rows.size()) {
           f.NewPositions[index] = row.Position;
