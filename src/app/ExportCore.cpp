@@ -8,6 +8,7 @@
 
 #include "DateTime.h"
 #include "LibraryError.h"
+#include "MainCore.h"
 #include "SaveFile.h"
 
 TExportError::TExportError(const std::filesystem::path& path, const std::string& reason)
@@ -208,16 +209,27 @@ void WriteRawExport(const TRecordData& records, int32_t start, double timeOffset
   });
 }
 
+std::string ExportNumberText(const std::string& text) {
+  double value = 0;
+  if (text.find(',') == std::string::npos || !ReadFloatNumber(text, value)) return text;
+  std::string written = text;
+  std::replace(written.begin(), written.end(), ',', '.');
+  return written;
+}
+
 void WriteResultExport(const TResultExportTexts& texts, const TResultEntry& entry, const std::filesystem::path& path) {
   const int32_t points = std::clamp(entry.CurvePoints, 0, CurveCapacity);
   WriteThroughSaveFile(path, [&](TTextWriter& out) {
-    for (const auto* line : {&texts.Captions, &texts.Values}) {
-      for (int i = 0; i < ResultExportFields; ++i) {
-        if (i > 0) out.Char(';');
-        out.Text((*line)[i]);
-      }
-      out.Text("\r\n", 2);
+    for (int i = 0; i < ResultExportFields; ++i) {
+      if (i > 0) out.Char(';');
+      out.Text(texts.Captions[i]);
     }
+    out.Text("\r\n", 2);
+    for (int i = 0; i < ResultExportFields; ++i) {
+      if (i > 0) out.Char(';');
+      out.Text(ExportNumberText(texts.Values[i]));
+    }
+    out.Text("\r\n", 2);
     out.Text(std::string("Nb data of average value\r\n"));
     out.Int(points);
     out.Text("\r\n", 2);

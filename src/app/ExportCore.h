@@ -51,7 +51,12 @@ struct TResultExportTexts {
   std::array<std::string, ResultExportFields> Values;    // the edits' texts
 };
 
-// The result export of `entry` to `path`: the caption line, the value line, "Nb data of average
+// An edit's text as the result export writes it: a number typed with "," as decimal mark (the
+// edits read "20,5" as 20.5) is written with "." ("20.5"), digit for digit; any other text as
+// it is.
+std::string ExportNumberText(const std::string& text);
+
+// The result export of `entry` to `path`: the caption line, the value line (ExportNumberText), "Nb data of average
 // value", CurvePoints ("%d"), "Second;Average value (mV)", then one "%.3f;%.4f" line per curve
 // point k (k / 100 s, Curve[k] mV). CurvePoints is taken within 0 .. CurveCapacity. Throws
 // TExportError when the file cannot be written.

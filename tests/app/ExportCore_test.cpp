@@ -234,3 +234,28 @@ TEST_F(ExportTest, ResultExportWithItsCurve) {
   EXPECT_EQ(lines[804], expected);
   EXPECT_EQ(lines[804].substr(0, 6), "7.990;");
 }
+
+// The edits read a number typed with a comma as decimal mark; the file writes it with ".".
+TEST_F(ExportTest, ResultExportWritesTypedNumbersWithAPoint) {
+  const struct {
+    const char* typed;
+    const char* written;
+  } cases[] = {
+      {"20,5", "20.5"}, {"-0,25", "-0.25"}, {" 12,50 ", " 12.50 "}, {"20.5", "20.5"}, {"2000", "2000"},
+      {"1,2,3", "1,2,3"},  // not a number: as typed
+      {"a,b", "a,b"},      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ExportNumberText(c.typed), c.written) << c.typed;
+
+  TResultExportTexts texts;
+  for (int i = 0; i < ResultExportFields; ++i) {
+    texts.Captions[i] = "C," + std::to_string(i);  // captions are not numbers: as they are
+    texts.Values[i] = std::to_string(i) + ",5";
+  }
+  TResultEntry entry;
+  WriteResultExport(texts, entry, dir / "result.txt");
+  const auto lines = Lines(Text(dir / "result.txt"));
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_EQ(lines[0].substr(0, 8), "C,0;C,1;");
+  EXPECT_EQ(lines[1], "0.5;1.5;2.5;3.5;4.5;5.5;6.5;7.5;8.5;9.5;10.5;11.5;12.5;13.5;14.5;15.5;16.5;17.5");
+}
