@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "About.h"
+#include "Dialogs.h"
 #include "Main.h"
 #include "Paths.h"
 #include "Shell.h"
@@ -13,9 +14,22 @@ void TMainFrm::AboutExecute(QObject*) {
   box.exec();
 }
 
-void TMainFrm::HomePageExecute(QObject*) { platform::ShellOpen(WebLinks.HomePage); }
+namespace {
 
-void TMainFrm::ProductSupportExecute(QObject*) { platform::ShellOpen(WebLinks.SupportPage()); }
+// Asks the desktop to open `target`; when it cannot even be asked, a box under the action's
+// caption says what and why (a failure the desktop finds later is shown by the shell itself).
+void OpenOrSay(const std::string& target, const std::string& caption) {
+  std::string reason;
+  if (!platform::ShellOpen(target, reason))
+    platform::Dialogs().MessageBox(platform::ShellFailureText(target, reason), caption,
+                                   platform::MB_OK | platform::MB_ICONWARNING);
+}
+
+}  // namespace
+
+void TMainFrm::HomePageExecute(QObject*) { OpenOrSay(WebLinks.HomePage, "Home page"); }
+
+void TMainFrm::ProductSupportExecute(QObject*) { OpenOrSay(WebLinks.SupportPage(), "Product support"); }
 
 void TMainFrm::HelpFileExecute(QObject*) { ShowHelp(-1); }
 
@@ -24,7 +38,13 @@ void TMainFrm::ShowHelp(int /*topic*/) {
   // context by number.
   const std::filesystem::path file = platform::ProgramFolder() / "Ravelin.chm";
   std::error_code ec;
-  if (std::filesystem::is_regular_file(file, ec)) platform::ShellOpen(file.string());
+  if (!std::filesystem::is_regular_file(file, ec)) {
+    platform::Dialogs().MessageBox(
+        platform::ShellFailureText(file.string(), "The help file is not installed beside the program."), "Help file",
+        platform::MB_OK | platform::MB_ICONWARNING);
+    return;
+  }
+  OpenOrSay(file.string(), "Help file");
 }
 
 void TMainFrm::Linkscout1Click(QObject*) {

@@ -276,6 +276,13 @@ void TMainFrm::SynchronizeExecute(QObject*) {
     // However the dialog was closed, the typed offset applies; a text that is not a number
     // raises the conversion error, keeps the offset and skips the refresh.
     Results.TimeOffset = TextToFloat(Text(dialog.TimeDifferencEdt));
+  } else {
+    // Nothing to line up: say why before the display is refreshed as usual.
+    const std::string why = Records->IabStarts.FrameCount <= 0
+                                ? "No Iab record is loaded: open the Iab file of this measurement to synchronize it "
+                                  "with the Vmn record."
+                                : "No start is selected: select a start of the Vmn record to synchronize.";
+    platform::Dialogs().MessageBox(why, "Synchronize Vmn<>Iab", platform::MB_OK | platform::MB_ICONINFORMATION);
   }
   ShowStartChannel(ChannelList->currentIndex(), StartList->currentIndex(), true, 0);
 }

@@ -9,9 +9,17 @@
 
 namespace platform {
 
-// Opens an address ("https://...", "mailto:...") or a file with the desktop's program for it.
-// Returns false when the desktop could not be asked.
+// Opens an address ("https://...", "mailto:...") or a file with the desktop's opener (xdg-open,
+// else gio open), started with the target as its one argument. Returns false, with the reason in
+// `reason`, when the opener could not be started (none installed, a target that is no address).
+// The opener may still find that nothing opens the target (no program for its type, a missing
+// file): when it ends with a failure, a box (caption "Open") says what could not be opened and
+// why, with the opener's own last message when it gave one (ShellFailureText).
+bool ShellOpen(const std::string& target, std::string& reason);
 bool ShellOpen(const std::string& target);
+// "Could not open <target>." followed by a line with the reason.
+std::string ShellFailureText(const std::string& target, const std::string& reason);
+
 // Starts a program with the given arguments (no command interpreter) and does not wait for it.
 // Returns false when it could not be started.
 bool StartProgram(const std::filesystem::path& program, const std::vector<std::string>& arguments);
@@ -25,5 +33,8 @@ struct ShellRequest {
   std::vector<std::string> arguments;
 };
 void SetShellForTesting(std::function<bool(const ShellRequest&)> shell);
+// For tests: the opener's program and its leading arguments (the target follows them); empty:
+// the desktop's own.
+void SetShellOpenerForTesting(std::vector<std::string> opener);
 
 }  // namespace platform

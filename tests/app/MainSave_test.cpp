@@ -190,3 +190,18 @@ TEST_F(SaveWindowTest, TheSynchronisationDialogShowsAndTakesTheOffset) {
   EXPECT_EQ(dialogs->Texts().size(), 1u);
   TTimeDifferenceFrm::SetShowModalForTesting(nullptr);
 }
+
+TEST_F(SaveWindowTest, SynchronizeSaysWhyItDoesNothing) {
+  const fs::path base = Pair();
+  TMainFrm& form = *this->form;
+  bool shown = false;
+  TTimeDifferenceFrm::SetShowModalForTesting([&](TTimeDifferenceFrm&) { shown = true; });
+  Open(base.string() + ".vmn");  // no Iab record
+  platform::Guarded([&] { form.SynchronizeExecute(nullptr); });
+  EXPECT_FALSE(shown);
+  ASSERT_EQ(dialogs->shown.size(), 1u);
+  EXPECT_EQ(dialogs->shown[0].caption, "Synchronize Vmn<>Iab");
+  EXPECT_EQ(dialogs->shown[0].text,
+            "No Iab record is loaded: open the Iab file of this measurement to synchronize it with the Vmn record.");
+  TTimeDifferenceFrm::SetShowModalForTesting(nullptr);
+}

@@ -387,13 +387,61 @@ TEST_F(MainWindowTest, ActivationClearsTheChartTitles) {
   }
 }
 
+// The desktop's opener is asked for real here (a stand-in program): when it cannot be started, or
+// ends without having opened anything, a box says what could not be opened and why.
+TEST_F(MainWindowTest, AnAddressThatDoesNotOpenIsReported) {
+  platform::SetShellForTesting({});
+  TMainFrm form;
+  const std::string home = "https://www.velmora-instruments.com";
+  const struct {
+    std::vector<std::string> opener;
+    std::string reason;
+  } cases[] = {
+      {{"/bin/sh", "-c", "echo 'xdg-open: no method available for opening it' >&2; exit 3", "sh"},
+       "xdg-open: no method available for opening it"},
+      {{"/bin/sh", "-c", "exit 4", "sh"}, "No program of the desktop opens it."},
+      {{"/bin/sh", "-c", "exit 0", "sh"}, ""},  // opened: nothing to say
+  };
+  for (const auto& c : cases) {
+    dialogs->shown.clear();
+    platform::SetShellOpenerForTesting(c.opener);
+    form.HomePage->trigger();
+    QElapsedTimer waited;
+    waited.start();
+    // The opener runs on its own: its end is seen by the event loop.
+    while (dialogs->shown.empty() && waited.elapsed() < (c.reason.empty() ? 1000 : 10000))
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    if (c.reason.empty()) {
+      EXPECT_TRUE(dialogs->shown.empty());
+      continue;
+    }
+    ASSERT_EQ(dialogs->shown.size(), 1u) << c.reason;
+    EXPECT_EQ(dialogs->shown[0].text, "Could not open " + home + ".\n" + c.reason);
+  }
+
+  // No opener at all: said at once, under the action's caption.
+  dialogs->shown.clear();
+  platform::SetShellOpenerForTesting({"/nonexistent/opener"});
+  form.ProductSupport->trigger();
+  ASSERT_EQ(dialogs->shown.size(), 1u);
+  EXPECT_EQ(dialogs->shown[0].caption, "Product support");
+  EXPECT_EQ(dialogs->shown[0].text.rfind("Could not open " + home + "/Support/support.html.\n", 0), 0u)
+      << dialogs->shown[0].text;
+  platform::SetShellOpenerForTesting({});
+}
+
 TEST_F(MainWindowTest, TheHelpMenuOpensThePagesTheHelpFileAndLinkscout) {
   TMainFrm form;
   const fs::path help = platform::ProgramFolder() / "Ravelin.chm";
   fs::remove(help);
   form.HomePage->trigger();
   form.ProductSupport->trigger();
-  form.HelpFile->trigger();  // no help file: nothing, and nothing reported
+  form.HelpFile->trigger();  // no help file: nothing opens, and a box says why
+  ASSERT_EQ(dialogs->shown.size(), 1u);
+  EXPECT_EQ(dialogs->shown[0].caption, "Help file");
+  EXPECT_EQ(dialogs->shown[0].text,
+            "Could not open " + help.string() + ".\nThe help file is not installed beside the program.");
+  dialogs->shown.clear();
   std::ofstream(help) << "help";
   form.HelpFile->trigger();
   fs::remove(help);
