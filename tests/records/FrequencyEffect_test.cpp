@@ -168,46 +168,51 @@ TEST(FrequencyEffect, TimeBasesOutsideTheCycle) {
   EXPECT_FLOAT_EQ(tables.t[0][0][399], 799 * 0.025f);
 }
 
-// A pure resistor analysed as the window does it, with the record starting on either polarity
-// (and off-times in between): the Rho rows have a positive real part and a phase near 0 at
+// A pure resistor analysed as the window does it (on the voltage and on the current), with the
+// record starting on either polarity (and off-times in between): the Rho rows have a positive real part and a phase near 0 at
 // every harmonic, as the main window's Rho is positive.
 TEST(FrequencyEffect, AResistorHasAPositiveRhoWhateverTheFirstPolarity) {
-  for (int32_t phaseMs : {0, 1000, 2000, 4000, 6000}) {
-    recgen::RecordParams p;
-    p.timeBaseMs = 2000;
-    p.phaseMs = phaseMs;
-    p.currentMa = 80;
-    p.startFrames = {12000};
-    p.channels = {recgen::ChannelSignal{}};
-    auto records = std::make_unique<TRecordData>();
-    recgen::FillRecordData(p, *records);
-    const int32_t n = records->VmnStarts.StartFrameCount[0];
-    std::vector<float> voltage(n), current(n, 0.0f);
-    for (int32_t i = 0; i < n; ++i) voltage[i] = records->VmnFrames[i].Sample.Value[0];
-    for (int32_t i = 0; i < records->IabStarts.FrameCount && i < n; ++i)
-      current[i] = records->IabFrames[i].Sample.Current;
+  for (uint32_t type : {0u, 1u}) {
+    for (int32_t phaseMs : {0, 1000, 2000, 4000, 6000}) {
+      recgen::RecordParams p;
+      p.timeBaseMs = 2000;
+      p.phaseMs = phaseMs;
+      p.currentMa = 80;
+      p.startFrames = {12000};
+      p.channels = {recgen::ChannelSignal{}};
+      auto records = std::make_unique<TRecordData>();
+      recgen::FillRecordData(p, *records);
+      const int32_t n = records->VmnStarts.StartFrameCount[0];
+      std::vector<float> voltage(n), current(n, 0.0f);
+      for (int32_t i = 0; i < n; ++i) voltage[i] = records->VmnFrames[i].Sample.Value[0];
+      for (int32_t i = 0; i < records->IabStarts.FrameCount && i < n; ++i)
+        current[i] = records->IabFrames[i].Sample.Current;
 
-    auto e = std::make_unique<TResultEntry>();
-    e->SampleCount = n;
-    e->LastIndex = n;
-    e->Start = records->VmnStarts.Starts[0];
-    e->Timing = IpTimingPresets[2][0];  // 2000 ms
-    e->In = 80;
-    ASSERT_EQ(AnalyseCycles(voltage.data(), current.data(), *e), 1) << phaseMs;
-    ASSERT_GT(e->Rho, 0) << phaseMs;
+      auto e = std::make_unique<TResultEntry>();
+      e->SampleCount = n;
+      e->LastIndex = n;
+      e->Start = records->VmnStarts.Starts[0];
+      e->Timing = IpTimingPresets[2][0];  // 2000 ms
+      e->In = 80;
+      e->ProcessFlags = type;
+      ASSERT_EQ(AnalyseCycles(voltage.data(), current.data(), *e), 1) << type << " " << phaseMs;
+      ASSERT_GT(e->Rho, 0) << type << " " << phaseMs;
 
-    TFrequencyInputs in;
-    in.Current = current.data();
-    in.IabHasFrames = true;
-    in.First = e->FirstIndex;
-    in.Last = e->LastIndex;
-    in.HarmonicCount = 20;
-    std::vector<float> work(4000);
-    Tables tables;
-    ASSERT_TRUE(FillFrequencyTables(*e, in, work.data(), tables.t));
-    for (int h = 0; h < 20; h += 3) {
-      EXPECT_NEAR(tables.t[2][1][h], 100.0f / 80.0f, 0.02) << "phase " << phaseMs << " harmonic " << h;
-      EXPECT_NEAR(tables.t[2][4][h], 0.0f, 0.02) << "phase " << phaseMs << " harmonic " << h;
+      TFrequencyInputs in;
+      in.Current = current.data();
+      in.IabHasFrames = true;
+      in.First = e->FirstIndex;
+      in.Last = e->LastIndex;
+      in.HarmonicCount = 20;
+      std::vector<float> work(4000);
+      Tables tables;
+      ASSERT_TRUE(FillFrequencyTables(*e, in, work.data(), tables.t));
+      for (int h = 0; h < 20; h += 3) {
+        SCOPED_TRACE("type " + std::to_string(type) + " phase " + std::to_string(phaseMs) + " harmonic " +
+                     std::to_string(h));
+        EXPECT_NEAR(tables.t[2][1][h], 100.0f / 80.0f, 0.02);
+        EXPECT_NEAR(tables.t[2][4][h], 0.0f, 0.02);
+      }
     }
   }
 }
