@@ -45,7 +45,7 @@ int32_t TypedTens(const std::string& text, int otherwise, std::vector<std::strin
   int value = 0;
   if (!ReadWholeNumber(text, value)) {
     if (text.find_first_not_of(" \t") != std::string::npos)
-      errors.push_back("'" + text + "' is not a whole number (" + std::to_string(otherwise) + " used)");
+      errors.push_back("'" + text + "' is not a whole number (" + std::to_string(otherwise) + " ms taken)");
     value = otherwise;
   }
   return value / 10;

@@ -57,7 +57,7 @@ struct TIpTimeCheck {
 // - for each window in turn, w = its cell in ms as a whole number (0 when not one) / 10,
 //   truncated;
 // - a text that is not empty but not a whole number ("250,5") is refused with "'250,5' is not a
-//   whole number (120 used)" and takes that default;
+//   whole number (120 ms taken)" and takes that default;
 // - the running end, from MDelay + 8, grows by w; when it passes Time the error
 //   "<end> > <Time>" (tens of ms) is recorded and the window becomes 0. The end keeps the refused
 //   width, so every later window is refused too;

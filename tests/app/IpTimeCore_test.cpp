@@ -110,9 +110,9 @@ TEST(IpTimeCheck, TypedValuesAreReadAsWholeMsInTens) {
   cells[2] = " 30 ";  // 3
   cells[3] = "100,5";  // a comma decimal is no whole number either
   const TIpTimeCheck c = CheckIpTime(WithTime(300, 77), "250,5", cells);
-  EXPECT_EQ(c.Errors, (std::vector<std::string>{"'250,5' is not a whole number (120 used)",
-                                                "'12.5' is not a whole number (0 used)",
-                                                "'100,5' is not a whole number (0 used)"}));
+  EXPECT_EQ(c.Errors, (std::vector<std::string>{"'250,5' is not a whole number (120 ms taken)",
+                                                "'12.5' is not a whole number (0 ms taken)",
+                                                "'100,5' is not a whole number (0 ms taken)"}));
   EXPECT_EQ(c.Timing.MDelay, 12);
   EXPECT_EQ(c.Timing.Tm[0], 1);
   EXPECT_EQ(c.Timing.Tm[1], 0);

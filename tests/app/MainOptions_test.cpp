@@ -548,7 +548,7 @@ TEST_F(OptionsTest, IpTimeSaysWhenItReplacesANumberThatIsNotWhole) {
     EXPECT_EQ(d.MDelayText(), "120");
     EXPECT_EQ(d.CellTexts()[0], "0");
     EXPECT_EQ(d.RefusalText(),
-              "Refused (tens of ms): '250,5' is not a whole number (120 used), '100,5' is not a whole number (0 used)");
+              "Refused (tens of ms): '250,5' is not a whole number (120 ms taken), '100,5' is not a whole number (0 ms taken)");
     return TIPTimeFrm::mrOk;
   });
   form->IpWindowProg->trigger();
