@@ -9,6 +9,8 @@
 #include <QTableWidget>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <fstream>
 
 #include "Connectionpositions.h"
@@ -239,4 +241,23 @@ TEST_F(WindowsTest, ThePositionWindowExportsItsGpsFieldsAndOpensTheFile) {
   form.GoogleEarthBtnClick(nullptr);
   EXPECT_EQ(dialogs->Texts(), std::vector<std::string>{"No program opened the file : " + path.string()});
   unsetenv("APPDATA");
+}
+
+// The connect window over every order of four files of a site and of their table: each file's
+// row shows its own table row's position, none carried from another file.
+TEST_F(WindowsTest, EachFileShowsItsOwnTableRowWhateverTheOrders) {
+  const std::vector<std::string> files = {"Site@D12_T10", "Site@D12_T11", "Site@D13_T10", "Site@D13_T11"};
+  std::vector<size_t> list = {0, 1, 2, 3};
+  do {
+    std::vector<size_t> table = {0, 1, 2, 3};
+    do {
+      connect->ClearIabRows();
+      for (size_t f : list) connect->AddIabFileRow(files[f] + "_Ca", "0,0");
+      for (size_t f : table) EXPECT_TRUE(connect->ApplyIabTableRow(files[f] + "_Ca", std::to_string(f) + ",1"));
+      for (size_t k = 0; k < list.size(); ++k)
+        ASSERT_EQ(TConnectionPositionsFrm::Value(connect->ChangePositionsIabList, static_cast<int>(k)),
+                  std::to_string(list[k]) + ",1")
+            << files[list[k]];
+    } while (std::next_permutation(table.begin(), table.end()));
+  } while (std::next_permutation(list.begin(), list.end()));
 }
