@@ -6,9 +6,11 @@
 #include <QStandardPaths>
 #include <QStringList>
 #include <QUrl>
+#include <memory>
 #include <mutex>
 
 #include "Dialogs.h"
+#include "HandlerGuard.h"
 
 namespace platform {
 
@@ -67,27 +69,29 @@ std::string ExitReason(int code) {
 // Watches one opener until it ends; a failure is shown in a box. The opener's error output is
 // kept to its last 4 KB, for the box's last line.
 void Watch(QProcess* process, const std::string& target) {
-  auto* errors = new QByteArray;
-  QObject::connect(process, &QProcess::readyReadStandardError, process, [process, errors] {
+  // Shared by the two handlers, so that it goes with them when the process object goes.
+  const auto errors = std::make_shared<QByteArray>();
+  const auto keep = [process, errors] {
     errors->append(process->readAllStandardError());
-    constexpr qsizetype keep = 4096;
-    if (errors->size() > keep) errors->remove(0, errors->size() - keep);
+    constexpr qsizetype last = 4096;
+    if (errors->size() > last) errors->remove(0, errors->size() - last);
+  };
+  QObject::connect(process, &QProcess::readyReadStandardError, process, keep);
+  QObject::connect(process, &QProcess::finished, process, [=](int code, QProcess::ExitStatus status) {
+    process->deleteLater();
+    Guarded([&] {
+      keep();
+      std::string reason;
+      if (status == QProcess::CrashExit) {
+        reason = "The desktop's opener stopped before it had opened it.";
+      } else if (code != 0) {
+        const QList<QByteArray> lines = errors->trimmed().split('\n');
+        const QByteArray last = lines.isEmpty() ? QByteArray() : lines.last().trimmed();
+        reason = last.isEmpty() ? ExitReason(code) : last.toStdString();
+      }
+      if (!reason.empty()) Dialogs().MessageBox(ShellFailureText(target, reason), "Open", MB_OK | MB_ICONWARNING);
+    });
   });
-  QObject::connect(process, &QProcess::finished, process,
-                   [process, errors, target](int code, QProcess::ExitStatus status) {
-                     std::string reason;
-                     if (status == QProcess::CrashExit) {
-                       reason = "The desktop's opener stopped before it had opened it.";
-                     } else if (code != 0) {
-                       const QList<QByteArray> lines = errors->trimmed().split('\n');
-                       const QByteArray last = lines.isEmpty() ? QByteArray() : lines.last().trimmed();
-                       reason = last.isEmpty() ? ExitReason(code) : last.toStdString();
-                     }
-                     delete errors;
-                     process->deleteLater();
-                     if (!reason.empty())
-                       Dialogs().MessageBox(ShellFailureText(target, reason), "Open", MB_OK | MB_ICONWARNING);
-                   });
 }
 
 }  // namespace
