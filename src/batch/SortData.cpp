@@ -12,6 +12,9 @@
 #include <cstring>
 #include <memory>
 #include <system_error>
+#include <thread>
+#include <mutex>
+#include <condition_variable>
 
 #include "BlockFile.h"
 #include "FolderScan.h"
@@ -287,13 +290,15 @@ std::vector<CopyResult> FinishCopies(std::vector<std::unique_ptr<PendingCopy>>& 
   std::vector<CopyResult> results(copies.size());
   if (copies.empty()) return results;
   // Every copy's writing started when its bytes were in; the flushes now mostly wait for that,
-  // and the first one commits the file system's journal for the whole group.
+  // and the first one commits the file system's journal for the whole group. A copy whose
+  // descriptor was closed is reopened for its flush.
   std::vector<fs::path> folders;
   for (size_t i = 0; i < copies.size(); ++i) {
     PendingCopy& copy = *copies[i];
     CopyResult& result = results[i];
     result.outcome = CopyOutcome::Copied;
-    if (::fsync(copy.fd) != 0) {
+    if (copy.fd < 0) copy.fd = ::open(copy.temp.c_str(), O_WRONLY | O_CLOEXEC);
+    if (copy.fd < 0 || ::fsync(copy.fd) != 0) {
       result = Refused(SystemReason(errno));
       continue;
     }
@@ -393,6 +398,73 @@ SortOutcome SortFiles(const std::vector<std::string>& files, const std::vector<s
   }
   sink.ProgressStart(static_cast<int>(std::min<size_t>(files.size() * 2, 0x7fffffff)));
 
+  // The copying runs beside the check, on a thread of its own: each copy waits under its
+  // temporary name, and none takes its name before the check has ended. So the check still
+  // comes first for the user (a cancel during it leaves nothing copied), and the two passes cost
+  // about what the longer of them costs.
+  std::vector<std::string> lines(files.size());
+  std::vector<std::unique_ptr<PendingCopy>> copies(files.size());
+  std::atomic<size_t> copied{0};       // files the copying has dealt with, in order
+  std::atomic<bool> copyStop{false};
+  size_t nameErrorAt = files.size();   // the first file whose name stops the copying
+  std::string nameError;
+  std::mutex copiedMutex;
+  std::condition_variable copiedChanged;
+  std::thread copier([&] {
+    std::vector<fs::path> cleaned;
+    for (size_t i = 0; i < files.size() && !copyStop.load(); ++i) {
+      const std::string& file = files[i];
+      std::string error;
+      const std::optional<std::string> target = SortTarget(file, outputFolder, error);
+      if (!target) {
+        nameErrorAt = i;
+        nameError = error;
+        break;
+      }
+      const fs::path targetPath(*target);
+      const fs::path folder = targetPath.parent_path();
+      std::error_code ec;
+      if (!fs::is_directory(folder, ec)) fs::create_directories(folder, ec);
+      if (ec) {
+        lines[i] = file + " : cannot make the folder " + folder.string() + ": " + ec.message();
+      } else {
+        if (std::find(cleaned.begin(), cleaned.end(), folder) == cleaned.end()) {
+          // What sorts (and saves) that were killed left behind in this folder.
+          SaveFile::removeFolderLeftovers(folder);
+          cleaned.push_back(folder);
+        }
+        auto copy = std::make_unique<PendingCopy>();
+        const CopyResult started = StartCopy(file, targetPath, *copy, &copyStop);
+        if (started.outcome == CopyOutcome::Cancelled) break;
+        if (started.outcome == CopyOutcome::Failed) lines[i] = file + " : " + started.reason;
+        if (started.outcome == CopyOutcome::Copied) {
+          // Reopened for the flush: a long list would otherwise hold a descriptor per file.
+          ::close(copy->fd);
+          copy->fd = -1;
+          copies[i] = std::move(copy);
+        }
+      }
+      {
+        std::lock_guard lock(copiedMutex);
+        copied = i + 1;
+      }
+      copiedChanged.notify_all();
+    }
+    {
+      std::lock_guard lock(copiedMutex);
+      copyStop = true;  // from here on: the copying has ended
+    }
+    copiedChanged.notify_all();
+  });
+  struct Join {
+    std::thread& thread;
+    std::atomic<bool>& stop;
+    ~Join() {
+      stop = true;
+      if (thread.joinable()) thread.join();
+    }
+  } join{copier, copyStop};
+
   // Check pass: only block files mean anything to the block reader.
   for (const std::string& file : files) {
     if (stop.load()) {
@@ -411,61 +483,58 @@ SortOutcome SortFiles(const std::vector<std::string>& files, const std::vector<s
     sink.ProgressStep();
   }
 
-  // Copy pass. The copies into one folder are flushed together before they take their names;
-  // a report line per file, in the list's order.
-  std::vector<std::string> lines(files.size());
-  std::vector<std::unique_ptr<PendingCopy>> pending;
-  std::vector<size_t> pendingIndex;
-  std::vector<fs::path> cleaned;
-  const auto flush = [&] {
-    const std::vector<CopyResult> results = FinishCopies(pending);
-    for (size_t k = 0; k < results.size(); ++k)
-      if (results[k].outcome == CopyOutcome::Failed) lines[pendingIndex[k]] = files[pendingIndex[k]] + " : " + results[k].reason;
-    pendingIndex.clear();
-  };
-  for (size_t i = 0; i < files.size() && outcome.end == SortEnd::Finished; ++i) {
-    const std::string& file = files[i];
+  // Copy pass: a step per file as the copying deals with it. A file counts as copied once its
+  // step is out; the copies after it are dropped when the sort ends early.
+  size_t stepped = 0;
+  while (outcome.end == SortEnd::Finished) {
+    size_t have = 0;
+    {
+      std::unique_lock lock(copiedMutex);
+      copiedChanged.wait_for(lock, std::chrono::milliseconds(50),
+                             [&] { return copied.load() > stepped || copyStop.load() || stop.load(); });
+      have = copied.load();
+    }
+    for (; stepped < have; ++stepped) {
+      if (stop.load()) break;
+      sink.ProgressStep();
+    }
     if (stop.load()) {
       outcome.end = SortEnd::Cancelled;
       break;
     }
-    std::string error;
-    const std::optional<std::string> target = SortTarget(file, outputFolder, error);
-    if (!target) {
-      outcome.end = SortEnd::NameError;
-      outcome.error = error;
+    if (copyStop.load() && stepped == copied.load()) {
+      if (nameErrorAt < files.size()) {
+        outcome.end = SortEnd::NameError;
+        outcome.error = nameError;
+      }
       break;
     }
-    const fs::path targetPath(*target);
-    const fs::path folder = targetPath.parent_path();
-    if (!pending.empty() && (pending.front()->target.parent_path() != folder || pending.size() >= MaxPendingCopies))
-      flush();
-    std::error_code ec;
-    if (!fs::is_directory(folder, ec)) fs::create_directories(folder, ec);
-    if (ec) {
-      lines[i] = file + " : cannot make the folder " + folder.string() + ": " + ec.message();
-    } else {
-      if (std::find(cleaned.begin(), cleaned.end(), folder) == cleaned.end()) {
-        // What sorts (and saves) that were killed left behind in this folder.
-        SaveFile::removeFolderLeftovers(folder);
-        cleaned.push_back(folder);
-      }
-      auto copy = std::make_unique<PendingCopy>();
-      const CopyResult started = StartCopy(file, targetPath, *copy, &stop);
-      if (started.outcome == CopyOutcome::Cancelled) {
-        outcome.end = SortEnd::Cancelled;
-        break;
-      }
-      if (started.outcome == CopyOutcome::Failed) lines[i] = file + " : " + started.reason;
-      if (started.outcome == CopyOutcome::Copied) {
-        pending.push_back(std::move(copy));
-        pendingIndex.push_back(i);
-      }
-    }
-    sink.ProgressStep();
   }
-  // The copies that were complete keep their names, whatever ended the sort.
+  copyStop = true;
+  copier.join();
+  const size_t kept = outcome.end == SortEnd::Finished ? files.size() : std::min(stepped, files.size());
+  if (outcome.end != SortEnd::Finished)
+    for (size_t i = kept; i < files.size(); ++i) lines[i].clear();
+
+  // The copies kept take their names, flushed together a folder at a time.
+  std::vector<std::unique_ptr<PendingCopy>> group;
+  std::vector<size_t> groupIndex;
+  const auto flush = [&] {
+    const std::vector<CopyResult> results = FinishCopies(group);
+    for (size_t k = 0; k < results.size(); ++k)
+      if (results[k].outcome == CopyOutcome::Failed) lines[groupIndex[k]] = files[groupIndex[k]] + " : " + results[k].reason;
+    groupIndex.clear();
+  };
+  for (size_t i = 0; i < kept; ++i) {
+    if (!copies[i]) continue;
+    if (!group.empty() && (group.front()->target.parent_path() != copies[i]->target.parent_path() ||
+                           group.size() >= MaxPendingCopies))
+      flush();
+    group.push_back(std::move(copies[i]));
+    groupIndex.push_back(i);
+  }
   flush();
+  copies.clear();  // what was dropped goes with its temporary file
   for (std::string& line : lines)
     if (!line.empty()) outcome.notCopied.push_back(std::move(line));
 

@@ -6,7 +6,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <fstream>
+#include <thread>
 
 #include "FolderScan.h"
 #include "ProgramRun.h"
@@ -201,17 +203,31 @@ TEST(SortDataTest, CancelStopsBetweenFilesAndInsideACopyWithNothingLeftOfIt) {
   WritePair(folder / "1@230517_101530");
   const std::vector<std::string> files = {(folder / "1@230517_101530.vmn").string(),
                                           (folder / "1@230517_101530.iab").string()};
-  // Stop asked after the first file's copy.
-  Sort sort;
-  int steps = 0;
-  sort.sink.onStep = [&] {
-    if (++steps == 3) sort.stop = true;
-  };
-  const SortOutcome outcome = sort.Run(files, out.path());
-  EXPECT_EQ(outcome.end, SortEnd::Cancelled);
-  EXPECT_EQ(outcome.report, "Sort cancelled.\n");
-  EXPECT_EQ(FilesUnder(out.path()), std::vector<std::string>{"23-05-17/1-0012@230517_101530.vmn"});
-  EXPECT_EQ(sort.sink.calls.back(), "report Sort cancelled.\n");
+  // Stop asked during the check (the copying, which runs beside it, may be done already) and
+  // after the first file's copy: only what was copied before the stop keeps its name, and no
+  // temporary file stays.
+  struct Case {
+    int stopAtStep;
+    std::vector<std::string> kept;
+  } cases[] = {{1, {}}, {2, {}}, {3, {"23-05-17/1-0012@230517_101530.vmn"}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.stopAtStep);
+    TempDir dest;
+    Sort sort;
+    int steps = 0;
+    sort.sink.onStep = [&] {
+      if (++steps == c.stopAtStep) {
+        // Time for the copying to run ahead.
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        sort.stop = true;
+      }
+    };
+    const SortOutcome outcome = sort.Run(files, dest.path());
+    EXPECT_EQ(outcome.end, SortEnd::Cancelled);
+    EXPECT_EQ(outcome.report, "Sort cancelled.\n");
+    EXPECT_EQ(FilesUnder(dest.path()), c.kept);
+    EXPECT_EQ(sort.sink.calls.back(), "report Sort cancelled.\n");
+  }
 
   // Inside a copy: neither the target nor the temporary file remains.
   TempDir out2;
