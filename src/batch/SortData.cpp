@@ -244,8 +244,14 @@ int CreateTemporary(const fs::path& target, fs::path& temp) {
   int error = EEXIST;
   for (int attempt = 0; attempt < 100 && error == EEXIST; ++attempt) {
     const uint64_t n = (seed ^ (counter.fetch_add(1) * 0x9E3779B97F4A7C15ull)) % 1000000007ull;
-    temp = target.parent_path() /
-           ("." + target.filename().string() + "." + std::to_string(::getpid()) + "." + std::to_string(n) + ".tmp");
+    std::string name(1, '.');
+    name += target.filename().string();
+    name += '.';
+    name += std::to_string(::getpid());
+    name += '.';
+    name += std::to_string(n);
+    name += ".tmp";
+    temp = target.parent_path() / name;
     const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd >= 0) return fd;
     error = errno;
