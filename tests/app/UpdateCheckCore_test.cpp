@@ -311,18 +311,19 @@ TEST_F(UpdateCheckTest, SilentServerIsAnOtherErrorAfterTheTimeOut) {
 // Servers that would keep the check going for ever: each request ends by its limit or its
 // deadline, with the menu's message.
 TEST_F(UpdateCheckTest, EndlessAndTricklingDocumentsEndWithAMessage) {
-  settings.DocumentDeadlineMs = 700;
   struct Case {
     const char* name;
+    int deadlineMs;
     TlsTestServer::Answer document;
     std::string message;
   } cases[] = {
-      {"404 with an endless body", TlsTestServer::Trickle(404, 16384, 0, 4096, -1), "URL is invalid"},
-      {"a byte every 100 ms", TlsTestServer::Trickle(200, 1, 100, 600, 600),
+      {"404 with an endless body", 60000, TlsTestServer::Trickle(404, 16384, 0, 4096, -1), "URL is invalid"},
+      {"a byte every 100 ms", 700, TlsTestServer::Trickle(200, 1, 100, 600, 600),
        "Other error: time-out, not complete after 700 ms\nAre you connected to internet?"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    settings.DocumentDeadlineMs = c.deadlineMs;
     server.Serve("/Download/versions.txt", c.document);
     const TUpdateOutcome outcome = Run();
     EXPECT_FALSE(outcome.Result);

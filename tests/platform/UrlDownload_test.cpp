@@ -103,16 +103,17 @@ TEST_F(UrlDownloadTest, EndlessBodiesEndAtTheLimitOrTheDeadline) {
   server.Serve("/trickle", TlsTestServer::Trickle(200, 10, 100, 600, 6000));
   struct Case {
     const char* path;
+    int deadlineMs;  // the endless body must meet its limit well before its deadline
     DownloadFailure failure;
     const char* text;
   } cases[] = {
-      {"/endless-404", DownloadFailure::Http, "HTTP status 404 with a body of more than 65536 bytes"},
-      {"/trickle", DownloadFailure::TimedOut, "time-out, not complete after 700 ms"},
+      {"/endless-404", 60000, DownloadFailure::Http, "HTTP status 404 with a body of more than 65536 bytes"},
+      {"/trickle", 700, DownloadFailure::TimedOut, "time-out, not complete after 700 ms"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
     DownloadOptions options = Trusting(64 * 1024, 5000);
-    options.OverallTimeoutMs = 700;
+    options.OverallTimeoutMs = c.deadlineMs;
     const auto result = UrlDownload(server.Url() + c.path, options);
     EXPECT_EQ(result.Failure, c.failure);
     EXPECT_EQ(result.ErrorText, c.text);
