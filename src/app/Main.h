@@ -199,10 +199,14 @@ class TMainFrm : public QMainWindow, public TPositionHost {
   std::string WindowsVersionName() const;
   bool IsWow64() const;
   void GetProgramVersion(int& major, int& minor, int& release, int& build) const;
-  // The update check of the "?" menu and of start-up (RunUpdateCheck with the settings
-  // UpdateServer and UpdateKeyFile): true when a newer version is published. Throws
-  // EUpdateCheck with the text to show when the check failed.
+  // The update check of the "?" menu (RunUpdateCheck with the settings UpdateServer and
+  // UpdateKeyFile): true when a newer version is published. Throws EUpdateCheck with the text to
+  // show when the check failed.
   bool CheckUpdate();
+  // The same check at start-up, without holding the window up: the version document is fetched
+  // on a thread, the rest follows on the window's thread; a failure is shown only after the
+  // user asked for the download.
+  void StartUpdateCheck();
 
   // --- settings -----------------------------------------------------------------------------
   void ReadSettings();

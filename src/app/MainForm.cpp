@@ -114,14 +114,7 @@ TMainFrm::TMainFrm(QWidget* owner) : QMainWindow(owner), Records(std::make_uniqu
   std::fill(std::begin(Reserved), std::end(Reserved), 0);
   FileVersion = 512;
 
-  try {
-    CheckUpdate();
-  } catch (const EUpdateCheck& e) {
-    // At start-up a failed check is reported only once the user asked for the download.
-    if (e.AfterConsent)
-      platform::Dialogs().MessageBox(e.what(), ApplicationTitle, unsigned{platform::MB_OK} | platform::MB_ICONERROR);
-  } catch (...) {
-  }
+  StartUpdateCheck();
   TimerLog->start();
 }
 

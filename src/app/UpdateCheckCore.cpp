@@ -53,6 +53,15 @@ std::optional<std::string> ReadKey(const std::string& keyFile, std::string& prob
   return pem;
 }
 
+platform::DownloadOptions SmallOptions(const TUpdateSettings& settings) {
+  platform::DownloadOptions small;
+  small.MaxBytes = VersionDocumentMaxBytes;
+  small.InactivityTimeoutMs = settings.DocumentTimeoutMs;
+  small.OverallTimeoutMs = settings.DocumentDeadlineMs;
+  small.ExtraCaFiles = settings.ExtraCaFiles;
+  return small;
+}
+
 TUpdateOutcome Failed(std::string text, bool afterConsent) {
   TUpdateOutcome outcome;
   outcome.Failure = std::move(text);
@@ -118,34 +127,45 @@ std::string DownloadFailureText(const platform::DownloadResult& result) {
   }
 }
 
-TUpdateOutcome RunUpdateCheck(const TUpdateSettings& settings, const TProgramVersionNumbers& own,
-                              const TUpdateQuestion& question, const TUpdateStart& start,
-                              const TUpdateDownload& download) {
+TVersionFetch FetchVersionDocument(const TUpdateSettings& settings, const TUpdateDownload& download) {
+  TVersionFetch fetch;
   if (settings.Server.empty()) {
     VelmoraLogger::info() << "Update check: no update server is set" << std::endl;
-    return Failed(NoServerText, false);
+    fetch.Outcome = Failed(NoServerText, false);
+    return fetch;
   }
-
-  // The document.
   std::string server = settings.Server;
   while (!server.empty() && server.back() == '/') server.pop_back();
   const std::string documentUrl = server + VersionDocumentPath;
   VelmoraLogger::info() << "Update check: " << documentUrl << std::endl;
-  platform::DownloadOptions small;
-  small.MaxBytes = VersionDocumentMaxBytes;
-  small.InactivityTimeoutMs = settings.DocumentTimeoutMs;
-  small.ExtraCaFiles = settings.ExtraCaFiles;
-  const platform::DownloadResult fetched = download(documentUrl, small, {});
+  const platform::DownloadResult fetched = download(documentUrl, SmallOptions(settings), {});
   if (!fetched.ok()) {
     VelmoraLogger::error() << "Update check: " << documentUrl << ": " << fetched.ErrorText << std::endl;
-    return Failed(DownloadFailureText(fetched), false);
+    fetch.Outcome = Failed(DownloadFailureText(fetched), false);
+    return fetch;
   }
-  const std::optional<TVersionDocument> document = ParseVersionDocument(fetched.Body);
-  if (!document) {
+  fetch.Document = ParseVersionDocument(fetched.Body);
+  if (!fetch.Document) {
     VelmoraLogger::error() << "Update check: the version document of " << documentUrl << " is not valid"
                            << std::endl;
-    return Failed(InvalidDocumentText, false);
+    fetch.Outcome = Failed(InvalidDocumentText, false);
   }
+  return fetch;
+}
+
+TUpdateOutcome RunUpdateCheck(const TUpdateSettings& settings, const TProgramVersionNumbers& own,
+                              const TUpdateQuestion& question, const TUpdateStart& start,
+                              const TUpdateDownload& download, const TUpdateDownload& setupDownload) {
+  return ContinueUpdateCheck(settings, own, FetchVersionDocument(settings, download), question, start, download,
+                             setupDownload);
+}
+
+TUpdateOutcome ContinueUpdateCheck(const TUpdateSettings& settings, const TProgramVersionNumbers& own,
+                                   const TVersionFetch& fetch, const TUpdateQuestion& question,
+                                   const TUpdateStart& start, const TUpdateDownload& download,
+                                   const TUpdateDownload& setupDownload) {
+  if (!fetch.Document) return fetch.Outcome;
+  const TVersionDocument* document = &*fetch.Document;
   const std::string version = VersionText(document->Version);
   VelmoraLogger::info() << "Update check: published " << version << ", running " << VersionText(own) << std::endl;
   if (!IsNewer(document->Version, own)) return {};
@@ -175,7 +195,7 @@ TUpdateOutcome RunUpdateCheck(const TUpdateSettings& settings, const TProgramVer
 
   // The signature first: without one the setup program is not worth downloading.
   const std::string signatureUrl = url + ".sig";
-  const platform::DownloadResult signature = download(signatureUrl, small, {});
+  const platform::DownloadResult signature = download(signatureUrl, SmallOptions(settings), {});
   if (!signature.ok()) {
     VelmoraLogger::error() << "Update check: " << signatureUrl << ": " << signature.ErrorText << std::endl;
     return Failed(DownloadFailureText(signature), true);
@@ -190,9 +210,19 @@ TUpdateOutcome RunUpdateCheck(const TUpdateSettings& settings, const TProgramVer
     platform::DownloadOptions large;
     large.MaxBytes = SetupProgramMaxBytes;
     large.InactivityTimeoutMs = settings.SetupTimeoutMs;
+    large.OverallTimeoutMs = settings.SetupDeadlineMs;
     large.ExtraCaFiles = settings.ExtraCaFiles;
+    const TUpdateDownload& fetchSetup = setupDownload ? setupDownload : download;
     const platform::DownloadResult setup =
-        download(url, large, [&file](const char* data, size_t size) { file.write(data, size); });
+        fetchSetup(url, large, [&file](const char* data, size_t size) { file.write(data, size); });
+    if (setup.Failure == platform::DownloadFailure::Cancelled) {
+      VelmoraLogger::info() << "Update check: the download of " << url << " was cancelled" << std::endl;
+      return outcome;
+    }
+    if (setup.Failure == platform::DownloadFailure::Sink) {
+      VelmoraLogger::error() << "Update check: " << target.string() << ": " << setup.ErrorText << std::endl;
+      return Failed(NotSavedText + setup.ErrorText, true);
+    }
     if (!setup.ok()) {
       VelmoraLogger::error() << "Update check: " << url << ": " << setup.ErrorText << std::endl;
       return Failed(DownloadFailureText(setup), true);
@@ -207,8 +237,9 @@ TUpdateOutcome RunUpdateCheck(const TUpdateSettings& settings, const TProgramVer
     }
     file.commit();
   } catch (const std::exception& e) {
+    // Only the file here can fail: its folder, its creation, its flush or its rename.
     VelmoraLogger::error() << "Update check: " << target.string() << ": " << e.what() << std::endl;
-    return Failed(std::string("Other error: ") + e.what() + "\nAre you connected to internet?", true);
+    return Failed(NotSavedText + std::string(e.what()), true);
   }
 
   VelmoraLogger::info() << "Update check: " << target.string() << " verified, started" << std::endl;

@@ -59,6 +59,8 @@ struct TUpdateSettings {
   std::filesystem::path UpdatesFolder;  // where the setup program is kept
   int DocumentTimeoutMs = 10000;      // the document and its signature, without data
   int SetupTimeoutMs = 60000;         // the setup program, without data
+  int DocumentDeadlineMs = 30000;     // the document and its signature, whole
+  int SetupDeadlineMs = 30 * 60000;   // the setup program, whole
   std::vector<std::string> ExtraCaFiles;  // trusted in addition to the system's (tests, tools)
 };
 
@@ -90,14 +92,32 @@ inline constexpr const char* NoServerText = "No update server is set (setting Up
 inline constexpr const char* InvalidDocumentText = "Could not check for updates: the version document is not valid.";
 inline constexpr const char* InvalidUrlText = "URL is invalid";
 inline constexpr const char* TooLargeText = "Buffer length invalid, or insufficient memory";
+// The start of the text when the setup program could not be written here (the reason follows).
+inline constexpr const char* NotSavedText = "The setup program could not be saved: ";
 
 // The failure text of a download that did not succeed (InvalidUrlText, TooLargeText or
 // "Other error: <reason>\nAre you connected to internet?").
 std::string DownloadFailureText(const platform::DownloadResult& result);
 
-// Runs the whole check: the document from settings.Server, the comparison with `own`, the
-// question, the signature and the setup program, and its start. Every step is logged. Never
-// throws; what failed is in the outcome.
+// The first part of the check, which needs no window: the document from settings.Server. Either
+// Document is set, or Outcome holds what ended the check (a failure, or nothing to do).
+struct TVersionFetch {
+  std::optional<TVersionDocument> Document;
+  TUpdateOutcome Outcome;
+};
+TVersionFetch FetchVersionDocument(const TUpdateSettings& settings, const TUpdateDownload& download);
+
+// The rest of the check, after a fetch: the comparison with `own`, the question, the signature
+// and the setup program (through setupDownload when given, else download), and its start. A
+// setup download that ends as Cancelled ends the check as a No would: result true, no message,
+// nothing kept.
+TUpdateOutcome ContinueUpdateCheck(const TUpdateSettings& settings, const TProgramVersionNumbers& own,
+                                   const TVersionFetch& fetch, const TUpdateQuestion& question,
+                                   const TUpdateStart& start, const TUpdateDownload& download,
+                                   const TUpdateDownload& setupDownload = {});
+
+// Runs the whole check: FetchVersionDocument, then ContinueUpdateCheck. Every step is logged.
+// Never throws; what failed is in the outcome.
 TUpdateOutcome RunUpdateCheck(const TUpdateSettings& settings, const TProgramVersionNumbers& own,
                               const TUpdateQuestion& question, const TUpdateStart& start,
-                              const TUpdateDownload& download);
+                              const TUpdateDownload& download, const TUpdateDownload& setupDownload = {});

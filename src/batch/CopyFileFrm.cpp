@@ -141,6 +141,7 @@ void TCopyFileFrm::selectFolderButtonClick() {
   if (!folder.empty()) {
     std::vector<std::string> found;
     AddAllFilesFromFolder(found, folder, SortDataExtensions);
+    sourceFolders_.push_back(folder);
     for (const std::string& path : found) ListBox1->addItem(QString::fromStdString(path));
   }
   UpdateButtons();
@@ -160,11 +161,13 @@ void TCopyFileFrm::CopyButtonClick() {
   if (lastThread_) lastThread_->WaitFor();
   ErrorText->hide();
   SetSorting(true);
-  lastThread_ = std::make_unique<TThreadCopyFile>(Files(), outputFolder->text().toStdString(), *this);
+  lastThread_ =
+      std::make_unique<TThreadCopyFile>(Files(), sourceFolders_, outputFolder->text().toStdString(), *this);
 }
 
 void TCopyFileFrm::ClearAllButtonClick() {
   ListBox1->clear();
+  sourceFolders_.clear();
   CopyButton->setEnabled(false);
   outputFolderButton->setEnabled(false);
 }

@@ -72,6 +72,8 @@ class TCopyFileFrm : public QDialog, public SortSink {
   void SetSorting(bool sorting);
 
   std::unique_ptr<TThreadCopyFile> lastThread_;
+  // The folders the list was made from (a destination inside one of them is refused).
+  std::vector<std::string> sourceFolders_;
 };
 
 // The dialog created at start-up.

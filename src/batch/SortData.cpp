@@ -7,13 +7,18 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <system_error>
+#include <thread>
+#include <mutex>
+#include <condition_variable>
 
 #include "BlockFile.h"
 #include "FolderScan.h"
+#include "SaveFile.h"
 
 namespace fs = std::filesystem;
 
@@ -185,7 +190,86 @@ FileCheck CheckRecordFile(const fs::path& path, TRecordData& work) {
 
 int64_t SetCopyWriteLimitForTesting(int64_t bytes) { return copyWriteLimit.exchange(bytes); }
 
-CopyResult CopyWithoutOverwrite(const fs::path& source, const fs::path& target, const std::atomic<bool>* stop) {
+namespace {
+
+// Copies the rest of `in` to `out`: through copy_file_range, which lets the kernel move the bytes
+// (or share them, on file systems that can), and through a buffer where that call is not
+// supported between the two files. Reads `stop` between pieces. 0, ECANCELED or the error.
+int CopyBytes(int in, int out, const std::atomic<bool>* stop) {
+  constexpr size_t RangePiece = size_t{16} << 20;
+  const int64_t limit = copyWriteLimit.load();
+  int64_t written = 0;
+  bool ranges = true;
+  std::unique_ptr<char[]> buffer;
+  for (;;) {
+    if (stop && stop->load()) return ECANCELED;
+    size_t piece = ranges ? RangePiece : CopyPiece;
+    if (limit >= 0) {
+      if (written >= limit) {
+        // As a full disk would: whatever is left cannot be written.
+        char probe = 0;
+        const ssize_t more = ::read(in, &probe, 1);
+        return more == 0 ? 0 : ENOSPC;
+      }
+      piece = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(piece), limit - written));
+    }
+    if (ranges) {
+      const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, piece, 0);
+      if (n > 0) {
+        written += n;
+        continue;
+      }
+      if (n == 0) return 0;
+      if (errno == EINTR) continue;
+      // Not supported here (older kernels, some file systems, files on two of them): the
+      // buffer takes over from where the ranges stopped.
+      if (errno != EXDEV && errno != ENOSYS && errno != EOPNOTSUPP && errno != EINVAL) return errno;
+      ranges = false;
+      buffer = std::make_unique<char[]>(CopyPiece);
+      continue;
+    }
+    const ssize_t n = ReadFull(in, buffer.get(), piece);
+    if (n < 0) return errno;
+    if (n == 0) return 0;
+    if (!WriteFull(out, buffer.get(), static_cast<size_t>(n))) return errno ? errno : EIO;
+    written += n;
+  }
+}
+
+// The temporary file of a copy: ".<name>.<pid>.<n>.tmp" beside the target, the pattern of the
+// record saves, so that a later sort (or save) removes what a killed sort left.
+int CreateTemporary(const fs::path& target, fs::path& temp) {
+  static std::atomic<uint64_t> counter{0};
+  const uint64_t seed = static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+  int error = EEXIST;
+  for (int attempt = 0; attempt < 100 && error == EEXIST; ++attempt) {
+    const uint64_t n = (seed ^ (counter.fetch_add(1) * 0x9E3779B97F4A7C15ull)) % 1000000007ull;
+    std::string name(1, '.');
+    name += target.filename().string();
+    name += '.';
+    name += std::to_string(::getpid());
+    name += '.';
+    name += std::to_string(n);
+    name += ".tmp";
+    temp = target.parent_path() / name;
+    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd >= 0) return fd;
+    error = errno;
+  }
+  temp.clear();
+  errno = error;
+  return -1;
+}
+
+}  // namespace
+
+PendingCopy::~PendingCopy() {
+  if (fd >= 0) ::close(fd);
+  if (!temp.empty()) ::unlink(temp.c_str());
+}
+
+CopyResult StartCopy(const fs::path& source, const fs::path& target, PendingCopy& pending,
+                     const std::atomic<bool>* stop) {
   struct stat targetState {};
   if (::lstat(target.c_str(), &targetState) == 0) return TargetExists(source, target);
 
@@ -195,45 +279,87 @@ CopyResult CopyWithoutOverwrite(const fs::path& source, const fs::path& target, 
   if (::fstat(in.fd, &sourceState) != 0) return Refused(SystemReason(errno));
   if (!S_ISREG(sourceState.st_mode)) return Refused("not a regular file");
 
-  std::string pattern = (target.parent_path() / ("." + target.filename().string() + ".sort-XXXXXX")).string();
-  Fd out(::mkostemp(pattern.data(), O_CLOEXEC));
-  if (out.fd < 0) return Refused(SystemReason(errno));
-  const fs::path temp(pattern);
-  // From here on every way out removes the temporary file, unless it took the target's name.
-  struct Remove {
-    const fs::path& path;
-    bool keep = false;
-    ~Remove() {
-      if (!keep) ::unlink(path.c_str());
-    }
-  } remove{temp};
-
-  auto buffer = std::make_unique<char[]>(CopyPiece);
-  const int64_t limit = copyWriteLimit.load();
-  int64_t written = 0;
-  for (;;) {
-    if (stop && stop->load()) return {CopyOutcome::Cancelled, {}};
-    const ssize_t n = ReadFull(in.fd, buffer.get(), CopyPiece);
-    if (n < 0) return Refused(SystemReason(errno));
-    if (n == 0) break;
-    size_t size = static_cast<size_t>(n);
-    if (limit >= 0 && written + n > limit) size = static_cast<size_t>(std::max<int64_t>(0, limit - written));
-    if (!WriteFull(out.fd, buffer.get(), size)) return Refused(SystemReason(errno ? errno : EIO));
-    if (size != static_cast<size_t>(n)) return Refused(SystemReason(ENOSPC));
-    written += n;
-  }
-  ::fchmod(out.fd, sourceState.st_mode & 0644);
-  if (::fsync(out.fd) != 0) return Refused(SystemReason(errno));
-  const int fd = out.fd;
-  out.fd = -1;
-  if (::close(fd) != 0) return Refused(SystemReason(errno));
-  if (stop && stop->load()) return {CopyOutcome::Cancelled, {}};
-
-  const int error = RenameNoReplace(temp, target);
-  if (error == EEXIST) return TargetExists(source, target);
+  pending.source = source;
+  pending.target = target;
+  pending.fd = CreateTemporary(target, pending.temp);
+  if (pending.fd < 0) return Refused(SystemReason(errno));
+  const int error = CopyBytes(in.fd, pending.fd, stop);
+  if (error == ECANCELED) return {CopyOutcome::Cancelled, {}};
   if (error != 0) return Refused(SystemReason(error));
-  remove.keep = true;
+  (void)::fchmod(pending.fd, sourceState.st_mode & 0644);
+  // The kernel starts writing now; FinishCopies waits for it with the other copies.
+  (void)::sync_file_range(pending.fd, 0, 0, SYNC_FILE_RANGE_WRITE);
   return {CopyOutcome::Copied, {}};
+}
+
+std::vector<CopyResult> FinishCopies(std::vector<std::unique_ptr<PendingCopy>>& copies) {
+  std::vector<CopyResult> results(copies.size());
+  if (copies.empty()) return results;
+  // Every copy's writing started when its bytes were in; the flushes now mostly wait for that,
+  // and the first one commits the file system's journal for the whole group. A copy whose
+  // descriptor was closed is reopened for its flush.
+  std::vector<fs::path> folders;
+  for (size_t i = 0; i < copies.size(); ++i) {
+    PendingCopy& copy = *copies[i];
+    CopyResult& result = results[i];
+    result.outcome = CopyOutcome::Copied;
+    if (copy.fd < 0) copy.fd = ::open(copy.temp.c_str(), O_WRONLY | O_CLOEXEC);
+    if (copy.fd < 0 || ::fsync(copy.fd) != 0) {
+      result = Refused(SystemReason(errno));
+      continue;
+    }
+    const int fd = copy.fd;
+    copy.fd = -1;
+    if (::close(fd) != 0) {
+      result = Refused(SystemReason(errno));
+      continue;
+    }
+    const int error = RenameNoReplace(copy.temp, copy.target);
+    if (error == EEXIST) {
+      result = TargetExists(copy.source, copy.target);
+      continue;
+    }
+    if (error != 0) {
+      result = Refused(SystemReason(error));
+      continue;
+    }
+    copy.temp.clear();
+    if (std::find(folders.begin(), folders.end(), copy.target.parent_path()) == folders.end())
+      folders.push_back(copy.target.parent_path());
+  }
+  // The new names themselves.
+  for (const fs::path& folder : folders) {
+    Fd dir(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir.fd >= 0) (void)::fsync(dir.fd);
+  }
+  copies.clear();
+  return results;
+}
+
+CopyResult CopyWithoutOverwrite(const fs::path& source, const fs::path& target, const std::atomic<bool>* stop) {
+  std::vector<std::unique_ptr<PendingCopy>> copies;
+  copies.push_back(std::make_unique<PendingCopy>());
+  const CopyResult started = StartCopy(source, target, *copies.front(), stop);
+  if (started.outcome != CopyOutcome::Copied) return started;
+  if (stop && stop->load()) return {CopyOutcome::Cancelled, {}};
+  return FinishCopies(copies).front();
+}
+
+std::string DestinationProblem(const std::string& outputFolder, const std::vector<std::string>& sourceFolders) {
+  std::error_code ec;
+  const fs::path destination = fs::weakly_canonical(fs::absolute(outputFolder, ec), ec);
+  for (const std::string& folder : sourceFolders) {
+    std::error_code ignored;
+    const fs::path source = fs::weakly_canonical(fs::absolute(folder, ignored), ignored);
+    if (source.empty() || destination.empty()) continue;
+    // Component by component: /data/VF1 does not hold /data/VF12.
+    auto d = destination.begin();
+    auto s = source.begin();
+    while (s != source.end() && !s->empty() && d != destination.end() && *s == *d) ++s, ++d;
+    if (s == source.end() || s->empty())
+      return "Error : the destination folder \"" + outputFolder + "\" is inside the folder to sort \"" + folder + "\"";
+  }
+  return {};
 }
 
 // --- the sort ----------------------------------------------------------------------------------
@@ -253,10 +379,97 @@ std::string SortReportText(SortEnd end, const std::vector<std::string>& corrupte
   return text;
 }
 
-SortOutcome SortFiles(const std::vector<std::string>& files, const std::string& outputFolder, SortSink& sink,
-                      const std::atomic<bool>& stop, TRecordData& work) {
+namespace {
+
+// The reader's message without the quoted path it starts with: the report line names the file.
+std::string ReasonOnly(const std::string& file, const std::string& message) {
+  const std::string prefix = "\"" + file + "\": ";
+  return message.compare(0, prefix.size(), prefix) == 0 ? message.substr(prefix.size()) : message;
+}
+
+// Copies of one folder wait here until their flush; never more than this many at once.
+constexpr size_t MaxPendingCopies = 64;
+
+}  // namespace
+
+SortOutcome SortFiles(const std::vector<std::string>& files, const std::vector<std::string>& sourceFolders,
+                      const std::string& outputFolder, SortSink& sink, const std::atomic<bool>& stop,
+                      TRecordData& work) {
   SortOutcome outcome;
+  if (std::string problem = DestinationProblem(outputFolder, sourceFolders); !problem.empty()) {
+    outcome.end = SortEnd::NameError;
+    outcome.error = std::move(problem);
+    sink.Error(outcome.error);
+    return outcome;
+  }
   sink.ProgressStart(static_cast<int>(std::min<size_t>(files.size() * 2, 0x7fffffff)));
+
+  // The copying runs beside the check, on a thread of its own: each copy waits under its
+  // temporary name, and none takes its name before the check has ended. So the check still
+  // comes first for the user (a cancel during it leaves nothing copied), and the two passes cost
+  // about what the longer of them costs.
+  std::vector<std::string> lines(files.size());
+  std::vector<std::unique_ptr<PendingCopy>> copies(files.size());
+  std::atomic<size_t> copied{0};       // files the copying has dealt with, in order
+  std::atomic<bool> copyStop{false};
+  size_t nameErrorAt = files.size();   // the first file whose name stops the copying
+  std::string nameError;
+  std::mutex copiedMutex;
+  std::condition_variable copiedChanged;
+  std::thread copier([&] {
+    std::vector<fs::path> cleaned;
+    for (size_t i = 0; i < files.size() && !copyStop.load(); ++i) {
+      const std::string& file = files[i];
+      std::string error;
+      const std::optional<std::string> target = SortTarget(file, outputFolder, error);
+      if (!target) {
+        nameErrorAt = i;
+        nameError = error;
+        break;
+      }
+      const fs::path targetPath(*target);
+      const fs::path folder = targetPath.parent_path();
+      std::error_code ec;
+      if (!fs::is_directory(folder, ec)) fs::create_directories(folder, ec);
+      if (ec) {
+        lines[i] = file + " : cannot make the folder " + folder.string() + ": " + ec.message();
+      } else {
+        if (std::find(cleaned.begin(), cleaned.end(), folder) == cleaned.end()) {
+          // What sorts (and saves) that were killed left behind in this folder.
+          SaveFile::removeFolderLeftovers(folder);
+          cleaned.push_back(folder);
+        }
+        auto copy = std::make_unique<PendingCopy>();
+        const CopyResult started = StartCopy(file, targetPath, *copy, &copyStop);
+        if (started.outcome == CopyOutcome::Cancelled) break;
+        if (started.outcome == CopyOutcome::Failed) lines[i] = file + " : " + started.reason;
+        if (started.outcome == CopyOutcome::Copied) {
+          // Reopened for the flush: a long list would otherwise hold a descriptor per file.
+          ::close(copy->fd);
+          copy->fd = -1;
+          copies[i] = std::move(copy);
+        }
+      }
+      {
+        std::lock_guard lock(copiedMutex);
+        copied = i + 1;
+      }
+      copiedChanged.notify_all();
+    }
+    {
+      std::lock_guard lock(copiedMutex);
+      copyStop = true;  // from here on: the copying has ended
+    }
+    copiedChanged.notify_all();
+  });
+  struct Join {
+    std::thread& thread;
+    std::atomic<bool>& stop;
+    ~Join() {
+      stop = true;
+      if (thread.joinable()) thread.join();
+    }
+  } join{copier, copyStop};
 
   // Check pass: only block files mean anything to the block reader.
   for (const std::string& file : files) {
@@ -268,7 +481,7 @@ SortOutcome SortFiles(const std::vector<std::string>& files, const std::string& 
     if (extension == ".iab" || extension == ".vmn") {
       const FileCheck check = CheckRecordFile(file, work);
       if (!check.ok) {
-        outcome.corrupted.push_back(file + " : " + check.message);
+        outcome.corrupted.push_back(file + " : " + ReasonOnly(file, check.message));
       } else if (check.Corrupted) {
         outcome.corrupted.push_back(file);
       }
@@ -276,37 +489,60 @@ SortOutcome SortFiles(const std::vector<std::string>& files, const std::string& 
     sink.ProgressStep();
   }
 
-  // Copy pass.
-  if (outcome.end == SortEnd::Finished) {
-    for (const std::string& file : files) {
-      if (stop.load()) {
-        outcome.end = SortEnd::Cancelled;
-        break;
-      }
-      std::string error;
-      const std::optional<std::string> target = SortTarget(file, outputFolder, error);
-      if (!target) {
-        outcome.end = SortEnd::NameError;
-        outcome.error = error;
-        break;
-      }
-      const fs::path targetPath(*target);
-      std::error_code ec;
-      if (!fs::is_directory(targetPath.parent_path(), ec)) fs::create_directory(targetPath.parent_path(), ec);
-      if (ec) {
-        outcome.notCopied.push_back(file + " : cannot make the folder " + targetPath.parent_path().string() +
-                                    ": " + ec.message());
-      } else {
-        const CopyResult copy = CopyWithoutOverwrite(file, targetPath, &stop);
-        if (copy.outcome == CopyOutcome::Cancelled) {
-          outcome.end = SortEnd::Cancelled;
-          break;
-        }
-        if (copy.outcome == CopyOutcome::Failed) outcome.notCopied.push_back(file + " : " + copy.reason);
-      }
+  // Copy pass: a step per file as the copying deals with it. A file counts as copied once its
+  // step is out; the copies after it are dropped when the sort ends early.
+  size_t stepped = 0;
+  while (outcome.end == SortEnd::Finished) {
+    size_t have = 0;
+    {
+      std::unique_lock lock(copiedMutex);
+      copiedChanged.wait_for(lock, std::chrono::milliseconds(50),
+                             [&] { return copied.load() > stepped || copyStop.load() || stop.load(); });
+      have = copied.load();
+    }
+    for (; stepped < have; ++stepped) {
+      if (stop.load()) break;
       sink.ProgressStep();
     }
+    if (stop.load()) {
+      outcome.end = SortEnd::Cancelled;
+      break;
+    }
+    if (copyStop.load() && stepped == copied.load()) {
+      if (nameErrorAt < files.size()) {
+        outcome.end = SortEnd::NameError;
+        outcome.error = nameError;
+      }
+      break;
+    }
   }
+  copyStop = true;
+  copier.join();
+  const size_t kept = outcome.end == SortEnd::Finished ? files.size() : std::min(stepped, files.size());
+  if (outcome.end != SortEnd::Finished)
+    for (size_t i = kept; i < files.size(); ++i) lines[i].clear();
+
+  // The copies kept take their names, flushed together a folder at a time.
+  std::vector<std::unique_ptr<PendingCopy>> group;
+  std::vector<size_t> groupIndex;
+  const auto flush = [&] {
+    const std::vector<CopyResult> results = FinishCopies(group);
+    for (size_t k = 0; k < results.size(); ++k)
+      if (results[k].outcome == CopyOutcome::Failed) lines[groupIndex[k]] = files[groupIndex[k]] + " : " + results[k].reason;
+    groupIndex.clear();
+  };
+  for (size_t i = 0; i < kept; ++i) {
+    if (!copies[i]) continue;
+    if (!group.empty() && (group.front()->target.parent_path() != copies[i]->target.parent_path() ||
+                           group.size() >= MaxPendingCopies))
+      flush();
+    group.push_back(std::move(copies[i]));
+    groupIndex.push_back(i);
+  }
+  flush();
+  copies.clear();  // what was dropped goes with its temporary file
+  for (std::string& line : lines)
+    if (!line.empty()) outcome.notCopied.push_back(std::move(line));
 
   outcome.report = SortReportText(outcome.end, outcome.corrupted, outcome.notCopied);
   if (outcome.end == SortEnd::NameError) {

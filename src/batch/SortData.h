@@ -16,6 +16,7 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -73,11 +74,33 @@ struct CopyResult {
 };
 
 // Copies `source` to `target` without ever replacing a file: the bytes go to a temporary file in
-// the target's folder, are flushed to the disk, and the temporary file takes the target's name
-// through a rename that refuses an existing name. A failure or a stop request (read between the
-// 1 MiB pieces) removes the temporary file. Throws nothing but std::bad_alloc.
+// the target's folder (".<name>.<pid>.<n>.tmp", as the record saves name theirs), are flushed to
+// the disk, and the temporary file takes the target's name through a rename that refuses an
+// existing name. A failure or a stop request (read between pieces) removes the temporary file.
+// Throws nothing but std::bad_alloc.
 CopyResult CopyWithoutOverwrite(const std::filesystem::path& source, const std::filesystem::path& target,
                                 const std::atomic<bool>* stop = nullptr);
+
+// The same in two steps, so that the copies into one folder are flushed together:
+// StartCopy copies the bytes into a temporary file held by `pending` (Copied, or what ended it);
+// FinishCopies flushes every pending copy, then renames each onto its target, and gives each
+// one's outcome (Copied, SameExists or Failed). A PendingCopy that is not finished removes its
+// temporary file.
+struct PendingCopy {
+  std::filesystem::path source, target, temp;
+  int fd = -1;
+  PendingCopy() = default;
+  PendingCopy(const PendingCopy&) = delete;
+  PendingCopy& operator=(const PendingCopy&) = delete;
+  ~PendingCopy();
+};
+CopyResult StartCopy(const std::filesystem::path& source, const std::filesystem::path& target, PendingCopy& pending,
+                     const std::atomic<bool>* stop = nullptr);
+std::vector<CopyResult> FinishCopies(std::vector<std::unique_ptr<PendingCopy>>& pending);
+
+// The error text when `outputFolder` is one of `sourceFolders` or lies inside one (a sort there
+// would list its own copies the next time); empty otherwise.
+std::string DestinationProblem(const std::string& outputFolder, const std::vector<std::string>& sourceFolders);
 
 // For tests: copies fail after writing this many bytes (per copy), as on a full disk; a negative
 // value removes the limit. Returns the previous limit.
@@ -99,11 +122,12 @@ class SortSink {
   virtual void Report(const std::string& text) = 0;
 };
 
+// NameError: a name or folder error stopped the copying, or the destination was refused.
 enum class SortEnd { Finished, Cancelled, NameError };
 
 struct SortOutcome {
   SortEnd end = SortEnd::Finished;
-  std::string error;                 // the name or folder error text
+  std::string error;                 // the name, folder or destination error text
   std::vector<std::string> corrupted;  // report lines: a path, or path + " : " + the reader's message
   std::vector<std::string> notCopied;  // report lines: path + " : " + reason
   std::string report;                // the report text; empty when none is shown
@@ -115,9 +139,13 @@ struct SortOutcome {
 std::string SortReportText(SortEnd end, const std::vector<std::string>& corrupted,
                            const std::vector<std::string>& notCopied);
 
-// Sorts `files` (the list as it stood when the sort started) into `outputFolder`: first checks
-// every block file (.iab, .vmn; raw files are copied unchecked), then copies every file. `stop`
-// is read before each file and during each copy. The first name or folder error stops the
-// copying; files copied before it stay. `work` is the record data the checks read into.
-SortOutcome SortFiles(const std::vector<std::string>& files, const std::string& outputFolder, SortSink& sink,
-                      const std::atomic<bool>& stop, TRecordData& work);
+// Sorts `files` (the list as it stood when the sort started) into `outputFolder`. A destination
+// inside one of `sourceFolders` (the folders the list was made from) is refused before anything
+// is read or copied. Then it checks every block file (.iab, .vmn; raw files are copied
+// unchecked) and copies every file, creating the destination and day folders as needed and
+// removing the temporary files that killed sorts left in them. `stop` is read before each file
+// and during each copy. The first name or folder error stops the copying; files copied before it
+// stay. `work` is the record data the checks read into.
+SortOutcome SortFiles(const std::vector<std::string>& files, const std::vector<std::string>& sourceFolders,
+                      const std::string& outputFolder, SortSink& sink, const std::atomic<bool>& stop,
+                      TRecordData& work);

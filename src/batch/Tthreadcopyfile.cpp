@@ -32,8 +32,12 @@ class SynchronizedSink : public SortSink {
 
 }  // namespace
 
-TThreadCopyFile::TThreadCopyFile(std::vector<std::string> files, std::string outputFolder, SortSink& dialog)
-    : files_(std::move(files)), outputFolder_(std::move(outputFolder)), dialog_(dialog) {
+TThreadCopyFile::TThreadCopyFile(std::vector<std::string> files, std::vector<std::string> sourceFolders,
+                                 std::string outputFolder, SortSink& dialog)
+    : files_(std::move(files)),
+      sourceFolders_(std::move(sourceFolders)),
+      outputFolder_(std::move(outputFolder)),
+      dialog_(dialog) {
   Start();
 }
 
@@ -48,7 +52,7 @@ void TThreadCopyFile::Execute() {
   // The record data commits its memory only as frames are read, so one per sort costs what the
   // largest checked file needs.
   auto work = std::make_unique<TRecordData>();
-  const SortOutcome outcome = SortFiles(files_, outputFolder_, sink, stop_, *work);
+  const SortOutcome outcome = SortFiles(files_, sourceFolders_, outputFolder_, sink, stop_, *work);
   Report = outcome.report;
   End = outcome.end;
 }

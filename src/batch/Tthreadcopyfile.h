@@ -13,9 +13,11 @@
 
 class TThreadCopyFile : public platform::TThread {
  public:
-  // Starts at once. `files` is the list as it stands now; `dialog` must outlive the thread (the
+  // Starts at once. `files` is the list as it stands now, `sourceFolders` the folders it was made
+  // from; `dialog` must outlive the thread (the
   // dialog waits for it before it goes).
-  TThreadCopyFile(std::vector<std::string> files, std::string outputFolder, SortSink& dialog);
+  TThreadCopyFile(std::vector<std::string> files, std::vector<std::string> sourceFolders, std::string outputFolder,
+                  SortSink& dialog);
   ~TThreadCopyFile() override;
 
   // Asks the sort to stop before its next file (or inside the copy under way).
@@ -31,6 +33,7 @@ class TThreadCopyFile : public platform::TThread {
 
  private:
   std::vector<std::string> files_;
+  std::vector<std::string> sourceFolders_;
   std::string outputFolder_;
   SortSink& dialog_;
   std::atomic<bool> stop_{false};

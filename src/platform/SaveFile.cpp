@@ -26,26 +26,28 @@ std::atomic<uint64_t> g_tempCounter{0};
 }
 
 // The temporary files of a target are named ".<name>.<pid>.<n>.tmp"; this returns the pid of
-// such a name, or 0 when the name is not one of them.
+// such a name, or 0 when the name is not one of them. An empty targetName stands for any name.
 pid_t TemporaryOwner(const std::string& name, const std::string& targetName) {
-  const std::string prefix = "." + targetName + ".";
   const std::string suffix = ".tmp";
-  if (name.size() <= prefix.size() + suffix.size() || name.compare(0, prefix.size(), prefix) != 0 ||
+  if (name.size() <= 1 + suffix.size() || name[0] != '.' ||
       name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
     return 0;
-  const std::string middle = name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
-  const size_t dot = middle.find('.');
-  if (dot == 0 || dot == std::string::npos || dot + 1 == middle.size()) return 0;
-  if (middle.find_first_not_of("0123456789.") != std::string::npos || middle.find('.', dot + 1) != std::string::npos) return 0;
-  if (dot > 9) return 0;
-  return static_cast<pid_t>(std::stol(middle.substr(0, dot)));
+  const std::string stem = name.substr(0, name.size() - suffix.size());  // ".<name>.<pid>.<n>"
+  const size_t last = stem.rfind('.');
+  const size_t dot = last == 0 || last == std::string::npos ? std::string::npos : stem.rfind('.', last - 1);
+  if (dot == std::string::npos || dot == 0) return 0;
+  const std::string pid = stem.substr(dot + 1, last - dot - 1);
+  const std::string n = stem.substr(last + 1);
+  if (pid.empty() || n.empty() || pid.size() > 9 || pid.find_first_not_of("0123456789") != std::string::npos ||
+      n.find_first_not_of("0123456789") != std::string::npos)
+    return 0;
+  if (targetName.empty() ? dot < 2 : stem.compare(0, dot, "." + targetName) != 0) return 0;
+  return static_cast<pid_t>(std::stol(pid));
 }
 
-}  // namespace
-
-void SaveFile::removeLeftovers(const std::filesystem::path& target) {
-  const std::filesystem::path folder = FolderOf(target);
-  const std::string targetName = target.filename().string();
+// Removes the temporary files in folder whose owner is gone (those of targetName, or of any
+// name when it is empty).
+void RemoveGoneOwners(const std::filesystem::path& folder, const std::string& targetName) {
   std::error_code ec;
   std::filesystem::directory_iterator it(folder, ec);
   if (ec) return;  // the save itself reports a folder it cannot use
@@ -58,6 +60,14 @@ void SaveFile::removeLeftovers(const std::filesystem::path& target) {
     if (entry.is_regular_file(ignored)) std::filesystem::remove(entry.path(), ignored);
   }
 }
+
+}  // namespace
+
+void SaveFile::removeLeftovers(const std::filesystem::path& target) {
+  RemoveGoneOwners(FolderOf(target), target.filename().string());
+}
+
+void SaveFile::removeFolderLeftovers(const std::filesystem::path& folder) { RemoveGoneOwners(folder, {}); }
 
 SaveFile::SaveFile(const std::filesystem::path& target) : m_target(target) {
   if (target.empty()) throw LibraryError("file name is empty");

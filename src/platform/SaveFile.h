@@ -39,6 +39,9 @@ class SaveFile {
   // Removes the temporary files that saves of target by processes no longer running left
   // behind. Errors are ignored. The constructor calls it.
   static void removeLeftovers(const std::filesystem::path& target);
+  // The same for the temporary files of every name in folder (".<name>.<pid>.<n>.tmp"), for
+  // writers that leave such files under that pattern.
+  static void removeFolderLeftovers(const std::filesystem::path& folder);
 
   // For tests: writes past this many bytes (counted per SaveFile) fail as on a full disk; a
   // negative value removes the limit. Returns the previous limit.

@@ -7,6 +7,7 @@
 #include <QNetworkRequest>
 #include <QSslCertificate>
 #include <QSslConfiguration>
+#include <QTimer>
 #include <QUrl>
 #include <mutex>
 #include <openssl/crypto.h>
@@ -105,10 +106,16 @@ DownloadResult UrlDownload(const std::string& address, const DownloadOptions& op
     if (endedByUs) return;
     const QByteArray chunk = reply->readAll();
     if (chunk.isEmpty()) return;
-    // The body of an error status is not what was asked for: it is dropped, whatever its size.
-    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (status.isValid() && status.toInt() >= 400) return;
     received += chunk.size();
+    // The body of an error status is not what was asked for: it is dropped, but it counts
+    // against the limit all the same.
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (status.isValid() && status.toInt() >= 400) {
+      if (received > options.MaxBytes)
+        endWith(DownloadFailure::Http, "HTTP status " + std::to_string(status.toInt()) + " with a body of more than " +
+                                           std::to_string(options.MaxBytes) + " bytes");
+      return;
+    }
     if (received > options.MaxBytes) {
       endWith(DownloadFailure::TooLarge, "more than " + std::to_string(options.MaxBytes) + " bytes");
       return;
@@ -125,6 +132,27 @@ DownloadResult UrlDownload(const std::string& address, const DownloadOptions& op
     }
   };
   QObject::connect(reply, &QNetworkReply::readyRead, reply, consume);
+  if (options.Progress) {
+    QObject::connect(reply, &QNetworkReply::downloadProgress, reply, [&](qint64 bytes, qint64 total) {
+      const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+      if (!endedByUs && !(status.isValid() && status.toInt() >= 400)) options.Progress(bytes, total);
+    });
+  }
+
+  // The whole transfer has its deadline, whatever the pace of the data.
+  QTimer deadline;
+  deadline.setSingleShot(true);
+  QObject::connect(&deadline, &QTimer::timeout, reply, [&] {
+    endWith(DownloadFailure::TimedOut, "time-out, not complete after " + std::to_string(options.OverallTimeoutMs) + " ms");
+  });
+  deadline.start(std::max(1, options.OverallTimeoutMs));
+  QTimer cancelPoll;
+  if (options.Cancel) {
+    QObject::connect(&cancelPoll, &QTimer::timeout, reply, [&] {
+      if (options.Cancel->load()) endWith(DownloadFailure::Cancelled, "cancelled");
+    });
+    cancelPoll.start(50);
+  }
 
   QEventLoop loop;
   QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);

@@ -1,9 +1,11 @@
 #pragma once
 // Fetching an https address, in place of the system's URL download. Only https is ever asked
 // for: any other scheme, given or reached by a redirect, is refused before a request. Nothing is
-// cached. The call waits in a local event loop that holds back mouse and key input, so it must
-// run on the thread of the Qt application object (which must exist).
+// cached. The call waits in a local event loop of its own thread (a Qt application object must
+// exist): on the application's thread that loop holds back mouse and key input; a long download
+// runs on a QThread of its own instead, with Cancel and Progress reaching it from the window.
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -12,10 +14,19 @@
 namespace platform {
 
 struct DownloadOptions {
-  // The body may hold at most this many bytes; more ends the transfer (TooLarge).
+  // The body may hold at most this many bytes; more ends the transfer (TooLarge; Http for the
+  // body of an error status, which counts as well).
   int64_t MaxBytes = 64 * 1024;
   // The transfer ends when no data arrives for this long (TimedOut).
   int InactivityTimeoutMs = 10000;
+  // The transfer ends when it is not complete after this long, however the data trickles in
+  // (TimedOut).
+  int OverallTimeoutMs = 60000;
+  // When set, read every 50 ms: true ends the transfer (Cancelled).
+  const std::atomic<bool>* Cancel = nullptr;
+  // Called on the downloading thread as the body arrives: bytes so far, and the length the
+  // server announced (-1 when it gave none).
+  std::function<void(int64_t received, int64_t total)> Progress;
   // PEM files of certificate authorities trusted in addition to the system's (tests and tools).
   std::vector<std::string> ExtraCaFiles;
 };
@@ -25,7 +36,8 @@ enum class DownloadFailure {
   BadAddress,  // not an https address (given or redirected to), or not a valid one
   Http,        // the server answered with a status of 400 or above
   TooLarge,    // the body passed MaxBytes
-  TimedOut,    // no data for InactivityTimeoutMs
+  TimedOut,    // no data for InactivityTimeoutMs, or not complete after OverallTimeoutMs
+  Cancelled,   // Cancel was set
   Sink,        // the sink threw; ErrorText holds its text
   Network,     // anything else Qt reports (no route, refused, TLS ...)
 };

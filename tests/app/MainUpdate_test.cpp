@@ -1,7 +1,12 @@
-// The update check of the main window: "?" > "Check update" and the silent check at the end of
-// the constructor, against an https server of the test's own.
+// The update check of the main window: "?" > "Check update" and the check started by the
+// constructor, against an https server of the test's own.
 
 #include <QAction>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QTimer>
 #include <fstream>
 #include <gtest/gtest.h>
 
@@ -85,6 +90,18 @@ struct MainUpdateTest : ::testing::Test {
 TestCertificate* MainUpdateTest::certificate = nullptr;
 TestKeyPair* MainUpdateTest::key = nullptr;
 
+// Runs the events (the test server's among them) until the check the constructor started has
+// ended; false when it did not within 20 s.
+bool WaitForStartupCheck(TMainFrm& form) {
+  QElapsedTimer timer;
+  timer.start();
+  while (form.findChild<QObject*>("StartupUpdateCheck") && timer.elapsed() < 20000) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
+  return !form.findChild<QObject*>("StartupUpdateCheck");
+}
+
 }  // namespace
 
 TEST_F(MainUpdateTest, NoServerMakesNoRequestAndSaysSoFromTheMenuOnly) {
@@ -116,6 +133,7 @@ TEST_F(MainUpdateTest, MenuTextsOfTheDocument) {
     dialogs->shown.clear();
     const size_t before = server.Requests().size();
     TMainFrm form;
+    ASSERT_TRUE(WaitForStartupCheck(form));
     EXPECT_TRUE(dialogs->shown.empty());  // the start-up check says nothing
     EXPECT_EQ(server.Requests().size(), before + 1);
     form.Checkupdate1->trigger();
@@ -129,6 +147,7 @@ TEST_F(MainUpdateTest, OnlyAVerifiedSetupProgramIsOpened) {
   Publish(1, setup);
   dialogs->boxAnswers = {platform::IDYES};
   TMainFrm form;  // the start-up check asks, downloads, verifies and opens
+  ASSERT_TRUE(WaitForStartupCheck(form));
   ASSERT_EQ(dialogs->shown.size(), 1u);
   EXPECT_EQ(dialogs->shown[0].text, "New version is available.\nWould you download it ?");
   EXPECT_EQ(dialogs->shown[0].caption.rfind("Version available : ", 0), 0u);
@@ -146,6 +165,7 @@ TEST_F(MainUpdateTest, OnlyAVerifiedSetupProgramIsOpened) {
   Publish(1, "something else");
   dialogs->boxAnswers = {platform::IDYES};
   TMainFrm refused;
+  ASSERT_TRUE(WaitForStartupCheck(refused));
   EXPECT_EQ(dialogs->Texts(), (std::vector<std::string>{"New version is available.\nWould you download it ?",
                                                          SignatureFailure()}));
   dialogs->shown.clear();
@@ -166,9 +186,60 @@ TEST_F(MainUpdateTest, OnlyAVerifiedSetupProgramIsOpened) {
 TEST_F(MainUpdateTest, NetworkFailureIsSilentAtStartUpAndShownFromTheMenu) {
   StoreSettings("https://127.0.0.1:1", "");  // nothing listens on port 1
   TMainFrm form;
+  ASSERT_TRUE(WaitForStartupCheck(form));
   EXPECT_TRUE(dialogs->shown.empty());
   form.Checkupdate1->trigger();
   ASSERT_EQ(dialogs->shown.size(), 1u);
   EXPECT_EQ(dialogs->shown[0].text.rfind("Other error: ", 0), 0u) << dialogs->shown[0].text;
   EXPECT_TRUE(dialogs->shown[0].text.ends_with("\nAre you connected to internet?"));
+}
+
+TEST_F(MainUpdateTest, TheStartUpCheckDoesNotHoldTheWindowUp) {
+  // A server that takes the request and never answers: the constructor does not wait for it.
+  server.SetSilent(true);
+  StoreSettings(server.Url(), (dir / "key.pem").string());
+  {
+    TMainFrm form;
+    EXPECT_NE(form.findChild<QObject*>("StartupUpdateCheck"), nullptr);
+    QElapsedTimer timer;
+    timer.start();
+    while (server.Requests().empty() && timer.elapsed() < 10000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_EQ(server.Requests().size(), 1u);
+    EXPECT_TRUE(dialogs->shown.empty());
+  }  // the window goes while the request waits: the fetch is cancelled
+  EXPECT_TRUE(shell.empty());
+}
+
+TEST_F(MainUpdateTest, TheSetupDownloadShowsProgressAndCancelLeavesNothing) {
+  StoreSettings(server.Url(), (dir / "key.pem").string());
+  Publish(1, setup);
+  // 2 KB every 2 s of an announced 60 KB.
+  server.Serve("/Setup-new.exe", TlsTestServer::Trickle(200, 2048, 2000, 30, 30 * 2048));
+  TMainFrm form;
+  ASSERT_TRUE(WaitForStartupCheck(form));
+  dialogs->shown.clear();
+  dialogs->boxAnswers = {platform::IDYES};
+
+  // While the menu's check runs: wait for the progress to move, then press Cancel.
+  QString shownProgress;
+  QElapsedTimer sinceCancel;
+  QTimer watch;
+  QObject::connect(&watch, &QTimer::timeout, [&] {
+    auto* progress = form.findChild<QProgressDialog*>("UpdateProgress");
+    if (sinceCancel.isValid() || !progress || !progress->isVisible() || progress->value() <= 0) return;
+    shownProgress = progress->labelText();
+    sinceCancel.start();
+    for (QPushButton* button : progress->findChildren<QPushButton*>())
+      if (button->text() == "Cancel") button->click();
+  });
+  watch.start(50);
+  form.Checkupdate1->trigger();
+  watch.stop();
+
+  ASSERT_TRUE(sinceCancel.isValid()) << "no progress was shown";
+  EXPECT_LT(sinceCancel.elapsed(), 1000);
+  EXPECT_TRUE(shownProgress.endsWith(" of 60 KB")) << shownProgress.toStdString();
+  EXPECT_EQ(dialogs->Texts(), std::vector<std::string>{"New version is available.\nWould you download it ?"});
+  EXPECT_TRUE(shell.empty());
+  EXPECT_TRUE(fs::is_empty(Updates()));
 }

@@ -9,6 +9,7 @@
 
 #include "Dialogs.h"
 #include "QtTestApplication.h"
+#include "SaveFile.h"
 #include "TempDir.h"
 #include "TlsTestServer.h"
 
@@ -137,7 +138,7 @@ struct UpdateCheckTest : ::testing::Test {
     const auto s = SignSha256(by.PrivatePem, content);
     return QByteArray(reinterpret_cast<const char*>(s.data()), static_cast<qsizetype>(s.size()));
   }
-  TUpdateOutcome Run(const TUpdateDownload& download = platform::UrlDownload) {
+  TUpdateOutcome Run(const TUpdateDownload& download = platform::UrlDownload, const TUpdateDownload& setupDownload = {}) {
     return RunUpdateCheck(
         settings, {3, 2, 1},
         [this](const std::string& text, const std::string& caption, unsigned flags) {
@@ -150,7 +151,8 @@ struct UpdateCheckTest : ::testing::Test {
         },
         [&](const std::string& url, const platform::DownloadOptions& o, const platform::DownloadSink& s) {
           return download(url, o, s);
-        });
+        },
+        setupDownload);
   }
   std::vector<fs::path> UpdatesContent() const {
     std::vector<fs::path> files;
@@ -304,6 +306,82 @@ TEST_F(UpdateCheckTest, SilentServerIsAnOtherErrorAfterTheTimeOut) {
   EXPECT_FALSE(outcome.Result);
   EXPECT_EQ(outcome.Failure.rfind("Other error: time-out", 0), 0u) << outcome.Failure;
   EXPECT_TRUE(outcome.Failure.ends_with("\nAre you connected to internet?")) << outcome.Failure;
+}
+
+// Servers that would keep the check going for ever: each request ends by its limit or its
+// deadline, with the menu's message.
+TEST_F(UpdateCheckTest, EndlessAndTricklingDocumentsEndWithAMessage) {
+  struct Case {
+    const char* name;
+    int deadlineMs;
+    TlsTestServer::Answer document;
+    std::string message;
+  } cases[] = {
+      {"404 with an endless body", 60000, TlsTestServer::Trickle(404, 16384, 0, 4096, -1), "URL is invalid"},
+      {"a byte every 100 ms", 700, TlsTestServer::Trickle(200, 1, 100, 600, 600),
+       "Other error: time-out, not complete after 700 ms\nAre you connected to internet?"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    settings.DocumentDeadlineMs = c.deadlineMs;
+    server.Serve("/Download/versions.txt", c.document);
+    const TUpdateOutcome outcome = Run();
+    EXPECT_FALSE(outcome.Result);
+    EXPECT_EQ(outcome.MenuMessage(), c.message);
+    EXPECT_TRUE(boxes.empty());
+  }
+}
+
+TEST_F(UpdateCheckTest, ALocalFailureToSaveTheSetupProgramSaysSo) {
+  Publish("3", Signed(*key, setup));
+  struct Case {
+    const char* name;
+    bool folderIsAFile;
+    int64_t writeLimit;
+    std::string reason;  // the text after NotSavedText starts with it
+  } cases[] = {
+      {"updates folder is a file", true, -1, "cannot create a temporary file beside"},
+      {"disk full", false, 1000, "cannot write"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(settings.UpdatesFolder);
+    if (c.folderIsAFile) WriteBytes(settings.UpdatesFolder, {1});
+    const int64_t previous = SaveFile::setWriteLimitForTesting(c.writeLimit);
+    const TUpdateOutcome outcome = Run();
+    SaveFile::setWriteLimitForTesting(previous);
+    EXPECT_FALSE(outcome.Result);
+    EXPECT_TRUE(outcome.AfterConsent);
+    EXPECT_EQ(outcome.Failure.rfind(std::string(NotSavedText) + c.reason, 0), 0u) << outcome.Failure;
+    EXPECT_EQ(outcome.Failure.find("internet"), std::string::npos) << outcome.Failure;
+    EXPECT_TRUE(started.empty());
+    if (!c.folderIsAFile) {
+      EXPECT_TRUE(UpdatesContent().empty());
+    }
+    fs::remove_all(settings.UpdatesFolder);
+  }
+}
+
+TEST_F(UpdateCheckTest, ACancelledSetupDownloadKeepsNothingAndSaysNothing) {
+  Publish("3", Signed(*key, setup));
+  platform::DownloadOptions seen;
+  const TUpdateOutcome outcome =
+      Run(platform::UrlDownload, [&](const std::string&, const platform::DownloadOptions& o, const platform::DownloadSink& s) {
+        seen = o;
+        s(setup.constData(), 1000);
+        platform::DownloadResult cancelled;
+        cancelled.Failure = platform::DownloadFailure::Cancelled;
+        cancelled.ErrorText = "cancelled";
+        return cancelled;
+      });
+  EXPECT_TRUE(outcome.Result);
+  EXPECT_EQ(outcome.MenuMessage(), "");
+  EXPECT_EQ(boxes.size(), 1u);  // the question only
+  EXPECT_TRUE(started.empty());
+  EXPECT_TRUE(UpdatesContent().empty());
+  // The setup program's own limits.
+  EXPECT_EQ(seen.MaxBytes, SetupProgramMaxBytes);
+  EXPECT_EQ(seen.OverallTimeoutMs, settings.SetupDeadlineMs);
 }
 
 }  // namespace

@@ -3,7 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <fstream>
+#include <thread>
 
 #include "FolderScan.h"
 #include "ProgramRun.h"
@@ -51,7 +56,7 @@ struct Sort {
   std::atomic<bool> stop{false};
   std::unique_ptr<TRecordData> work = std::make_unique<TRecordData>();
   SortOutcome Run(const std::vector<std::string>& files, const fs::path& dest) {
-    return SortFiles(files, dest.string(), sink, stop, *work);
+    return SortFiles(files, {}, dest.string(), sink, stop, *work);
   }
 };
 
@@ -151,7 +156,9 @@ TEST(SortDataTest, UnreadableFilesExistingTargetsAndFailedCopiesAreReported) {
   Sort sort;
   const SortOutcome outcome = sort.Run(files, out.path());
   ASSERT_EQ(outcome.corrupted.size(), 1u);
+  // "path : reason", the path once.
   EXPECT_EQ(outcome.corrupted[0].rfind(truncated.string() + " : ", 0), 0u) << outcome.corrupted[0];
+  EXPECT_EQ(outcome.corrupted[0].find(truncated.string(), 1), std::string::npos) << outcome.corrupted[0];
   ASSERT_EQ(outcome.notCopied.size(), 1u);
   EXPECT_EQ(outcome.notCopied[0], files[2] + " : another file exists as " + other.string());
   EXPECT_EQ(FileBytes(other), (std::vector<uint8_t>{9, 9, 9}));
@@ -196,17 +203,31 @@ TEST(SortDataTest, CancelStopsBetweenFilesAndInsideACopyWithNothingLeftOfIt) {
   WritePair(folder / "1@230517_101530");
   const std::vector<std::string> files = {(folder / "1@230517_101530.vmn").string(),
                                           (folder / "1@230517_101530.iab").string()};
-  // Stop asked after the first file's copy.
-  Sort sort;
-  int steps = 0;
-  sort.sink.onStep = [&] {
-    if (++steps == 3) sort.stop = true;
-  };
-  const SortOutcome outcome = sort.Run(files, out.path());
-  EXPECT_EQ(outcome.end, SortEnd::Cancelled);
-  EXPECT_EQ(outcome.report, "Sort cancelled.\n");
-  EXPECT_EQ(FilesUnder(out.path()), std::vector<std::string>{"23-05-17/1-0012@230517_101530.vmn"});
-  EXPECT_EQ(sort.sink.calls.back(), "report Sort cancelled.\n");
+  // Stop asked during the check (the copying, which runs beside it, may be done already) and
+  // after the first file's copy: only what was copied before the stop keeps its name, and no
+  // temporary file stays.
+  struct Case {
+    int stopAtStep;
+    std::vector<std::string> kept;
+  } cases[] = {{1, {}}, {2, {}}, {3, {"23-05-17/1-0012@230517_101530.vmn"}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.stopAtStep);
+    TempDir dest;
+    Sort sort;
+    int steps = 0;
+    sort.sink.onStep = [&] {
+      if (++steps == c.stopAtStep) {
+        // Time for the copying to run ahead.
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        sort.stop = true;
+      }
+    };
+    const SortOutcome outcome = sort.Run(files, dest.path());
+    EXPECT_EQ(outcome.end, SortEnd::Cancelled);
+    EXPECT_EQ(outcome.report, "Sort cancelled.\n");
+    EXPECT_EQ(FilesUnder(dest.path()), c.kept);
+    EXPECT_EQ(sort.sink.calls.back(), "report Sort cancelled.\n");
+  }
 
   // Inside a copy: neither the target nor the temporary file remains.
   TempDir out2;
@@ -214,6 +235,104 @@ TEST(SortDataTest, CancelStopsBetweenFilesAndInsideACopyWithNothingLeftOfIt) {
   const CopyResult copy = CopyWithoutOverwrite(files[0], out2 / "copy.vmn", &stop);
   EXPECT_EQ(copy.outcome, CopyOutcome::Cancelled);
   EXPECT_EQ(FilesUnder(out2.path()), std::vector<std::string>{});
+}
+
+// A pid that no process has any more: a child that has ended and been waited for.
+pid_t GonePid() {
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(0);
+  ::waitpid(child, nullptr, 0);
+  return child;
+}
+
+TEST(SortDataTest, TemporaryFilesOfKilledSortsGoWhenTheNextSortWritesThere) {
+  TempDir in, out;
+  const fs::path folder = in / "VF0012DAT";
+  fs::create_directories(folder);
+  WritePair(folder / "1@230517_101530");
+  const fs::path day = out / "23-05-17";
+  fs::create_directories(day);
+  // What a sort killed in the middle of a copy leaves, next to a copy of a sort that still runs
+  // and a file of the user's that only looks alike.
+  const std::string gone = std::to_string(GonePid());
+  const std::string running = std::to_string(::getpid());
+  for (const std::string& name : {".2-0012@230517_101530.vmn." + gone + ".77.tmp", ".x.vmn." + gone + ".1.tmp",
+                                  ".3-0012@230517_101530.vmn." + running + ".5.tmp", "." + gone + ".tmp",
+                                  "notes." + gone + ".1.tmp"})
+    WriteBytes(day / name, {1, 2});
+  fs::create_directories(out / "other");
+  WriteBytes(out / "other" / (".y.vmn." + gone + ".1.tmp"), {1});
+
+  Sort sort;
+  const SortOutcome outcome = sort.Run({(folder / "1@230517_101530.vmn").string()}, out.path());
+  EXPECT_EQ(outcome.report, "");
+  std::vector<std::string> kept = {"." + gone + ".tmp", ".3-0012@230517_101530.vmn." + running + ".5.tmp",
+                                   "1-0012@230517_101530.vmn", "notes." + gone + ".1.tmp"};
+  std::sort(kept.begin(), kept.end());
+  EXPECT_EQ(FilesUnder(day), kept);
+  // Only the folders the sort wrote into are looked at.
+  EXPECT_TRUE(fs::exists(out / "other" / (".y.vmn." + gone + ".1.tmp")));
+}
+
+TEST(SortDataTest, CopiesOfAFolderAreFlushedTogetherAndNamedInOrder) {
+  TempDir in, out;
+  const fs::path folder = in / "VF0012DAT";
+  fs::create_directories(folder);
+  WritePair(folder / "1@230517_101530");
+  WritePair(folder / "2@230518_101530");
+  std::vector<uint8_t> big(3 << 20);
+  for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<uint8_t>(i * 7 + i / 4096);
+  WriteBytes(folder / "3@230517_111530.vmn", big);
+  // Two day folders, visited 17, 17, 18, 17: four groups, one file that another holds already.
+  fs::create_directories(out / "23-05-17");
+  WriteBytes(out / "23-05-17/1-0012@230517_101530.iab", {5});
+  const std::vector<std::string> files = {
+      (folder / "1@230517_101530.vmn").string(), (folder / "1@230517_101530.iab").string(),
+      (folder / "2@230518_101530.vmn").string(), (folder / "3@230517_111530.vmn").string()};
+  Sort sort;
+  const SortOutcome outcome = sort.Run(files, out.path());
+  EXPECT_EQ(outcome.notCopied, std::vector<std::string>{files[1] + " : another file exists as " +
+                                                        (out / "23-05-17/1-0012@230517_101530.iab").string()});
+  EXPECT_EQ(FilesUnder(out.path()),
+            (std::vector<std::string>{"23-05-17/1-0012@230517_101530.iab", "23-05-17/1-0012@230517_101530.vmn",
+                                      "23-05-17/3-0012@230517_111530.vmn", "23-05-18/2-0012@230518_101530.vmn"}));
+  EXPECT_EQ(FileBytes(out / "23-05-17/3-0012@230517_111530.vmn"), big);
+  EXPECT_EQ(FileBytes(out / "23-05-18/2-0012@230518_101530.vmn"), FileBytes(files[2]));
+}
+
+TEST(SortDataTest, ADestinationInsideAFolderToSortIsRefusedBeforeAnything) {
+  TempDir in;
+  fs::create_directories(in / "VF0012DAT");
+  WritePair(in / "VF0012DAT/1@230517_101530");
+  const std::vector<std::string> files = {(in / "VF0012DAT/1@230517_101530.vmn").string()};
+  struct Case {
+    fs::path destination;
+    std::vector<std::string> sources;
+    bool refused;
+  } cases[] = {
+      {in / "sorted", {in.path().string()}, true},
+      {in / "VF0012DAT/../sorted/", {in.path().string() + "/"}, true},
+      {in.path(), {in.path().string()}, true},
+      {in / "VF0012DAT/out", {(in / "VF0012DAT").string()}, true},
+      {in / "VF0012DAT2", {(in / "VF0012DAT").string()}, false},
+      {in / "VF0012DAT2", {}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.destination.string());
+    Sort sort;
+    const SortOutcome outcome = SortFiles(files, c.sources, c.destination.string(), sort.sink, sort.stop, *sort.work);
+    if (c.refused) {
+      EXPECT_EQ(outcome.end, SortEnd::NameError);
+      EXPECT_EQ(outcome.error, "Error : the destination folder \"" + c.destination.string() +
+                                   "\" is inside the folder to sort \"" + c.sources[0] + "\"");
+      EXPECT_EQ(sort.sink.calls, std::vector<std::string>{"error " + outcome.error});
+      EXPECT_FALSE(fs::exists(c.destination / "23-05-17"));
+    } else {
+      EXPECT_EQ(outcome.end, SortEnd::Finished);
+      EXPECT_TRUE(fs::exists(c.destination / "23-05-17/1-0012@230517_101530.vmn"));
+      fs::remove_all(c.destination);
+    }
+  }
 }
 
 TEST(FolderScanTest, SubFoldersComeFirstAndOnlyRecordExtensionsCount) {
@@ -282,4 +401,16 @@ TEST(RecsortTest, SortsGeneratedFoldersAndRefusesABadFolderName) {
             "Error : Directory name is incorrect : \"VF1DAT\". The directory must be name VF****DAT or IF****DAT "
             "where * are numbers\n");
   EXPECT_EQ(run({out.path().string()}, output), 2);
+
+  // A destination that does not exist yet, however deep: every file is copied.
+  const fs::path deep = out / "new/deeper/still";
+  EXPECT_EQ(run({deep.string(), (in / "VF0012DAT").string()}, output), 0);
+  EXPECT_EQ(output, "");
+  EXPECT_EQ(FilesUnder(deep), (std::vector<std::string>{"23-05-17/1234-0012@230517_101530.iab",
+                                                         "23-05-17/1234-0012@230517_101530.vmn"}));
+  // Into a folder of the folders to sort: refused, nothing copied.
+  EXPECT_EQ(run({(in / "sorted").string(), in.path().string()}, output), 1);
+  EXPECT_EQ(output, "Error : the destination folder \"" + (in / "sorted").string() + "\" is inside the folder to sort \"" +
+                        in.path().string() + "\"\n");
+  EXPECT_FALSE(fs::exists(in / "sorted"));
 }

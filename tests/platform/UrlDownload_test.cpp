@@ -7,6 +7,7 @@
 #include <QElapsedTimer>
 #include <QHostAddress>
 #include <QTcpServer>
+#include <atomic>
 #include <fstream>
 #include <gtest/gtest.h>
 
@@ -81,7 +82,7 @@ TEST_F(UrlDownloadTest, ErrorStatusesAndSizeLimit) {
       {"/hundred", 99, DownloadFailure::TooLarge, 200},
       {"/missing", 1000, DownloadFailure::Http, 404},
       {"/broken", 1000, DownloadFailure::Http, 500},
-      {"/broken", 2, DownloadFailure::Http, 500},  // an error page is not counted as the body
+      {"/broken", 2, DownloadFailure::Http, 500},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path + std::string(" max ") + std::to_string(c.maxBytes));
@@ -92,6 +93,61 @@ TEST_F(UrlDownloadTest, ErrorStatusesAndSizeLimit) {
       EXPECT_TRUE(result.Body.empty());
     }
   }
+}
+
+// Servers that never end: an error status with an endless body, and a body that trickles in too
+// slowly for the inactivity time-out to see. Each request ends by its own limits.
+TEST_F(UrlDownloadTest, EndlessBodiesEndAtTheLimitOrTheDeadline) {
+  TlsTestServer server(*certificate);
+  server.Serve("/endless-404", TlsTestServer::Trickle(404, 16384, 0, 4096, -1));
+  server.Serve("/trickle", TlsTestServer::Trickle(200, 10, 100, 600, 6000));
+  struct Case {
+    const char* path;
+    int deadlineMs;  // the endless body must meet its limit well before its deadline
+    DownloadFailure failure;
+    const char* text;
+  } cases[] = {
+      {"/endless-404", 60000, DownloadFailure::Http, "HTTP status 404 with a body of more than 65536 bytes"},
+      {"/trickle", 700, DownloadFailure::TimedOut, "time-out, not complete after 700 ms"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    DownloadOptions options = Trusting(64 * 1024, 5000);
+    options.OverallTimeoutMs = c.deadlineMs;
+    const auto result = UrlDownload(server.Url() + c.path, options);
+    EXPECT_EQ(result.Failure, c.failure);
+    EXPECT_EQ(result.ErrorText, c.text);
+    EXPECT_TRUE(result.Body.empty());
+  }
+}
+
+TEST_F(UrlDownloadTest, ProgressIsReportedAndCancelEndsTheTransfer) {
+  TlsTestServer server(*certificate);
+  // 2 KB every 2 s of an announced 60 KB.
+  server.Serve("/setup", TlsTestServer::Trickle(200, 2048, 2000, 30, 30 * 2048));
+  std::atomic<bool> cancel{false};
+  std::vector<std::pair<int64_t, int64_t>> progress;
+  int64_t atCancel = 0;
+  QElapsedTimer sinceCancel;
+  DownloadOptions options = Trusting(1 << 20, 10000);
+  options.Cancel = &cancel;
+  options.Progress = [&](int64_t received, int64_t total) {
+    progress.emplace_back(received, total);
+    if (received > 0 && !cancel) {
+      cancel = true;
+      atCancel = received;
+      sinceCancel.start();
+    }
+  };
+  std::string sunk;
+  const auto result = UrlDownload(server.Url() + "/setup", options, [&](const char* d, size_t n) { sunk.append(d, n); });
+  EXPECT_EQ(result.Failure, DownloadFailure::Cancelled);
+  EXPECT_LT(sinceCancel.elapsed(), 1000);
+  // Nothing more after the cancel: 2 KB, or 4 KB when the first two came together.
+  ASSERT_FALSE(progress.empty());
+  EXPECT_EQ(progress.back(), (std::pair<int64_t, int64_t>{atCancel, 30 * 2048}));
+  EXPECT_TRUE(atCancel == 2048 || atCancel == 4096) << atCancel;
+  EXPECT_EQ(sunk.size(), static_cast<size_t>(atCancel));
 }
 
 TEST_F(UrlDownloadTest, OtherSchemesGetNoConnection) {

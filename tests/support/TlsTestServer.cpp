@@ -6,6 +6,7 @@
 #include <QSslKey>
 #include <QSslServer>
 #include <QSslSocket>
+#include <QTimer>
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
@@ -148,9 +149,40 @@ void TlsTestServer::Serve(const std::string& path, struct Answer answer) { answe
 void TlsTestServer::Reply(QTcpSocket* socket, const std::string& path) {
   const auto found = answers_.find(path);
   const struct Answer answer = found != answers_.end() ? found->second : TlsTestServer::Answer{404, "not found", {}};
+  if (answer.ChunkBytes > 0) {
+    Stream(socket, answer);
+    return;
+  }
   QByteArray head = "HTTP/1.1 " + QByteArray::number(answer.Status) + " X\r\n";
   if (!answer.Location.empty()) head += "Location: " + QByteArray::fromStdString(answer.Location) + "\r\n";
   head += "Content-Length: " + QByteArray::number(answer.Body.size()) + "\r\nConnection: close\r\n\r\n";
   socket->write(head + answer.Body);
   socket->disconnectFromHost();
+}
+
+void TlsTestServer::Stream(QTcpSocket* socket, const struct Answer& answer) {
+  QByteArray head = "HTTP/1.1 " + QByteArray::number(answer.Status) + " X\r\n";
+  if (answer.DeclaredLength >= 0) head += "Content-Length: " + QByteArray::number(answer.DeclaredLength) + "\r\n";
+  head += "Connection: close\r\n\r\n";
+  socket->write(head);
+  // Bounded by MaxChunks; the timer goes with the socket.
+  auto* timer = new QTimer(socket);
+  auto sent = std::make_shared<int>(0);
+  const QByteArray chunk(answer.ChunkBytes, 'c');
+  const int maxChunks = answer.MaxChunks;
+  QObject::connect(timer, &QTimer::timeout, socket, [socket, timer, sent, chunk, maxChunks] {
+    if (socket->state() != QAbstractSocket::ConnectedState) {
+      timer->stop();
+      return;
+    }
+    if (socket->bytesToWrite() > 4 * chunk.size()) return;  // a client that does not read
+    socket->write(chunk);
+    if (++*sent >= maxChunks) {
+      timer->stop();
+      socket->disconnectFromHost();
+    }
+  });
+  socket->write(chunk);
+  ++*sent;
+  timer->start(answer.IntervalMs);
 }

@@ -38,7 +38,23 @@ class TlsTestServer {
     int Status = 200;
     QByteArray Body;
     std::string Location;  // for a redirect
+    // A streamed body in place of Body when ChunkBytes > 0: ChunkBytes bytes every IntervalMs
+    // (0: as fast as the client takes them), at most MaxChunks of them, then the connection is
+    // closed. The head announces DeclaredLength, or no length when it is negative.
+    int ChunkBytes = 0;
+    int IntervalMs = 0;
+    int MaxChunks = 0;
+    int64_t DeclaredLength = -1;
   };
+  // A body of `chunk` bytes every `intervalMs`, announced as `declared` bytes.
+  static Answer Trickle(int status, int chunk, int intervalMs, int maxChunks, int64_t declared) {
+    Answer answer{status, {}, {}};
+    answer.ChunkBytes = chunk;
+    answer.IntervalMs = intervalMs;
+    answer.MaxChunks = maxChunks;
+    answer.DeclaredLength = declared;
+    return answer;
+  }
 
   explicit TlsTestServer(const TestCertificate& certificate);
   ~TlsTestServer();
@@ -57,6 +73,7 @@ class TlsTestServer {
 
  private:
   void Reply(QTcpSocket* socket, const std::string& path);
+  void Stream(QTcpSocket* socket, const struct Answer& answer);
 
   std::unique_ptr<QSslServer> server_;
   std::map<std::string, Answer> answers_;

@@ -1,8 +1,8 @@
 // recsort DEST FOLDER...: lists every record file of each FOLDER as "Select data to sort" does,
-// sorts them into DEST as "Sort" does, and prints the error text (when a name or folder error
-// stopped the sort) and then the report text (when the dialog would show one), each followed by
-// a line break. Exit status 0 when the sort reached its end, 1 when a name or folder error
-// stopped it, 2 on misuse.
+// sorts them into DEST (created when missing) as "Sort" does, and prints the error text (when a
+// name or folder error stopped the sort, or DEST lies inside a FOLDER) and then the report text
+// (when the dialog would show one), each followed by a line break. Exit status 0 when the sort
+// reached its end, 1 when an error stopped it, 2 on misuse.
 
 #include <atomic>
 #include <cstdio>
@@ -31,13 +31,16 @@ int main(int argc, char** argv) {
     std::fputs("usage: recsort DEST FOLDER...\n", stderr);
     return 2;
   }
-  std::vector<std::string> files;
-  for (int i = 2; i < argc; ++i) AddAllFilesFromFolder(files, argv[i], SortDataExtensions);
+  std::vector<std::string> files, folders;
+  for (int i = 2; i < argc; ++i) {
+    AddAllFilesFromFolder(files, argv[i], SortDataExtensions);
+    folders.push_back(argv[i]);
+  }
 
   QuietSink sink;
   std::atomic<bool> stop{false};
   auto work = std::make_unique<TRecordData>();
-  const SortOutcome outcome = SortFiles(files, argv[1], sink, stop, *work);
+  const SortOutcome outcome = SortFiles(files, folders, argv[1], sink, stop, *work);
   if (outcome.end == SortEnd::NameError) std::printf("%s\n", outcome.error.c_str());
   if (!outcome.report.empty()) std::printf("%s\n", outcome.report.c_str());
   return outcome.end == SortEnd::NameError ? 1 : 0;
