@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <iterator>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -279,8 +280,8 @@ std::string MapKey(const std::vector<std::string>& parts) {
 
 bool StartsWith(const std::string& text, const std::string& prefix) { return text.compare(0, prefix.size(), prefix) == 0; }
 
-// Whether the keys by map key name the key of a map key, themselves or by a key below it (the
-// key itself or the first below it comes first at or after it).
+// Whether the keys (by map key) name the key `wanted`: itself, or a key below it, which would be
+// the first at or after it.
 template <class Keys>
 bool Names(const Keys& keys, const std::string& wanted) {
   const auto it = keys.lower_bound(wanted);
