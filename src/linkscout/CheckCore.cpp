@@ -19,9 +19,12 @@ namespace {
 // The user closed the window: the check ends without another step.
 struct Stopped {};
 
-const char kTuningText[] =
-    "An USB Driver tuning will be processed,\nthis requires access to windows registry.\n\n"
-    "Please accept all Windows security warnings";
+// The tuning writes the hive store through hivemend, with the rights of the user who runs
+// Linkscout.
+std::string TuningText(const fs::path& store) {
+  return "An USB Driver tuning will be processed,\nthis requires write access to the registry store\n'" +
+         store.string() + "'.\n\nPlease run Linkscout as a user allowed to write it";
+}
 
 // The registry file of one repair: created with a unique name (mode 0600) and removed on every
 // path.
@@ -96,7 +99,7 @@ class Check {
           Pause(o_.RaiseStepMs);
         }
       }
-      const int answer = w_.MessageBox(kTuningText, "USB Driver Tuning", platform::MB_OKCANCEL | platform::MB_ICONWARNING);
+      const int answer = w_.MessageBox(TuningText(o_.Sources.Store), "USB Driver Tuning", platform::MB_OKCANCEL | platform::MB_ICONWARNING);
       StopIfClosed();
       if (answer == platform::IDOK) {
         Log("- Tuning USB configuration...");
@@ -136,10 +139,14 @@ class Check {
   void NoDriverAdvice() {
     w_.ShowProgressRed(100);
     w_.SetLogColour(LogColour::Red);
-    Log("\n- No USB driver detected, please install from Velmora CD.");
-    Log("\n- If you already installed driver, please connect USB");
-    Log("  link and wait a few seconds for Windows to detect");
+    // The converter needs the kernel's ftdi_sio driver, and its user the group dialout.
+    Log("\n- No USB driver detected, please check that the");
+    Log("  kernel driver ftdi_sio is loaded (modprobe ftdi_sio).");
+    Log("\n- If the driver is loaded, please connect USB");
+    Log("  link and wait a few seconds for the system to detect");
     Log("  new hardware, then restart Linkscout");
+    Log("\n- To use the link, your user must be in the group");
+    Log("  dialout (log in again after joining it).");
   }
 
   // The device keys below the open key, with the bar at 3, 7 and 10 and the count logged; none

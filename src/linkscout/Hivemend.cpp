@@ -2,11 +2,13 @@
 // local-machine root, all or nothing.
 //
 // Exit codes: 0 the store was rewritten; 1 a malformed file or store, a key outside
-// HKEY_LOCAL_MACHINE, a missing file or a failed write (the reason on standard error, the store
-// unchanged); 2 a wrong command line.
+// HKEY_LOCAL_MACHINE, a missing file, a folder or anything but a regular file, a file or store
+// past its bound, or a failed write (the reason on standard error, the store unchanged); 2 a
+// wrong command line.
 
 #include <cstdio>
 #include <exception>
+#include <new>
 #include <string>
 
 #include "HiveStore.h"
@@ -31,6 +33,9 @@ int main(int argc, char** argv) {
   }
   try {
     platform::HiveStore::Import(file, platform::HiveStore::DefaultPath(hive));
+  } catch (const std::bad_alloc&) {
+    std::fprintf(stderr, "hivemend: %s: not enough memory to import it into the store\n", file.c_str());
+    return 1;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "hivemend: %s\n", e.what());
     return 1;

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QElapsedTimer>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QPixmap>
@@ -114,6 +115,8 @@ TMainFrm::TMainFrm(const CheckOptions& options, QWidget* parent) : QWidget(paren
   BitBtn1->setObjectName("BitBtn1");
   BitBtn1->setGeometry(168, 184, 75, 25);
   BitBtn1->setEnabled(false);
+  // A button of kind OK is the form's default: Enter presses it once it is enabled.
+  BitBtn1->setDefault(true);
   connect(BitBtn1, &QPushButton::clicked, this, platform::Guard(this, &TMainFrm::BitBtn1Click));
 
   Timer1 = new QTimer(this);
@@ -152,6 +155,15 @@ void TMainFrm::closeEvent(QCloseEvent* event) {
   closed_ = true;
   Timer1->stop();
   event->accept();
+}
+
+void TMainFrm::keyPressEvent(QKeyEvent* event) {
+  // A plain widget has no default button of its own: Enter on any control reaches the form here.
+  if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && BitBtn1->isEnabled()) {
+    BitBtn1->click();
+    return;
+  }
+  QWidget::keyPressEvent(event);
 }
 
 void TMainFrm::SetLogColour(LogColour colour) {

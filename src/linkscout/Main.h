@@ -55,6 +55,7 @@ class TMainFrm : public QWidget, public TCheckWindow {
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
 
  private:
   void ShowProgressFill(QLabel* shown, QLabel* other, int percent);

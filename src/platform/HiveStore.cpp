@@ -5,10 +5,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <fstream>
 #include <iterator>
-#include <set>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "SaveFile.h"
@@ -63,20 +62,21 @@ size_t Utf8Length(const std::string& text, size_t i) {
 // closing quote.
 std::string Quoted(const std::string& line, size_t& pos, const std::string& file, size_t number, const char* what) {
   std::string out;
-  for (size_t i = pos + 1; i < line.size(); ++i) {
-    const char c = line[i];
-    if (c == '"') {
-      pos = i + 1;
+  size_t i = pos + 1;
+  while (true) {
+    const size_t stop = line.find_first_of("\"\\", i);
+    if (stop == std::string::npos) break;
+    out.append(line, i, stop - i);
+    if (line[stop] == '"') {
+      pos = stop + 1;
       return out;
     }
-    if (c == '\\') {
-      if (i + 1 < line.size() && (line[i + 1] == '\\' || line[i + 1] == '"')) {
-        out += line[++i];
-        continue;
-      }
-      Malformed(file, number, std::string("a backslash in the ") + what + " that is not \\\\ or \\\"");
+    if (stop + 1 < line.size() && (line[stop + 1] == '\\' || line[stop + 1] == '"')) {
+      out += line[stop + 1];
+      i = stop + 2;
+      continue;
     }
-    out += c;
+    Malformed(file, number, std::string("a backslash in the ") + what + " that is not \\\\ or \\\"");
   }
   Malformed(file, number, std::string("the ") + what + " is not closed by a double quote");
 }
@@ -154,13 +154,15 @@ RegFile::Change ParseValue(const std::string& line, const std::string& file, siz
   return change;
 }
 
-std::string Escape(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    if (c == '\\' || c == '"') out += '\\';
-    out += c;
+void AppendEscaped(std::string& out, const std::string& text) {
+  size_t from = 0;
+  for (size_t at = text.find_first_of("\\\"", from); at != std::string::npos; at = text.find_first_of("\\\"", from)) {
+    out.append(text, from, at - from);
+    out += '\\';
+    out += text[at];
+    from = at + 1;
   }
-  return out;
+  out.append(text, from, std::string::npos);
 }
 
 std::string Join(const std::vector<std::string>& parts, size_t count) {
@@ -172,40 +174,131 @@ std::string Join(const std::vector<std::string>& parts, size_t count) {
   return out;
 }
 
-std::string ReadAll(const fs::path& file, bool& exists) {
-  std::ifstream in(file, std::ios::binary);
-  exists = static_cast<bool>(in);
-  if (!in) {
-    std::error_code ec;
-    if (fs::exists(file, ec)) throw ERegistryException(file.string() + ": cannot read: " + std::strerror(errno));
-    return {};
-  }
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) throw ERegistryException(file.string() + ": cannot read");
-  return text;
+std::string MiB(size_t bytes) { return std::to_string(bytes >> 20) + " MiB"; }
+
+[[noreturn]] void TooLarge(const fs::path& file, const std::string& size) {
+  throw ERegistryException(file.string() + ": " + size + ", more than the " + MiB(kMaxRegFileBytes) +
+                           " a registry file or store may hold");
 }
 
-// An exclusive lock on "<store>.lock", held for the life of the object.
+// Closes a descriptor when it goes.
+struct Descriptor {
+  int fd;
+  explicit Descriptor(int d) : fd(d) {}
+  ~Descriptor() {
+    if (fd >= 0) ::close(fd);
+  }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+};
+
+// Reads a whole registry file or store into text; false when it does not exist. Only a regular
+// file is read, opened without waiting (a FIFO with no writer would hold the open for ever) and
+// never past the bound (a file may grow while it is read).
+bool ReadBounded(const fs::path& file, std::string& text) {
+  const Descriptor in(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  if (in.fd < 0) {
+    if (errno == ENOENT) return false;
+    throw ERegistryException(file.string() + ": cannot open: " + std::strerror(errno));
+  }
+  struct stat st {};
+  if (::fstat(in.fd, &st) != 0) throw ERegistryException(file.string() + ": cannot read: " + std::strerror(errno));
+  if (S_ISDIR(st.st_mode)) throw ERegistryException(file.string() + ": is a folder, not a registry file");
+  if (!S_ISREG(st.st_mode)) {
+    const char* kind = S_ISFIFO(st.st_mode) ? "a FIFO" : S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode) ? "a device" : "a socket";
+    throw ERegistryException(file.string() + ": not a regular file (" + kind + "), not a registry file");
+  }
+  if (static_cast<uintmax_t>(st.st_size) > kMaxRegFileBytes) TooLarge(file, std::to_string(st.st_size) + " bytes");
+  text.resize(static_cast<size_t>(st.st_size) + 1);
+  size_t have = 0;
+  while (true) {
+    if (have == text.size()) {
+      if (have > kMaxRegFileBytes) TooLarge(file, "it grew while it was read to " + std::to_string(have) + " bytes");
+      text.resize(std::min(2 * have, kMaxRegFileBytes + 1));
+    }
+    const ssize_t n = ::read(in.fd, text.data() + have, text.size() - have);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) throw ERegistryException(file.string() + ": cannot read: " + std::strerror(errno));
+    if (n == 0) break;
+    have += static_cast<size_t>(n);
+  }
+  text.resize(have);
+  return true;
+}
+
+// An exclusive lock on "<store>.lock", held for the life of the object and removed with it.
+//
+// The file is removed while the lock is held, so an importer that waited on it may wake holding
+// a file that no longer has the name, while a later one created a new file under it. The lock
+// therefore counts only when, once taken, the name still gives the file locked; else it is taken
+// again on the file the name gives now.
 class StoreLock {
  public:
-  explicit StoreLock(const fs::path& store) {
-    const fs::path lockFile = store.string() + ".lock";
-    fd_ = ::open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-    if (fd_ < 0) throw ERegistryException(lockFile.string() + ": cannot lock the store: " + std::strerror(errno));
-    while (::flock(fd_, LOCK_EX) != 0) {
-      if (errno == EINTR) continue;
-      const int error = errno;
+  explicit StoreLock(const fs::path& store) : path_(store.string() + ".lock") {
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+      fd_ = ::open(path_.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0644);
+      if (fd_ < 0) Fail(errno);
+      struct stat held {};
+      if (::fstat(fd_, &held) != 0) Fail(errno);
+      if (!S_ISREG(held.st_mode)) Fail(0);
+      while (::flock(fd_, LOCK_EX) != 0)
+        if (errno != EINTR) Fail(errno);
+      struct stat named {};
+      if (::stat(path_.c_str(), &named) == 0 && named.st_dev == held.st_dev && named.st_ino == held.st_ino) return;
       ::close(fd_);
-      throw ERegistryException(lockFile.string() + ": cannot lock the store: " + std::strerror(error));
+      fd_ = -1;
     }
+    throw ERegistryException(path_ + ": cannot lock the store: the lock file keeps changing");
   }
-  ~StoreLock() { ::close(fd_); }
+  ~StoreLock() {
+    ::unlink(path_.c_str());  // before the lock goes: see above
+    ::close(fd_);
+  }
   StoreLock(const StoreLock&) = delete;
   StoreLock& operator=(const StoreLock&) = delete;
 
  private:
+  [[noreturn]] void Fail(int error) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    throw ERegistryException(path_ + ": cannot lock the store: " +
+                             (error != 0 ? std::strerror(error) : "not a regular file"));
+  }
+  std::string path_;
   int fd_ = -1;
 };
+
+// The map key of a path: its components in lower case joined by NUL.
+std::string MapKey(const std::vector<std::string>& parts) {
+  std::string out;
+  for (size_t i = 0; i < parts.size(); ++i) {
+    if (i) out += '\0';
+    out += FoldCase(parts[i]);
+  }
+  return out;
+}
+
+bool StartsWith(const std::string& text, const std::string& prefix) { return text.compare(0, prefix.size(), prefix) == 0; }
+
+// Whether the keys (by map key) name the key `wanted`: itself, or a key below it, which would be
+// the first at or after it.
+template <class Keys>
+bool Names(const Keys& keys, const std::string& wanted) {
+  const auto it = keys.lower_bound(wanted);
+  if (it == keys.end()) return false;
+  return it->first == wanted || (it->first.size() > wanted.size() && StartsWith(it->first, wanted) && it->first[wanted.size()] == '\0');
+}
+
+// The number of leading components two map keys share.
+size_t SharedComponents(const std::string& a, const std::string& b) {
+  const size_t n = std::min(a.size(), b.size());
+  size_t l = 0, shared = 0;
+  for (; l < n && a[l] == b[l]; ++l)
+    if (a[l] == '\0') ++shared;
+  const auto boundary = [](const std::string& s, size_t at) { return at == s.size() || s[at] == '\0'; };
+  if (boundary(a, l) && boundary(b, l)) ++shared;
+  return shared;
+}
 
 }  // namespace
 
@@ -244,9 +337,15 @@ RegFile ParseRegFile(const std::string& text, const std::string& fileName) {
     std::string line = text.substr(start, end - start);
     start = end + 1;
     if (!line.empty() && line.back() == '\r') line.pop_back();
+    const char* bytes = line.data();
     for (size_t i = 0; i < line.size();) {
-      if (line[i] == '\0') Malformed(fileName, number, "a NUL byte");
-      if (line[i] == '\r') Malformed(fileName, number, "a carriage return that does not end the line");
+      const unsigned char c = static_cast<unsigned char>(bytes[i]);
+      if (c > '\r' && c < 0x80) {  // the common case at once
+        ++i;
+        continue;
+      }
+      if (c == '\0') Malformed(fileName, number, "a NUL byte");
+      if (c == '\r') Malformed(fileName, number, "a carriage return that does not end the line");
       const size_t n = Utf8Length(line, i);
       if (n == 0) Malformed(fileName, number, "bytes that are not UTF-8 text");
       i += n;
@@ -271,9 +370,8 @@ RegFile ParseRegFile(const std::string& text, const std::string& fileName) {
 }
 
 RegFile ReadRegFile(const fs::path& file) {
-  bool exists = false;
-  const std::string text = ReadAll(file, exists);
-  if (!exists) throw ERegistryException(file.string() + ": file not exist");
+  std::string text;
+  if (!ReadBounded(file, text)) throw ERegistryException(file.string() + ": file not exist");
   return ParseRegFile(text, file.string());
 }
 
@@ -284,77 +382,99 @@ fs::path HiveStore::DefaultPath(const fs::path& hive) {
 }
 
 HiveStore HiveStore::Load(const fs::path& file) {
-  bool exists = false;
-  const std::string text = ReadAll(file, exists);
+  std::string text;
   HiveStore store;
-  if (exists) store.Apply(ParseRegFile(text, file.string()));
+  if (ReadBounded(file, text)) store.Apply(ParseRegFile(text, file.string()));
   return store;
 }
 
 bool HiveStore::KeyExists(const std::string& key) const {
-  const std::string folded = FoldCase(Join(SplitKeyPath(key), SplitKeyPath(key).size()));
-  if (folded.empty()) return true;
-  if (keys_.count(folded)) return true;
-  const std::string prefix = folded + "\\";
-  const auto it = keys_.lower_bound(prefix);
-  return it != keys_.end() && it->first.rfind(prefix, 0) == 0;
+  const std::string wanted = MapKey(SplitKeyPath(key));
+  return wanted.empty() || Names(keys_, wanted);
 }
 
 std::vector<std::string> HiveStore::SubKeyNames(const std::string& key) const {
   const std::vector<std::string> parts = SplitKeyPath(key);
-  const std::string folded = FoldCase(Join(parts, parts.size()));
-  const std::string prefix = folded.empty() ? std::string() : folded + "\\";
-  std::map<std::string, std::string> names;  // folded name -> spelling
-  for (auto it = keys_.lower_bound(prefix); it != keys_.end() && it->first.rfind(prefix, 0) == 0; ++it) {
-    const std::vector<std::string> spelled = SplitKeyPath(it->second.Spelling);
-    if (spelled.size() > parts.size()) names.emplace(FoldCase(spelled[parts.size()]), spelled[parts.size()]);
-  }
+  const std::string wanted = MapKey(parts);
+  const std::string prefix = wanted.empty() ? std::string() : wanted + '\0';
   std::vector<std::string> out;
-  for (auto& [folded_name, spelling] : names) out.push_back(spelling);
+  // One step per sub-key: past a sub-key's own keys at once.
+  for (auto it = keys_.lower_bound(prefix); it != keys_.end() && StartsWith(it->first, prefix);) {
+    const size_t end = it->first.find('\0', prefix.size());
+    const std::string child = it->first.substr(prefix.size(), end == std::string::npos ? std::string::npos : end - prefix.size());
+    out.push_back(SplitKeyPath(it->second.Spelling)[parts.size()]);
+    std::string next = prefix;
+    next += child;
+    next += '\1';
+    it = keys_.lower_bound(next);
+  }
   return out;
 }
 
 std::optional<HiveValue> HiveStore::Value(const std::string& key, const std::string& name) const {
-  const std::vector<std::string> parts = SplitKeyPath(key);
-  const auto it = keys_.find(FoldCase(Join(parts, parts.size())));
+  const auto it = keys_.find(MapKey(SplitKeyPath(key)));
   if (it == keys_.end()) return std::nullopt;
-  const std::string wanted = FoldCase(name);
-  for (const HiveValue& v : it->second.Values)
-    if (FoldCase(v.Name) == wanted) return v;
-  return std::nullopt;
+  const auto value = it->second.Values.find(FoldCase(name));
+  if (value == it->second.Values.end()) return std::nullopt;
+  return value->second.Value;
 }
 
 void HiveStore::Apply(const RegFile& changes) {
   for (const RegFile::Section& section : changes.Sections) {
     std::vector<std::string> parts = SplitKeyPath(section.Key);
-    const std::string folded = FoldCase(Join(parts, parts.size()));
+    const std::string wanted = MapKey(parts);
     if (section.DeleteKey) {
-      keys_.erase(folded);
-      const std::string prefix = folded + "\\";
-      auto it = keys_.lower_bound(prefix);
-      while (it != keys_.end() && it->first.rfind(prefix, 0) == 0) it = keys_.erase(it);
+      // The key and the keys below it, which follow it at once.
+      const auto first = keys_.lower_bound(wanted);
+      std::string after = wanted;
+      after += '\1';
+      const auto last = keys_.lower_bound(after);
+      if (first == last) continue;  // not there: nothing to delete, nothing to keep
+      const std::vector<std::string> spelled = SplitKeyPath(first->second.Spelling);
+      keys_.erase(first, last);
+      // The key above stays, named by itself when no other key below it names it.
+      if (parts.size() > 1) {
+        const std::string parent = wanted.substr(0, wanted.rfind('\0'));
+        if (!Names(keys_, parent)) keys_.emplace(parent, Key{Join(spelled, parts.size() - 1), {}, 0});
+      }
       continue;
     }
-    // The key and the keys above it keep the spelling the store already has for them.
-    for (const auto& [path, stored] : keys_) {
-      const std::vector<std::string> spelled = SplitKeyPath(stored.Spelling);
-      for (size_t i = 0; i < parts.size() && i < spelled.size() && FoldCase(spelled[i]) == FoldCase(parts[i]); ++i)
-        parts[i] = spelled[i];
+    auto it = keys_.lower_bound(wanted);
+    if (it == keys_.end() || it->first != wanted) {
+      // A new key: the components the store has already keep the spelling they were first given.
+      // The stored key sharing the most leading components with it is one of its two neighbours.
+      size_t shared = 0;
+      const Key* model = nullptr;
+      if (it != keys_.end()) {
+        shared = SharedComponents(it->first, wanted);
+        model = &it->second;
+      }
+      if (it != keys_.begin()) {
+        const auto before = std::prev(it);
+        const size_t n = SharedComponents(before->first, wanted);
+        if (n > shared || !model) {
+          shared = n;
+          model = &before->second;
+        }
+      }
+      if (model && shared > 0) {
+        const std::vector<std::string> spelled = SplitKeyPath(model->Spelling);
+        for (size_t i = 0; i < shared; ++i) parts[i] = spelled[i];
+      }
+      it = keys_.emplace_hint(it, wanted, Key{Join(parts, parts.size()), {}, 0});
     }
-    Key& key = keys_[folded];
-    if (key.Spelling.empty()) key.Spelling = Join(parts, parts.size());
+    Key& key = it->second;
     for (const RegFile::Change& change : section.Changes) {
       const std::string name = FoldCase(change.Value.Name);
-      auto it = std::find_if(key.Values.begin(), key.Values.end(),
-                             [&](const HiveValue& v) { return FoldCase(v.Name) == name; });
+      const auto value = key.Values.find(name);
       if (change.Deleted) {
-        if (it != key.Values.end()) key.Values.erase(it);
-      } else if (it != key.Values.end()) {
-        const std::string spelling = it->Name;
-        *it = change.Value;
-        it->Name = spelling;
+        if (value != key.Values.end()) key.Values.erase(value);
+      } else if (value != key.Values.end()) {
+        const std::string spelling = value->second.Value.Name;
+        value->second.Value = change.Value;
+        value->second.Value.Name = spelling;
       } else {
-        key.Values.push_back(change.Value);
+        key.Values.emplace(name, Entry{change.Value, key.NextOrder++});
       }
     }
   }
@@ -362,18 +482,32 @@ void HiveStore::Apply(const RegFile& changes) {
 
 std::string HiveStore::Text() const {
   static const char kDigits[] = "0123456789abcdef";
-  std::string out = std::string(kHeader) + "\n";
+  std::string out = kHeader;
+  out += '\n';
+  std::vector<const Entry*> values;
   for (const auto& [path, key] : keys_) {
-    out += "\n[" + std::string(kRoot) + "\\" + key.Spelling + "]\n";
-    for (const HiveValue& v : key.Values) {
-      out += "\"" + Escape(v.Name) + "\"=";
+    out += "\n[";
+    out += kRoot;
+    out += '\\';
+    out += key.Spelling;
+    out += "]\n";
+    values.clear();
+    for (const auto& [name, entry] : key.Values) values.push_back(&entry);
+    std::sort(values.begin(), values.end(), [](const Entry* a, const Entry* b) { return a->Order < b->Order; });
+    for (const Entry* entry : values) {
+      const HiveValue& v = entry->Value;
+      out += '"';
+      AppendEscaped(out, v.Name);
+      out += "\"=";
       switch (v.Type) {
         case HiveValue::Dword:
           out += "dword:";
           for (int shift = 28; shift >= 0; shift -= 4) out += kDigits[(v.Number >> shift) & 0xF];
           break;
         case HiveValue::String:
-          out += "\"" + Escape(v.Text) + "\"";
+          out += '"';
+          AppendEscaped(out, v.Text);
+          out += '"';
           break;
         case HiveValue::Binary:
           out += "hex:";
@@ -384,7 +518,7 @@ std::string HiveStore::Text() const {
           }
           break;
       }
-      out += "\n";
+      out += '\n';
     }
   }
   return out;
@@ -396,6 +530,9 @@ void HiveStore::Import(const fs::path& regFile, const fs::path& store) {
   HiveStore hive = Load(store);
   hive.Apply(changes);
   const std::string text = hive.Text();
+  if (text.size() > kMaxRegFileBytes)
+    throw ERegistryException(store.string() + ": the import would make it " + std::to_string(text.size()) +
+                             " bytes, more than the " + MiB(kMaxRegFileBytes) + " a registry file or store may hold");
   try {
     SaveBytes(store, text.data(), text.size());
   } catch (const ERegistryException&) {

@@ -152,10 +152,13 @@ struct CheckTest : ::testing::Test {
 };
 
 const std::vector<std::string> kAdvice = {
-    "\n- No USB driver detected, please install from Velmora CD.",
-    "\n- If you already installed driver, please connect USB",
-    "  link and wait a few seconds for Windows to detect",
+    "\n- No USB driver detected, please check that the",
+    "  kernel driver ftdi_sio is loaded (modprobe ftdi_sio).",
+    "\n- If the driver is loaded, please connect USB",
+    "  link and wait a few seconds for the system to detect",
     "  new hardware, then restart Linkscout",
+    "\n- To use the link, your user must be in the group",
+    "  dialout (log in again after joining it).",
 };
 
 }  // namespace
@@ -168,9 +171,9 @@ TEST_F(CheckTest, NoDeviceGivesTheAdviceOnARedBar) {
     else std::ofstream(store) << "Windows Registry Editor Version 5.00\n\n[HKEY_LOCAL_MACHINE\\"
                               << kMain.substr(0, kMain.size() - 1) << "]\n";
     Run();
-    ASSERT_GE(window.lines.size(), 4u);
+    ASSERT_GE(window.lines.size(), kAdvice.size());
     const std::vector<std::string> texts = window.Texts();
-    EXPECT_EQ(std::vector<std::string>(texts.end() - 4, texts.end()), kAdvice);
+    EXPECT_EQ(std::vector<std::string>(texts.end() - static_cast<std::ptrdiff_t>(kAdvice.size()), texts.end()), kAdvice);
     EXPECT_EQ(window.lines.back().colour, LogColour::Red);
     EXPECT_EQ(window.bars.back(), (FakeWindow::Bar{'R', 100}));
     EXPECT_TRUE(window.boxes.empty());
@@ -202,6 +205,8 @@ TEST_F(CheckTest, AFailingDeviceIsRepairedAndTheSoundOneLeftAlone) {
   ASSERT_EQ(window.boxes.size(), 1u);
   EXPECT_EQ(window.boxes[0].caption, "USB Driver Tuning");
   EXPECT_EQ(window.boxes[0].flags, platform::MB_OKCANCEL | platform::MB_ICONWARNING);
+  EXPECT_EQ(window.boxes[0].text, "An USB Driver tuning will be processed,\nthis requires write access to the registry store\n'" +
+                                      store.string() + "'.\n\nPlease run Linkscout as a user allowed to write it");
   EXPECT_EQ(window.maxRaised, 240);
   EXPECT_EQ(window.beeps, 1);
   // One registry file, for device 1 only, with bit 2 cleared.

@@ -79,6 +79,35 @@ TEST(Hivemend, ExitCodesTellWhetherTheStoreWasRewritten) {
   }
 }
 
+TEST(Hivemend, WhatIsNotARegistryFileIsRefusedWithItsReason) {
+  TempDir dir;
+  const fs::path store = dir / "HKLM.reg";
+  std::ofstream(store, std::ios::binary) << kStore;
+  ASSERT_EQ(::mkfifo((dir / "fifo.reg").c_str(), 0600), 0);
+  fs::create_symlink("/dev/zero", dir / "zero.reg");
+  fs::create_symlink("/dev/urandom", dir / "urandom.reg");
+  fs::create_directory(dir / "folder.reg");
+  { std::ofstream big(dir / "big.reg"); }
+  fs::resize_file(dir / "big.reg", platform::kMaxRegFileBytes + 1);
+  const struct {
+    const char* name;
+    const char* reason;
+  } rows[] = {
+      {"fifo.reg", "not a regular file"},  {"zero.reg", "not a regular file"}, {"urandom.reg", "not a regular file"},
+      {"folder.reg", "is a folder"},       {"big.reg", "more than the"},
+  };
+  const auto before = FileBytes(store);
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const Result result =
+        RunHivemend({"--hive", QString::fromStdString(store.string()), QString::fromStdString((dir / row.name).string())});
+    EXPECT_EQ(result.code, 1);
+    EXPECT_EQ(result.errors.rfind("hivemend: " + (dir / row.name).string() + ": ", 0), 0u) << result.errors;
+    EXPECT_NE(result.errors.find(row.reason), std::string::npos) << result.errors;
+    EXPECT_EQ(FileBytes(store), before);
+  }
+}
+
 TEST(Hivemend, TheStoreComesFromTheEnvironmentWithoutHive) {
   TempDir dir;
   const fs::path store = dir / "env.reg";

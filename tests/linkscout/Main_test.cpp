@@ -3,6 +3,8 @@
 
 #include "Main.h"
 
+#include <QApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QTextBlock>
@@ -80,6 +82,26 @@ TEST_F(WindowTest, LogLinesTakeTheColourAndWeightSetLast) {
   EXPECT_TRUE(lines[3].bold);
   // "\n" starts the line with an empty one.
   EXPECT_EQ(form.RichEditEventsLog->document()->blockCount(), 5);
+}
+
+TEST_F(WindowTest, EnterPressesOkOnceTheCheckHasEnded) {
+  TMainFrm form(Options());
+  form.Timer1->stop();
+  int presses = 0;
+  QObject::connect(form.BitBtn1, &QPushButton::clicked, [&] { ++presses; });
+  QKeyEvent early(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+  QApplication::sendEvent(&form, &early);
+  EXPECT_EQ(presses, 0);  // not while the check runs
+  form.CheckEnded();
+  EXPECT_TRUE(form.BitBtn1->isDefault());
+  // On the button that has the focus, and on the window when another control has it.
+  for (QWidget* target : {static_cast<QWidget*>(form.BitBtn1), static_cast<QWidget*>(&form)}) {
+    for (const int key : {Qt::Key_Return, Qt::Key_Enter}) {
+      QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+      QApplication::sendEvent(target, &press);
+    }
+  }
+  EXPECT_EQ(presses, 4);
 }
 
 TEST_F(WindowTest, TheBarFillsAreAShareOfTheGreyBackground) {

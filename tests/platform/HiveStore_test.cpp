@@ -2,6 +2,8 @@
 
 #include <fstream>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <thread>
 
 #include "LocalMachine.h"
 #include "SaveFile.h"
@@ -11,6 +13,7 @@
 using platform::ERegistryException;
 using platform::HiveStore;
 using platform::HiveValue;
+using platform::FoldCase;
 
 namespace fs = std::filesystem;
 
@@ -156,6 +159,127 @@ TEST_F(HiveStoreTest, MalformedFilesAreRefusedWithTheirLineAndLeaveTheStoreAsItW
   }
   EXPECT_THROW(HiveStore::Import(dir / "missing.reg", store), ERegistryException);
   EXPECT_EQ(FileBytes(store), before);
+}
+
+TEST_F(HiveStoreTest, OnlyRegularFilesWithinTheBoundAreRead) {
+  // A FIFO would block the open for ever, a device never ends, a folder holds no text and a file
+  // past the bound would fill the memory: each is refused at once with what is wrong with it,
+  // as the registry file and as the store, and the store is left as it was.
+  ASSERT_EQ(::mkfifo((dir / "fifo.reg").c_str(), 0600), 0);
+  fs::create_symlink("/dev/zero", dir / "zero.reg");
+  fs::create_symlink("/dev/urandom", dir / "urandom.reg");
+  fs::create_directory(dir / "folder.reg");
+  { std::ofstream big(dir / "big.reg"); }
+  fs::resize_file(dir / "big.reg", platform::kMaxRegFileBytes + 1);
+  const struct {
+    const char* name;
+    const char* reason;
+  } rows[] = {
+      {"fifo.reg", "not a regular file"},  {"zero.reg", "not a regular file"}, {"urandom.reg", "not a regular file"},
+      {"folder.reg", "is a folder"},       {"big.reg", "more than the"},
+  };
+  WriteText(file, Store("[HKEY_LOCAL_MACHINE\\A]\n"));
+  const auto before = FileBytes(store);
+  for (const auto& row : rows) {
+    const fs::path bad = dir / row.name;
+    for (const bool asStore : {false, true}) {
+      SCOPED_TRACE(std::string(row.name) + (asStore ? " as the store" : " as the file"));
+      try {
+        if (asStore) HiveStore::Import(file, bad);
+        else HiveStore::Import(bad, store);
+        ADD_FAILURE() << "accepted";
+      } catch (const ERegistryException& e) {
+        const std::string message = e.what();
+        EXPECT_EQ(message.rfind(bad.string() + ": ", 0), 0u) << message;
+        EXPECT_NE(message.find(row.reason), std::string::npos) << message;
+      }
+    }
+    EXPECT_EQ(FileBytes(store), before);
+  }
+  EXPECT_EQ(fs::file_size(dir / "big.reg"), platform::kMaxRegFileBytes + 1);
+}
+
+TEST_F(HiveStoreTest, AStoreThatWouldOutgrowItsBoundIsNotWritten) {
+  const std::string half(platform::kMaxRegFileBytes / 2, 'x');
+  WriteText(store, Store("[HKEY_LOCAL_MACHINE\\A]\n\"V\"=\"" + half + "\"\n"));
+  WriteText(file, Store("[HKEY_LOCAL_MACHINE\\A]\n\"W\"=\"" + half + "\"\n"));
+  struct stat before {};
+  ASSERT_EQ(::stat(store.c_str(), &before), 0);
+  try {
+    HiveStore::Import(file, store);
+    ADD_FAILURE() << "accepted";
+  } catch (const ERegistryException& e) {
+    EXPECT_NE(std::string(e.what()).find("more than the"), std::string::npos) << e.what();
+  }
+  struct stat after {};
+  ASSERT_EQ(::stat(store.c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);  // not replaced
+  EXPECT_EQ(after.st_size, before.st_size);
+}
+
+TEST_F(HiveStoreTest, DeletingAKeyRemovesItAndItsSubKeysOnly) {
+  const std::string usb = "SYSTEM\\CurrentControlSet\\Enum\\USB\\VID_0403&PID_6001";
+  const std::string params = usb + "\\A1\\Device Parameters";
+  struct Row {
+    const char* name;
+    std::string store;
+    std::string deleted;
+    std::vector<std::string> kept, gone;
+  };
+  const Row rows[] = {
+      {"the store names only the key deleted", "[HKEY_LOCAL_MACHINE\\" + params + "]\n\"ConfigData\"=dword:00000014\n",
+       params, {usb + "\\A1", usb, "SYSTEM"}, {params}},
+      {"named in another case",  "[HKEY_LOCAL_MACHINE\\" + params + "]\n", FoldCase(params), {usb + "\\A1"}, {params}},
+      {"sub-keys go, a sibling of a longer name stays",
+       "[HKEY_LOCAL_MACHINE\\" + params + "\\Sub]\n[HKEY_LOCAL_MACHINE\\" + params + "2]\n", params,
+       {usb + "\\A1", params + "2"}, {params, params + "\\Sub"}},
+      {"a key that is not there creates nothing", "[HKEY_LOCAL_MACHINE\\" + usb + "\\A1\\X]\n",
+       usb + "\\A2\\Device Parameters", {usb + "\\A1\\X"}, {usb + "\\A2"}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    WriteText(store, Store(row.store));
+    WriteText(file, Store("[-HKEY_LOCAL_MACHINE\\" + row.deleted + "]\n"));
+    HiveStore::Import(file, store);
+    const HiveStore hive = HiveStore::Load(store);
+    for (const std::string& key : row.kept) EXPECT_TRUE(hive.KeyExists(key)) << key;
+    for (const std::string& key : row.gone) EXPECT_FALSE(hive.KeyExists(key)) << key;
+    EXPECT_EQ(hive.SubKeyNames(usb), std::vector<std::string>{"A1"});  // with its spelling
+  }
+}
+
+TEST_F(HiveStoreTest, OverlappingImportsEachKeepTheOthersAndLeaveNoLockBehind) {
+  // Every importer reads the store that the one before it wrote, whoever removed the lock file.
+  constexpr int kImporters = 6, kRounds = 15;
+  std::vector<std::thread> importers;
+  std::vector<std::string> failures(kImporters);
+  for (int i = 0; i < kImporters; ++i) {
+    const fs::path own = dir / ("in" + std::to_string(i) + ".reg");
+    importers.emplace_back([&, i, own] {
+      for (int round = 0; round < kRounds; ++round) {
+        WriteText(own, Store("[HKEY_LOCAL_MACHINE\\Import]\n\"V" + std::to_string(i) + "_" + std::to_string(round) +
+                             "\"=dword:00000001\n"));
+        try {
+          HiveStore::Import(own, store);
+        } catch (const std::exception& e) {
+          failures[i] = e.what();
+        }
+      }
+    });
+  }
+  for (std::thread& t : importers) t.join();
+  const HiveStore hive = HiveStore::Load(store);
+  for (int i = 0; i < kImporters; ++i) {
+    EXPECT_EQ(failures[i], "");
+    for (int round = 0; round < kRounds; ++round)
+      EXPECT_TRUE(hive.Value("Import", "V" + std::to_string(i) + "_" + std::to_string(round))) << i << " " << round;
+  }
+  EXPECT_FALSE(fs::exists(store.string() + ".lock"));
+  // Nor does one refused after the lock was taken.
+  WriteText(store, "not a store\n");
+  WriteText(file, Store("[HKEY_LOCAL_MACHINE\\A]\n"));
+  EXPECT_THROW(HiveStore::Import(file, store), ERegistryException);
+  EXPECT_FALSE(fs::exists(store.string() + ".lock"));
 }
 
 TEST_F(HiveStoreTest, AMalformedStoreIsNotOverwritten) {
