@@ -23,6 +23,13 @@
 // 'U' carries one result: header bytes 1..11 the name, 12..15 the date (i32, seconds since
 // 1990-01-01), then the 260 bytes of offsets 12..271 of the long form.
 //
+// Store by store, only the index -1 ends the exchange. An index outside the range asked for (a
+// byte of the word lost or garbled) is a bad reading like a short read or a wrong sum: the line is
+// let go quiet and emptied and the store asked for again; kMaxStoreReadings bad readings in a row
+// fail the download. A store whose number is not above the last one accepted is asked for again
+// once (it may be a second sending already on its way) and, when it comes again, skipped, logged
+// and acknowledged, so that an instrument sending its stores out of order still comes to the end.
+//
 // Errors: download() raises a DownloadError (a LibraryError) whose text is "Error on Data: "
 // and the progress position, followed by " : " and the reason when the failure was not the
 // link's own; reason() gives the reason whatever it was.
