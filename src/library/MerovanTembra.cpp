@@ -265,9 +265,12 @@ void TMerovanTembra::downloadStores(TPortVirt& link, const std::string& recordNa
   int32_t askedAgain = 0;  // a store not above the last accepted, asked for again once
   // A reading that did not come right: the line is let go quiet and emptied, and the store is
   // asked for again; a store that never comes right fails the download.
-  auto again = [&](int pauseMs) {
+  auto count = [&] {
     if (++badReadings >= kMaxStoreReadings)
       throw LibraryError("No good reading of the next store in " + std::to_string(kMaxStoreReadings) + " attempts");
+  };
+  auto again = [&](int pauseMs) {
+    count();
     Pause(link, pauseMs);
     link.purgeRx();
     answer = 0x0F;
@@ -346,6 +349,7 @@ void TMerovanTembra::downloadStores(TPortVirt& link, const std::string& recordNa
       // instrument sends it out of order or twice: it is skipped and acknowledged, so that the
       // exchange goes on.
       if (!(hasAskedAgain && askedAgain == index)) {
+        count();
         hasAskedAgain = true;
         askedAgain = index;
         answer = 0x0F;
