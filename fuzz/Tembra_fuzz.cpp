@@ -8,8 +8,22 @@
 #include <vector>
 
 #include "MerovanTembra.h"
+#include "VelmoraLogger.h"
+
+namespace {
+
+// The conversions log (unknown electrode arrays ...): the queue is emptied after every input, as
+// the window drains it, so that a long run does not fill memory with log entries.
+struct DrainLog {
+  ~DrainLog() {
+    while (VelmoraLogger::hasMessages()) VelmoraLogger::getInstance().popMessage();
+  }
+};
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const DrainLog drain;
   if (size == 0) return 0;
   const uint8_t pick = data[0] % 3;
   ++data;

@@ -1,6 +1,7 @@
 #include "MerovanTembra.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -82,6 +83,14 @@ void SetValues(TData& d, const uint8_t* r, const Offsets& o) {
 
 // Waits a pause of the store exchange; a Cancel ends it early (the next send then raises).
 void Pause(TPortVirt& link, int ms) { link.pauseMs(ms); }
+
+// Drops what arrives until the line has been quiet for 200 ms (at most 10 s): the rest of a
+// sending whose start was misread, however slow the line.
+void Quiet(TPortVirt& link) {
+  const uint64_t start = link.tickMs();
+  while (link.getCharWithin(200) >= 0)
+    if (link.tickMs() - start > 10000) return;
+}
 
 }  // namespace
 
@@ -245,42 +254,70 @@ void TMerovanTembra::downloadStores(TPortVirt& link, const std::string& recordNa
   const size_t recordSize = system == 1 ? kShortSize : kLongSize;
   std::vector<uint8_t> record(recordSize);
   uint8_t answer = 0x0F;
-  std::optional<uint32_t> previousSum;
-  std::optional<int32_t> lastAccepted;
+  // The sum of the last sending that failed its sum; none before the first and after an
+  // acceptance, so a first sending is only ever taken on its own sum.
+  uint32_t previousSum = 0;
+  bool hasPreviousSum = false;
+  bool hasAccepted = false;
+  int32_t lastAccepted = 0;
+  int badReadings = 0;  // in a row, since the last store acknowledged
+  bool hasAskedAgain = false;
+  int32_t askedAgain = 0;  // a store not above the last accepted, asked for again once
+  // A reading that did not come right: the line is let go quiet and emptied, and the store is
+  // asked for again; a store that never comes right fails the download.
+  auto count = [&] {
+    if (++badReadings >= kMaxStoreReadings)
+      throw LibraryError("No good reading of the next store in " + std::to_string(kMaxStoreReadings) + " attempts");
+  };
+  auto again = [&](int pauseMs) {
+    count();
+    Pause(link, pauseMs);
+    link.purgeRx();
+    answer = 0x0F;
+  };
+  auto acknowledge = [&](int32_t index) {
+    hasAccepted = true;
+    lastAccepted = index;
+    badReadings = 0;
+    hasAskedAgain = false;
+    if (display) display->setProgressPosition(index - first + 1);
+    answer = 0x55;
+  };
   for (;;) {
     link.putChar(answer);
     uint8_t word[4];
     if (link.getBlock(word, 4, 1000) < 4) {
-      Pause(link, 200);
-      link.purgeRx();
-      answer = 0x0F;
+      again(200);
       continue;
     }
     const int32_t index = I32(word, 0);
-    if (index == -1 || index > last) {
+    if (index == -1) {
       convertRecords();
       return;
+    }
+    if (index < first || index > last) {
+      // Not a store of the range: a byte of the word was lost (the word then holds the first
+      // byte of what follows) or garbled. The rest of the sending may still be on its way.
+      VelmoraLogger::warning() << "Download: store index " << index << " read after store " << lastAccepted
+                               << " is not a store asked for; asked again" << std::endl;
+      Quiet(link);
+      again(200);
+      continue;
     }
     std::optional<int32_t> date;
     if (system == 3) {
       if (link.getBlock(word, 4, 1000) < 4) {
-        Pause(link, 1000);
-        link.purgeRx();
-        answer = 0x0F;
+        again(1000);
         continue;
       }
       date = I32(word, 0);
     }
     if (link.getBlock(record.data(), static_cast<int>(recordSize), 1000) < static_cast<int>(recordSize)) {
-      Pause(link, 1000);
-      link.purgeRx();
-      answer = 0x0F;
+      again(1000);
       continue;
     }
     if (link.getBlock(word, 4, 1000) < 4) {
-      Pause(link, 500);
-      link.purgeRx();
-      answer = 0x0F;
+      again(500);
       continue;
     }
     const uint32_t received = U32(word, 0);
@@ -288,47 +325,54 @@ void TMerovanTembra::downloadStores(TPortVirt& link, const std::string& recordNa
     for (size_t i = kNameSize; i < recordSize; ++i) sum += record[i];
     const bool empty = isEmptyStore(record.data());
     const bool good = sum == received;
-    if (good || (previousSum && received == *previousSum)) {
-      if (!good)
-        VelmoraLogger::warning() << "Download: store " << index << " accepted on a repeated sum" << std::endl;
-      previousSum.reset();
-      if (lastAccepted && index <= *lastAccepted) {
-        // Asking again (not acknowledging) keeps the instrument on the store that follows.
-        VelmoraLogger::warning() << "Download: store " << index << " came again and is skipped" << std::endl;
+    const bool repeated = hasPreviousSum && received == previousSum;
+    if (good || repeated) {
+      if (!good) VelmoraLogger::warning() << "Download: store " << index << " accepted on a repeated sum" << std::endl;
+      hasPreviousSum = false;
+    } else {
+      previousSum = received;
+      hasPreviousSum = true;
+      // A byte lost while a second sending was already on its way shifts every byte read after
+      // it; the line is let go quiet and emptied so that the next sending is read from its start.
+      if (!empty) {
+        again(200);
+        continue;
+      }
+      // An empty store is acknowledged whatever its sum.
+      Pause(link, 200);
+      link.purgeRx();
+    }
+    if (hasAccepted && index <= lastAccepted) {
+      // Taken once. A store whose number does not rise may be a second sending already on its
+      // way (after a silence was answered by asking again): it is asked for again once, which
+      // keeps the instrument on the store it is at. When the same number comes again, the
+      // instrument sends it out of order or twice: it is skipped and acknowledged, so that the
+      // exchange goes on.
+      if (!(hasAskedAgain && askedAgain == index)) {
+        count();
+        hasAskedAgain = true;
+        askedAgain = index;
         answer = 0x0F;
         continue;
       }
+      VelmoraLogger::warning() << "Download: store " << index << " is skipped: its number is not above store "
+                               << lastAccepted << std::endl;
+      hasAskedAgain = false;
+      badReadings = 0;
       answer = 0x55;
-      lastAccepted = index;
-      if (display) display->setProgressPosition(index - first + 1);
-      if (empty) continue;
-      if (system == 1) {
-        TShortRecord r;
-        std::memcpy(r.data(), record.data(), kShortSize);
-        m_short_records.push_back(r);
-      } else {
-        TLongRecord r;
-        std::memcpy(r.bytes.data(), record.data(), kLongSize);
-        r.date = date;
-        m_long_records.push_back(r);
-      }
+      continue;
+    }
+    acknowledge(index);
+    if (empty) continue;
+    if (system == 1) {
+      TShortRecord r;
+      std::memcpy(r.data(), record.data(), kShortSize);
+      m_short_records.push_back(r);
     } else {
-      previousSum = received;
-      // A byte lost while a second sending was already on its way shifts every byte read after
-      // it; the line is let go quiet and emptied so that the next sending is read from its start.
-      Pause(link, 200);
-      link.purgeRx();
-      if (empty) {
-        if (lastAccepted && index <= *lastAccepted) {
-          answer = 0x0F;
-          continue;
-        }
-        lastAccepted = index;
-        if (display) display->setProgressPosition(index - first + 1);
-        answer = 0x55;
-      } else {
-        answer = 0x0F;
-      }
+      TLongRecord r;
+      std::memcpy(r.bytes.data(), record.data(), kLongSize);
+      r.date = date;
+      m_long_records.push_back(r);
     }
   }
 }
@@ -339,34 +383,65 @@ std::string DownloadSuffix(uint32_t systemWord) {
   return ".binx";
 }
 
-std::string SaveDownload(TMerovanTembra& set, uint32_t systemWord, const std::string& target) {
-  const std::string path = target + DownloadSuffix(systemWord);
-  if (systemWord == TMerovanTembra::kSystemVmn || systemWord == TMerovanTembra::kSystemIab) {
-    SaveBytes(path, set.m_stream.data(), set.m_stream.size());
-    return path;
+std::string DownloadPath(const std::string& target, uint32_t systemWord) {
+  const std::string suffix = DownloadSuffix(systemWord);
+  if (target.size() > suffix.size()) {
+    std::string tail = target.substr(target.size() - suffix.size());
+    std::transform(tail.begin(), tail.end(), tail.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    if (tail == suffix) return target;
   }
-  if (set.m_tab_measure.empty()) return {};
-  set.saveBinx(path, 0, TMerovan::kAllRecords, false);
+  return target + suffix;
+}
+
+bool DownloadHasRecord(const TMerovanTembra& set, uint32_t systemWord) {
+  if (systemWord == TMerovanTembra::kSystemVmn || systemWord == TMerovanTembra::kSystemIab) return !set.m_stream.empty();
+  return !set.m_tab_measure.empty();
+}
+
+std::string SaveDownload(TMerovanTembra& set, uint32_t systemWord, const std::string& target) {
+  if (!DownloadHasRecord(set, systemWord)) return {};
+  const std::string path = DownloadPath(target, systemWord);
+  if (systemWord == TMerovanTembra::kSystemVmn || systemWord == TMerovanTembra::kSystemIab)
+    SaveBytes(path, set.m_stream.data(), set.m_stream.size());
+  else
+    set.saveBinx(path, 0, TMerovan::kAllRecords, false);
   return path;
 }
 
 TDownloadOutcome DownloadAndSave(TPortVirt& link, int32_t first, int32_t last, const std::string& target,
-                                 TDownloadDisplay* display, const SaveFailedHandler& onSaveFailed) {
+                                 TDownloadDisplay* display, const SaveFailedHandler& onSaveFailed,
+                                 const ReplaceHandler& confirmReplace) {
   TDownloadOutcome outcome;
   TMerovanTembra set;
   set.download(link, std::string(), first, last, display, outcome.systemWord);
   outcome.bytes = set.m_stream.size();
   outcome.records = set.m_tab_measure.size();
   std::string where = target;
+  outcome.target = where;
+  if (!DownloadHasRecord(set, outcome.systemWord)) {
+    VelmoraLogger::info() << "Download saved : nothing" << std::endl;
+    return outcome;
+  }
   for (;;) {
+    const std::string path = DownloadPath(where, outcome.systemWord);
+    std::error_code ec;
+    if (confirmReplace && std::filesystem::exists(path, ec) && !confirmReplace(path)) {
+      // Not replaced: another name, or nothing saved.
+      std::optional<std::string> other = onSaveFailed ? onSaveFailed(path, std::string()) : std::nullopt;
+      if (!other) {
+        VelmoraLogger::info() << "Download not saved : " << path << " kept" << std::endl;
+        outcome.declined = true;
+        return outcome;
+      }
+      where = *other;
+      continue;
+    }
     try {
       outcome.savedPath = SaveDownload(set, outcome.systemWord, where);
       outcome.target = where;
-      VelmoraLogger::info() << "Download saved : " << (outcome.savedPath.empty() ? "nothing" : outcome.savedPath)
-                            << std::endl;
+      VelmoraLogger::info() << "Download saved : " << outcome.savedPath << std::endl;
       return outcome;
     } catch (const std::exception& e) {
-      const std::string path = where + DownloadSuffix(outcome.systemWord);
       VelmoraLogger::error() << "Download not saved : " << path << " : " << e.what() << std::endl;
       std::optional<std::string> again = onSaveFailed ? onSaveFailed(path, e.what()) : std::nullopt;
       if (!again) {

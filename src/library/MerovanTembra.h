@@ -23,6 +23,13 @@
 // 'U' carries one result: header bytes 1..11 the name, 12..15 the date (i32, seconds since
 // 1990-01-01), then the 260 bytes of offsets 12..271 of the long form.
 //
+// Store by store, only the index -1 ends the exchange. An index outside the range asked for (a
+// byte of the word lost or garbled) is a bad reading like a short read or a wrong sum: the line is
+// let go quiet and emptied and the store asked for again; kMaxStoreReadings bad readings in a row
+// fail the download. A store whose number is not above the last one accepted is asked for again
+// once (it may be a second sending already on its way) and, when it comes again, skipped, logged
+// and acknowledged, so that an instrument sending its stores out of order still comes to the end.
+//
 // Errors: download() raises a DownloadError (a LibraryError) whose text is "Error on Data: "
 // and the progress position, followed by " : " and the reason when the failure was not the
 // link's own; reason() gives the reason whatever it was.
@@ -56,6 +63,8 @@ class TMerovanTembra : public TMerovanKestrixII {
   static constexpr size_t kLongSize = 272, kShortSize = 236, kNameSize = 12;
   static constexpr size_t kBlockSize = 528, kBlockHeaderSize = 16;
   static constexpr uint32_t kSystemVmn = 0x40000003u, kSystemIab = 0x50000003u;
+  // Store by store: readings of one store that may fail in a row before the download fails.
+  static constexpr int kMaxStoreReadings = 50;
 
   struct TLongRecord {
     std::array<uint8_t, kLongSize> bytes{};
@@ -91,9 +100,15 @@ class TMerovanTembra : public TMerovanKestrixII {
 
 // The suffix a download is saved under: ".vmn", ".iab" (block downloads), ".binx" (systems 1-3).
 std::string DownloadSuffix(uint32_t systemWord);
-// Saves what a download received under target + its suffix, through a SaveFile: the block file
-// of a block download, the converted records as a Kestrix file otherwise. Returns the path
-// written, or an empty text when a store download brought no record (nothing is written).
+// The file a download for target is saved as: target itself when it already ends with the suffix
+// (in any case), else target + the suffix.
+std::string DownloadPath(const std::string& target, uint32_t systemWord);
+// Whether a download brought a record to save: a record file of at least one byte, or at least
+// one measurement of an older instrument.
+bool DownloadHasRecord(const TMerovanTembra& set, uint32_t systemWord);
+// Saves what a download received as DownloadPath(target), through a SaveFile: the block file of a
+// block download, the converted records as a Kestrix file otherwise. Returns the path written, or
+// an empty text when the download brought no record (nothing is written, nothing is opened).
 // Throws on a failed save; the target is then left as it was.
 std::string SaveDownload(TMerovanTembra& set, uint32_t systemWord, const std::string& target);
 
@@ -104,12 +119,19 @@ struct TDownloadOutcome {
   std::string target;      // the target the download was saved for (the last one tried)
   std::string savedPath;   // empty: nothing written
   std::string saveError;   // set when the save failed and was not tried again
+  bool declined = false;   // the user kept an existing file and named no other
 };
 
-// Asked when a save failed (path and reason): a new target to try, or none to give up.
+// Asked when a save failed (path and reason), or when the user would not replace an existing
+// file (path, empty reason): a new target to try, or none to give up.
 using SaveFailedHandler = std::function<std::optional<std::string>(const std::string& path, const std::string& reason)>;
+// Asked before a save whose file exists: true replaces it. None: replaced without asking.
+using ReplaceHandler = std::function<bool(const std::string& path)>;
 
 // One download over an open link and its save, as the download dialog and recdownload run it.
+// Every name tried, the first and each one given after a failure, is asked about on the file it
+// would write. A download that brings no record writes nothing (savedPath and saveError empty).
 // Throws the DownloadError of the download (nothing is then written).
 TDownloadOutcome DownloadAndSave(TPortVirt& link, int32_t first, int32_t last, const std::string& target,
-                                 TDownloadDisplay* display, const SaveFailedHandler& onSaveFailed);
+                                 TDownloadDisplay* display, const SaveFailedHandler& onSaveFailed,
+                                 const ReplaceHandler& confirmReplace = nullptr);

@@ -1,6 +1,7 @@
 #include "MerovanTembraFrm.h"
 
 #include <QApplication>
+#include <algorithm>
 #include <QButtonGroup>
 #include <QCloseEvent>
 #include <QFrame>
@@ -284,11 +285,17 @@ void TMerovanTembraFrm::OkBtnClick(QObject*) {
   if (!isNumber) baud = TPortUSB::kHighestRate;
 
   if (m_link->open(LinkId, baud, 0) != LinkId) {
-    platform::Dialogs().ShowMessage(m_link->openRefusal().empty()
-                                        ? "Another software is using the communication port, close it and try again"
-                                        : m_link->openRefusal());
-    m_link.reset();
-    if (!m_cancelled) accept();
+    // A cancel (in the "Communication" box, or Cancel while the device was tried) ends quietly.
+    const bool cancelled = m_cancelled || m_link->openCancelled();
+    if (!cancelled)
+      platform::Dialogs().ShowMessage(m_link->openRefusal().empty()
+                                          ? "Another software is using the communication port, close it and try again"
+                                          : m_link->openRefusal());
+    freeLink();
+    if (cancelled)
+      QDialog::reject();
+    else
+      accept();
     return;
   }
   LabelTembra->setText(QString());
@@ -320,18 +327,27 @@ bool TMerovanTembraFrm::Download(int first, int last, const std::string& target,
     const TDownloadOutcome outcome = DownloadAndSave(
         *m_link, first, last, target, &display,
         [this](const std::string& path, const std::string& reason) -> std::optional<std::string> {
-          platform::Dialogs().MessageBox("Cannot save " + path + "\n" + reason, "Download",
-                                         platform::MB_OK | platform::MB_ICONERROR);
+          if (!reason.empty())
+            platform::Dialogs().MessageBox("Cannot save " + path + "\n" + reason, "Download",
+                                           platform::MB_OK | platform::MB_ICONERROR);
           platform::FileDialogRequest request;
           request.Title = "Save the downloaded record";
           request.FileName = Target;
           request.FileMustExist = false;
+          request.ConfirmOverwrite = false;  // asked on the name the record is saved under
           const platform::FileDialogResult chosen = platform::Dialogs().SaveDialog(request);
           if (!chosen.Accepted || chosen.Files.empty()) return std::nullopt;
           return chosen.Files.front();
+        },
+        [this](const std::string& path) {
+          if (std::find(ReplaceAgreed.begin(), ReplaceAgreed.end(), path) != ReplaceAgreed.end()) return true;
+          return platform::Dialogs().MessageBox(path + "\nalready exists. Replace it with the downloaded data?",
+                                                "Download", platform::MB_YESNO | platform::MB_ICONQUESTION) ==
+                 platform::IDYES;
         });
     if (outcome.savedPath.empty()) {
-      if (outcome.saveError.empty()) platform::Dialogs().ShowMessage("No record downloaded: nothing saved");
+      if (outcome.saveError.empty() && !outcome.declined)
+        platform::Dialogs().ShowMessage("No record downloaded: nothing saved");
       return false;
     }
     SavedPath = outcome.savedPath;
@@ -340,6 +356,10 @@ bool TMerovanTembraFrm::Download(int first, int last, const std::string& target,
                                                                    : TSavedKind::Binx;
     return true;
   } catch (const DownloadError& e) {
+    if (m_cancelled) {
+      VelmoraLogger::info() << "Download cancelled" << std::endl;
+      return false;
+    }
     VelmoraLogger::error() << "Download : " << e.what() << std::endl;
     platform::Dialogs().ShowMessage(" Error on Data: " + std::to_string(e.position()) +
                                     (e.reason().empty() ? std::string() : "\n" + e.reason()));

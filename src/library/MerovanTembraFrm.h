@@ -9,8 +9,12 @@
 // file written, or nothing (SavedKind None) when the download was cancelled or failed or brought
 // no record.
 //
+// The record is saved as Target with the suffix of its kind added when Target does not already
+// end with it; an existing file is replaced only when the user says so (or agreed before, see
+// ReplaceAgreed), for the first name and for every name given after a failed save.
+//
 // During a transfer every control but Cancel is disabled; Cancel, Esc and closing the window
-// close the link, which ends the transfer with its " Error on Data: " message and writes nothing.
+// close the link, which ends the transfer (or the link's open) quietly and writes nothing.
 
 #include <QDialog>
 #include <QPixmap>
@@ -75,7 +79,8 @@ class TMerovanTembraFrm : public QDialog {
 
   bool Transferring() const { return m_busy; }
 
-  std::string Target;                     // in: the name chosen by the user, without suffix
+  std::string Target;                     // in: the name chosen by the user
+  std::vector<std::string> ReplaceAgreed; // in: existing files the user already agreed to replace
   std::string SavedPath;                  // out: the file written, empty when none
   TSavedKind SavedKind = TSavedKind::None;
 

@@ -44,9 +44,20 @@ bool TPortUSB::ok(FT_STATUS status) {
 void TPortUSB::sleepMs(uint32_t ms) { Driver().SleepMs(ms); }
 uint64_t TPortUSB::tickMs() { return Driver().TickMs(); }
 
+void TPortUSB::openingPause(uint32_t ms) {
+  const uint64_t start = tickMs();
+  while (m_state == -1) {
+    const uint64_t spent = tickMs() - start;
+    if (spent >= ms) return;
+    Driver().SleepMs(static_cast<uint32_t>(std::min<uint64_t>(kSliceMs, ms - spent)));
+    pump();
+  }
+}
+
 int32_t TPortUSB::open(int32_t id, int32_t baudRate, int32_t charDelayMs) {
   m_char_delay = charDelayMs;
   m_open_refusal.clear();
+  m_open_cancelled = false;
   if (m_handle) {
     Driver().FT_Close(m_handle);
     m_handle = nullptr;
@@ -60,11 +71,17 @@ int32_t TPortUSB::open(int32_t id, int32_t baudRate, int32_t charDelayMs) {
         "Warning first download : if you don't have internet check USB driver (launch linkscout or check "
         "that the ftdi_sio driver is loaded)",
         "Communication", MB_OKCANCEL | MB_ICONINFORMATION);
-    if (answer == IDCANCEL) return 0;
+    if (answer == IDCANCEL) {
+      m_open_cancelled = true;
+      return 0;
+    }
   }
+  // The tries let the window run (a held device takes them all, about 9 s), and a close() from
+  // it gives the open up.
   bool opened = false;
   for (int attempt = 0; attempt < 501 && !opened; ++attempt) {
-    Driver().SleepMs(15);
+    openingPause(15);
+    if (m_state != -1) break;
     const FT_STATUS status = Driver().FT_Open(0, &m_handle);
     opened = status == FT_OK;
     if (status == FT_NO_PERMISSION) {
@@ -81,7 +98,15 @@ int32_t TPortUSB::open(int32_t id, int32_t baudRate, int32_t charDelayMs) {
   } else {
     m_handle = nullptr;
   }
-  Driver().SleepMs(1000);
+  openingPause(1000);
+  if (m_state != -1) {
+    // Given up from the window.
+    if (m_handle) Driver().FT_Close(m_handle);
+    m_handle = nullptr;
+    m_state = 0;
+    m_open_cancelled = true;
+    return 0;
+  }
   if (!opened) return 0;
   m_baud_rate = baudRate;
   Driver().FT_SetBaudRate(m_handle, static_cast<uint32_t>(baudRate));
@@ -90,11 +115,16 @@ int32_t TPortUSB::open(int32_t id, int32_t baudRate, int32_t charDelayMs) {
   setDtr(1);
   setRts(1);
   applyDataCharacteristics();
-  Driver().SleepMs(400);
+  pauseMs(400);
   return m_state;
 }
 
 void TPortUSB::close() {
+  if (m_state == -1) {
+    // An open in progress: it gives up at its next step.
+    m_state = 0;
+    return;
+  }
   if (!isOpen()) return;
   setDtr(0);
   setRts(0);
@@ -231,7 +261,7 @@ bool TPortUSB::synchronize(std::string& name, std::string& speed) {
         readBlock(&drop, 1, 100);
       }
       putChar(0x40);
-      Driver().SleepMs(100);
+      pauseMs(100);
       uint8_t c = 0;
       if (readBlock(&c, 1, 2000) != 1) c = 0;
       if (k == 10) {
@@ -240,15 +270,20 @@ bool TPortUSB::synchronize(std::string& name, std::string& speed) {
       }
       if (++k == 20) {
         setBaudRate(remembered);
-        Driver().SleepMs(100);
+        pauseMs(100);
         if (!sendCommand(0x1B, 2000)) return false;
         k = 0;
-        Driver().SleepMs(1000);
+        pauseMs(1000);
       }
       if (c == 0x40) break;
     }
     if (!getString(name, 40, 15000)) return false;
     return getString(speed, 40, 15000);
+  } catch (const LinkError&) {
+    // A closed link (Cancel, a pulled cable) is the caller's to report, not a question of speed.
+    if (!isOpen()) throw;
+    Dialogs().ShowMessage("Unknown Baudrate");
+    return false;
   } catch (...) {
     Dialogs().ShowMessage("Unknown Baudrate");
     return false;

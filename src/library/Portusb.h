@@ -5,7 +5,8 @@
 //
 // A driver error on the open handle (FT_IO_ERROR and the like: a pulled cable) closes the link,
 // so the wait that is running raises its error instead of waiting for ever.
-// The "Communication" box of open() goes through platform::Dialogs.
+// The "Communication" box of open() goes through platform::Dialogs. open() pumps between its tries
+// of the device, and a close() while it runs (state -1) makes it give up and return 0.
 
 #include <cstdint>
 #include <string>
@@ -77,9 +78,14 @@ class TPortUSB : public TPortVirt {
   // Why the last open() failed when the device was not merely held by another program: the text
   // ("No permission to open <path>: add your user to the group dialout and log in again"), else empty.
   const std::string& openRefusal() const { return m_open_refusal; }
+  // The last open() ended because the user cancelled it: Cancel in the "Communication" box, or a
+  // close() while it was trying the device.
+  bool openCancelled() const { return m_open_cancelled; }
 
  private:
   bool isOpen() const { return m_state > 0; }
+  // Sleeps ms in slices while open() runs, pumping between them; ends early on a close().
+  void openingPause(uint32_t ms);
   // A driver status on the open handle: a lost device closes the link. True on success.
   bool ok(platform::FT_STATUS status);
   void applyDataCharacteristics();
@@ -96,4 +102,5 @@ class TPortUSB : public TPortVirt {
   int32_t m_char_delay = 0;  // ms after each byte
   int32_t m_baud_rate = 0;
   std::string m_open_refusal;
+  bool m_open_cancelled = false;
 };

@@ -5,9 +5,12 @@
 //
 // The link runs on the main thread. Its owner gives it two calls: the pump, which lets the
 // application process its pending window messages (user input included, so a Cancel button can
-// close the link), and the cursor, which shows or clears the hourglass. Every wait of the link
-// pumps at least every 20 ms, so closing the link from a handler ends a transfer within one
-// slice: the running wait then raises its error.
+// close the link), and the cursor, which shows or clears the hourglass. The waits for the
+// instrument (reads with a time-out or none, the pauses of an exchange, the tries of the open)
+// pump at least every 20 ms, so closing the link from a handler ends a transfer within one
+// slice: the running wait then raises its error. Not pumped: close()'s own wait with the lines
+// down (it runs inside those handlers), the fixed sleeps of a few ms between a command byte and
+// its complement, the character delay, and a write, which waits for its bytes to leave.
 //
 // Errors: a LinkError carrying the link's texts ("Port err. Getcom", "Port err. putcom",
 // "Port err.", "Port err. getstring", "Port err. Setcmd", "Port err. xbtCload"); the raising

@@ -30,6 +30,7 @@ struct FileDialogRequest {
   std::string DefaultExt;
   bool AllowMultiSelect = false;
   bool FileMustExist = true;     // open dialogs: false lets the user name a new file
+  bool ConfirmOverwrite = true;  // save dialogs: the dialog asks before an existing file is named
 };
 
 struct FileDialogResult {

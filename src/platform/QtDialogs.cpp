@@ -41,6 +41,7 @@ FileDialogResult RunFileDialog(QWidget* parent, const FileDialogRequest& request
     dialog.selectNameFilter(filters[index - 1]);
   }
   if (!request.DefaultExt.empty()) dialog.setDefaultSuffix(Q(request.DefaultExt));
+  if (save && !request.ConfirmOverwrite) dialog.setOption(QFileDialog::DontConfirmOverwrite);
   if (!request.FileName.empty()) dialog.selectFile(Q(request.FileName));
   FileDialogResult result;
   if (dialog.exec() != QDialog::Accepted) return result;

@@ -131,8 +131,87 @@ TEST_F(DownloadWindowTest, FailedOrCancelledTransferLeavesEverythingAsItWas) {
   EXPECT_TRUE(pressed);
   EXPECT_FALSE(fs::exists(files / "rec2.vmn"));
   EXPECT_EQ(dlg->result(), QDialog::Rejected);
-  EXPECT_EQ(dialogs->Texts().back().find(" Error on Data: "), 0u);
+  EXPECT_EQ(dialogs->Texts().back(), "Select <Data download> and click <OK Button>");  // a cancel says nothing
   EXPECT_EQ(form->CurrentFileName, "kept");
+}
+
+TEST_F(DownloadWindowTest, CancelEndsQuietlyAtTheConnectBoxWhileTheDeviceIsTriedAndDuringSynchronisation) {
+  enum When { ConnectBox, OpenTries, Synchronisation };
+  for (const When when : {ConnectBox, OpenTries, Synchronisation}) {
+    instsim::InstrumentConfig config = RecordInstrument();
+    if (when == Synchronisation) config.answerRate = 1;  // never answers the at-sign
+    Instrument(config);
+    sim->m_attached = when != ConnectBox;
+    sim->m_held = when == OpenTries;
+    dialogs->shown.clear();
+    dialogs->boxAnswers = {when == ConnectBox ? platform::IDCANCEL : platform::IDOK};
+    bool pressed = false;
+    sim->m_onTime = [&, when](uint64_t now) {
+      if (!pressed && now > (when == OpenTries ? 2000u : 8000u) && when != ConnectBox) {
+        pressed = true;
+        QMetaObject::invokeMethod(dlg.get(), [this] { dlg->BitBtn1->click(); }, Qt::QueuedConnection);
+      }
+    };
+    dlg->Target = (files / "rec4").string();
+    QTimer::singleShot(0, dlg.get(), [this] { dlg->OkBtn->click(); });
+    dlg->exec();
+    const std::vector<std::string> expected =
+        when == ConnectBox ? std::vector<std::string>{dialogs->shown.at(0).text}
+        : when == OpenTries ? std::vector<std::string>{}
+                            : std::vector<std::string>{"Select <Data download> and click <OK Button>"};
+    EXPECT_EQ(dialogs->Texts(), expected) << when;
+    EXPECT_EQ(dlg->result(), QDialog::Rejected) << when;
+    EXPECT_FALSE(fs::exists(files / "rec4.vmn")) << when;
+    if (when == OpenTries) {
+      EXPECT_LT(sim->m_openCalls, 200) << "the tries went on after Cancel";
+    }
+    sim->m_onTime = nullptr;
+  }
+}
+
+TEST_F(DownloadWindowTest, AnInstrumentWithNoRecordLeavesTheTargetAndOpensNothing) {
+  instsim::InstrumentConfig empty = RecordInstrument();
+  empty.file.clear();
+  Instrument(empty);
+  WriteBytes(files / "rec1.vmn", {1, 2, 3});
+  form->setWindowTitle("before");
+  form->CurrentFileName = "kept";
+  dialogs->fileAnswers = {Picked(files / "rec1")};
+  dialogs->boxAnswers = {platform::IDYES, platform::IDOK};
+  RunAction();
+  EXPECT_EQ(FileBytes(files / "rec1.vmn"), (std::vector<uint8_t>{1, 2, 3}));
+  EXPECT_EQ(dialogs->Texts().back(), "No record downloaded: nothing saved");
+  EXPECT_EQ(form->CurrentFileName, "kept");
+  EXPECT_EQ(Caption(), "before");
+}
+
+TEST_F(DownloadWindowTest, TheReplaceQuestionNamesTheFileSavedFirstAndAfterAFailure) {
+  WriteBytes(files / "rec1.vmn", {1});
+  WriteBytes(files / "rec2.vmn", {2});
+  // Typed with its suffix: asked about rec1.vmn, which is the file replaced.
+  Instrument(RecordInstrument());
+  dialogs->fileAnswers = {Picked(files / "rec1.vmn")};
+  dialogs->boxAnswers = {platform::IDYES, platform::IDOK};
+  RunAction();
+  EXPECT_EQ(dialogs->shown.at(1).text,
+            (files / "rec1.vmn").string() + "\nalready exists. Replace it with the downloaded data?");
+  EXPECT_FALSE(dialogs->fileRequests.at(0).ConfirmOverwrite);
+  EXPECT_EQ(FileBytes(files / "rec1.vmn"), FileBytes(record));
+  EXPECT_FALSE(fs::exists(files / "rec1.vmn.vmn"));
+
+  // A failed save, then the name rec2: rec2.vmn exists, so it is asked about; No keeps it.
+  Instrument(RecordInstrument());
+  dialogs->shown.clear();
+  dialogs->fileAnswers = {Picked(files / "missing" / "rec3"), Picked(files / "rec2")};
+  dialogs->boxAnswers = {platform::IDOK, platform::IDOK, platform::IDNO};
+  RunAction();
+  const std::vector<std::string> texts = dialogs->Texts();
+  ASSERT_EQ(texts.size(), 3u);
+  EXPECT_EQ(texts[1].find("Cannot save " + (files / "missing" / "rec3.vmn").string()), 0u) << texts[1];
+  EXPECT_EQ(texts[2], (files / "rec2.vmn").string() + "\nalready exists. Replace it with the downloaded data?");
+  EXPECT_FALSE(dialogs->fileRequests.back().ConfirmOverwrite);
+  EXPECT_EQ(FileBytes(files / "rec2.vmn"), std::vector<uint8_t>{2});
+  EXPECT_EQ(dlg->SavedKind, TMerovanTembraFrm::TSavedKind::None);
 }
 
 TEST_F(DownloadWindowTest, ExistingTargetIsReplacedOnlyWhenTheUserSaysSo) {

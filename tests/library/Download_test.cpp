@@ -474,3 +474,143 @@ TEST(Download, SaveWritesTheFileOfItsKindOrNothing) {
     EXPECT_EQ(o.savedPath, (dir / "d.vmn").string());
   }
 }
+
+// ---- store numbers, lost index bytes, empty records -------------------------------------------
+
+namespace {
+
+std::vector<std::string> Names(const TMerovan& set) {
+  std::vector<std::string> names;
+  for (const TData& d : set.m_tab_measure) names.push_back(d.getMeasureFileName());
+  return names;
+}
+
+}  // namespace
+
+TEST(Download, ALostByteOfAStoreIndexIsReadAgainNeverTheEnd) {
+  for (const int system : {1, 2, 3})
+    for (int at = 0; at < 4; ++at) {
+      InstrumentConfig config = StoreConfig(system, 5);
+      config.loseIndexByte = 3;
+      config.loseIndexByteAt = at;
+      SimLink s(config);
+      s.cancelWhen = [&] { return s.instrument().m_sendings > 500; };  // a loop without end
+      TempDir dir;
+      const std::string where = "system " + std::to_string(system) + " byte " + std::to_string(at);
+      try {
+        const TDownloadOutcome o = DownloadAndSave(s.link, 0, 44826, (dir / "t").string(), nullptr, nullptr, nullptr);
+        TMerovan back;
+        back.read(o.savedPath, nullptr);
+        EXPECT_EQ(Names(back), (std::vector<std::string>{"ST1", "ST2", "ST3", "ST4", "ST5"})) << where;
+      } catch (const DownloadError& e) {
+        ADD_FAILURE() << where << ": " << e.what();
+      }
+    }
+  // Every sending of store 3 loses the byte: the download fails and writes nothing.
+  InstrumentConfig config = StoreConfig(2, 5);
+  config.loseIndexByte = 3;
+  config.loseIndexByteSendings = 1000;
+  SimLink s(config);
+  TempDir dir;
+  try {
+    DownloadAndSave(s.link, 0, 44826, (dir / "t").string(), nullptr, nullptr, nullptr);
+    ADD_FAILURE() << "no failure";
+  } catch (const DownloadError& e) {
+    EXPECT_EQ(e.reason(), "No good reading of the next store in 50 attempts");
+  }
+  EXPECT_TRUE(fs::is_empty(dir.path()));
+}
+
+TEST(Download, StoreNumbersThatDoNotRiseAreSkippedAndLogged) {
+  struct Case {
+    std::vector<int32_t> order;
+    std::vector<std::string> kept;
+    std::vector<int32_t> skipped;
+  };
+  const Case cases[] = {
+      {{1, 2, 5, 3, 4}, {"ST1", "ST2", "ST5"}, {3, 4}},
+      {{1, 2, 2, 3}, {"ST1", "ST2", "ST3"}, {2}},
+  };
+  for (const Case& c : cases) {
+    InstrumentConfig config = StoreConfig(2, 0);
+    for (const int32_t i : c.order) config.stores.push_back(instsim::MakeStore(2, i));
+    SimLink s(config);
+    s.cancelWhen = [&] { return s.instrument().m_sendings > 500; };
+    TMerovanTembra set;
+    TDownloadDisplayRecord display;
+    EXPECT_EQ(Download(s, set, display), "") << c.order[2];
+    EXPECT_EQ(Names(set), c.kept) << c.order[2];
+    std::vector<std::string> skippedLines;
+    for (const std::string& w : Warnings())
+      if (w.find(" is skipped") != std::string::npos) skippedLines.push_back(w);
+    ASSERT_EQ(skippedLines.size(), c.skipped.size()) << c.order[2];
+    for (size_t i = 0; i < c.skipped.size(); ++i)
+      EXPECT_EQ(skippedLines[i].find("Download: store " + std::to_string(c.skipped[i]) + " "), 0u) << skippedLines[i];
+  }
+}
+
+TEST(Download, AnEmptyRecordWritesNothingAndLeavesTheTargetAlone) {
+  TempDir dir;
+  WriteBytes(dir / "old.vmn", {1, 2, 3});
+  SimLink s(BlockConfig(0));
+  const TDownloadOutcome o = DownloadAndSave(s.link, 0, 10, (dir / "old").string(), nullptr, nullptr, nullptr);
+  EXPECT_EQ(o.savedPath, "");
+  EXPECT_EQ(o.bytes, 0u);
+  EXPECT_EQ(FileBytes(dir / "old.vmn"), (std::vector<uint8_t>{1, 2, 3}));
+  // The instrument's form: total 0, block 1 a length word of 0, then the closing request.
+  EXPECT_EQ(s.instrument().m_requests, (std::vector<uint16_t>{1, 1}));
+  EXPECT_TRUE(s.instrument().finished());
+}
+
+TEST(Download, TheSuffixIsAddedOnceAndEveryFinalNameIsAskedAbout) {
+  EXPECT_EQ(DownloadPath("a/x", TMerovanTembra::kSystemVmn), "a/x.vmn");
+  EXPECT_EQ(DownloadPath("a/x.vmn", TMerovanTembra::kSystemVmn), "a/x.vmn");
+  EXPECT_EQ(DownloadPath("a/x.IAB", TMerovanTembra::kSystemIab), "a/x.IAB");
+  EXPECT_EQ(DownloadPath("a/x.vmn", TMerovanTembra::kSystemIab), "a/x.vmn.iab");
+  EXPECT_EQ(DownloadPath("a/x.binx", 2), "a/x.binx");
+
+  struct Case {
+    const char* name;
+    std::string target;                  // in the folder; "missing/" fails to save
+    std::vector<bool> replace;           // answers to the replace question, in order
+    std::vector<std::string> others;     // names given after a failure or a "No", in order
+    std::vector<std::string> asked;      // files the replace question named
+    std::string saved;                   // file written, "" none
+  };
+  const Case cases[] = {
+      {"typed with its suffix", "old.vmn", {true}, {}, {"old.vmn"}, "old.vmn"},
+      {"declined, then a new name that exists", "old", {false, true}, {"old2"}, {"old.vmn", "old2.vmn"}, "old2.vmn"},
+      {"declined and no other name", "old", {false}, {}, {"old.vmn"}, ""},
+      {"failed, then a name that exists", "missing/d", {false}, {"old2.vmn"}, {"old2.vmn"}, ""},
+      {"new name", "new", {}, {}, {}, "new.vmn"},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    WriteBytes(dir / "old.vmn", {1});
+    WriteBytes(dir / "old2.vmn", {2});
+    SimLink s(BlockConfig(600));
+    std::vector<std::string> asked;
+    size_t answer = 0, other = 0;
+    const TDownloadOutcome o = DownloadAndSave(
+        s.link, 0, 10, (dir / c.target).string(), nullptr,
+        [&](const std::string&, const std::string&) -> std::optional<std::string> {
+          if (other >= c.others.size()) return std::nullopt;
+          return (dir / c.others[other++]).string();
+        },
+        [&](const std::string& path) {
+          asked.push_back(fs::path(path).filename().string());
+          return answer < c.replace.size() && c.replace[answer++];
+        });
+    EXPECT_EQ(asked, c.asked) << c.name;
+    EXPECT_EQ(o.savedPath, c.saved.empty() ? "" : (dir / c.saved).string()) << c.name;
+    if (!c.saved.empty()) {
+      EXPECT_EQ(FileBytes(dir / c.saved), BlockConfig(600).file) << c.name;
+    }
+    for (const auto& [file, byte] : {std::pair{"old.vmn", 1}, std::pair{"old2.vmn", 2}}) {
+      if (c.saved != file) {
+        EXPECT_EQ(FileBytes(dir / file), std::vector<uint8_t>{static_cast<uint8_t>(byte)}) << c.name;
+      }
+    }
+    EXPECT_FALSE(fs::exists(dir / "old.vmn.vmn")) << c.name;
+  }
+}

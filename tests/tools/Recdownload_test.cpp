@@ -1,5 +1,6 @@
 // instsim and recdownload end to end over a pseudo-terminal, QSerialPort included: a clean, a
-// lossy and a pulled-cable download of a generated record, and a store download.
+// lossy and a pulled-cable download of a generated record, an instrument holding no record, and
+// store downloads (in order, out of order, with a lost byte in an index word).
 
 #include <gtest/gtest.h>
 
@@ -92,7 +93,7 @@ TEST_F(RecdownloadTest, PulledCableAndMissingLengthLeaveTheTargetAsItWas) {
     const Outcome r = Download(o, target);
     EXPECT_EQ(r.status, 1) << o.back();
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err.find(" Error on Data: "), 0u) << r.err;
+    EXPECT_NE(r.err.find(" Error on Data: "), std::string::npos) << r.err;  // after the warnings
     EXPECT_EQ(FileBytes(dir / "old.vmn"), (std::vector<uint8_t>{1, 2, 3}));
   }
 }
@@ -104,4 +105,43 @@ TEST_F(RecdownloadTest, StoresAreSavedAsAKestrixFile) {
   EXPECT_EQ(r.out, "system 0x00000003 bytes 0 records 5 saved " + target.string() + ".binx\n");
   EXPECT_TRUE(fs::exists(target.string() + ".binx"));
   EXPECT_FALSE(fs::exists(target));
+}
+
+TEST_F(RecdownloadTest, StoresThatDoNotRiseEndAndTheSkippedOnesAreLogged) {
+  const fs::path target = dir / "order";
+  const Outcome r = Download({"--system", "2", "--store-order", "1,2,5,3,4"}, target);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "system 0x00000002 bytes 0 records 3 saved " + target.string() + ".binx\n");
+  EXPECT_NE(r.err.find("Download: store 3 is skipped: its number is not above store 5\n"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("Download: store 4 is skipped: its number is not above store 5\n"), std::string::npos) << r.err;
+}
+
+// A byte of store 3's index word lost on the line: either every store is saved or the download
+// fails and writes nothing, never a success with fewer stores. Each system and each byte of the
+// word once (the library's tests take every pair on simulated time).
+TEST_F(RecdownloadTest, ALostIndexByteNeverEndsAsASuccessWithFewerStores) {
+  const std::pair<const char*, const char*> cases[] = {{"1", "0"}, {"2", "1"}, {"3", "2"}, {"1", "3"}};
+  for (const auto& [system, byte] : cases) {
+    const fs::path target = dir / (std::string("lost") + system + byte);
+    const Outcome r = Download({"--system", system, "--stores", "5", "--lose-index-byte", std::string("3:") + byte}, target);
+    const std::string where = std::string("system ") + system + " byte " + byte;
+    if (r.status == 0) {
+      EXPECT_EQ(r.out, std::string("system 0x0000000") + system + " bytes 0 records 5 saved " + target.string() + ".binx\n")
+          << where;
+    } else {
+      EXPECT_EQ(r.status, 1) << where;
+      EXPECT_FALSE(fs::exists(target.string() + ".binx")) << where;
+    }
+  }
+}
+
+TEST_F(RecdownloadTest, AnInstrumentWithNoRecordWritesNothing) {
+  WriteBytes(dir / "none.vmn", {});
+  WriteBytes(dir / "old.vmn", {1, 2, 3});
+  const Outcome r = Download({"--record", (dir / "none.vmn").string()}, dir / "old");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "No record downloaded: nothing saved\n");
+  EXPECT_EQ(FileBytes(dir / "old.vmn"), (std::vector<uint8_t>{1, 2, 3}));
+  EXPECT_EQ(r.instsimStatus, 0);
 }

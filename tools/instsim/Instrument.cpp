@@ -90,10 +90,11 @@ std::vector<uint8_t> MakeStoreRecord(int system, int32_t index, bool empty) {
   return r;
 }
 
+Store MakeStore(int system, int32_t index) { return {index, 1000000000 + 60 * index, MakeStoreRecord(system, index)}; }
+
 std::vector<Store> MakeStores(int system, int count) {
   std::vector<Store> stores;
-  for (int i = 1; i <= count; ++i)
-    stores.push_back({i, 1000000000 + 60 * i, MakeStoreRecord(system, i)});
+  for (int i = 1; i <= count; ++i) stores.push_back(MakeStore(system, i));
   return stores;
 }
 
@@ -179,7 +180,12 @@ std::vector<Emission> Instrument::sendStore() {
   out.insert(out.end(), s.record.begin(), s.record.end());
   const size_t sumAt = out.size();
   PutU32(out, RecordSum(s.record));
-  return withFaults(m_current + 1, std::move(out), recordAt + s.record.size() / 2, sumAt);
+  const int k = m_current + 1;
+  std::vector<Emission> sent = withFaults(k, std::move(out), recordAt + s.record.size() / 2, sumAt);
+  const auto at = static_cast<size_t>(std::clamp(m_config.loseIndexByteAt, 0, 3));
+  if (m_sent[m_current] <= m_config.loseIndexByteSendings && k == m_config.loseIndexByte && !sent.front().pull && at < sent.front().bytes.size())
+    sent.front().bytes.erase(sent.front().bytes.begin() + static_cast<long>(at));
+  return sent;
 }
 
 std::vector<Emission> Instrument::receive(uint8_t byte, uint32_t baudRate) {
@@ -240,6 +246,17 @@ std::vector<Emission> Instrument::receive(uint8_t byte, uint32_t baudRate) {
       if (m_finished) {
         std::vector<uint8_t> out;
         PutU16(out, sequence);
+        return {Emission{0, out, false}};
+      }
+      if (m_config.file.empty() && m_config.lengthWords.empty()) {
+        // No record: block 1 is a length word of 0; the closing request that follows is echoed.
+        std::vector<uint8_t> out;
+        PutU16(out, sequence);
+        if (m_emptyAnswered)
+          m_finished = true;
+        else
+          PutU16(out, 0);
+        m_emptyAnswered = true;
         return {Emission{0, out, false}};
       }
       if (m_current >= 0 && sequence == sequenceOf(m_current)) return sendBlock(m_current, sequence);

@@ -12,9 +12,12 @@
 //   4-byte total length; each 2-byte request is echoed and followed by the block it names (length
 //   word, data, check word); a request for the number after the last block is echoed alone and
 //   ends the download. Blocks are numbered 1 to 127 and then from 1 again.
+//   An instrument holding no record (an empty file) announces a total of 0 and answers the
+//   request for block 1 with a length word of 0.
 // - stores (system words 1, 2, 3): the record name (bytes up to a 0), then for each answer byte
 //   0x0F the current store again and for 0x55 the next one: index, date (system 3), record, sum;
-//   after the last store of the range the index -1 ends the download.
+//   after the last store of the range the index -1 ends the download. The stores of the range go
+//   in the order of the list, which need not rise (nor be free of repeats).
 // After the end it keeps answering the last request (the closing echo, the index -1) in case the
 // answer was lost.
 // Faults hit the first sending of block (or store) K only, K counted from 1.
@@ -51,6 +54,9 @@ struct InstrumentConfig {
   int unansweredAts = 0;       // the first at-signs that get no echo
   bool transferOnly = false;   // starts at the block download's opening (tests of the link alone)
   int loseByte = 0;            // K: one data byte of block K is not sent
+  int loseIndexByte = 0;       // K: byte loseIndexByteAt (0..3) of store K's index word is not sent
+  int loseIndexByteAt = 0;
+  int loseIndexByteSendings = 1;  // how many sendings of K lose that byte
   int badSum = 0;              // K: block K is sent with a wrong sum
   int badSumSendings = 1;      // how many sendings of K carry that same wrong sum
   int silence = 0;             // K: wait silenceMs before block K
@@ -72,6 +78,8 @@ uint32_t RecordSum(const std::vector<uint8_t>& record);
 // A store record for tests and the tool: system 1 gives 236 bytes, 2 and 3 give 272; the values
 // follow the index. empty: the empty-store name and zeros.
 std::vector<uint8_t> MakeStoreRecord(int system, int32_t index, bool empty = false);
+// Store `index` of a system (its date: a minute per store number).
+Store MakeStore(int system, int32_t index);
 // Stores 1..count of a system.
 std::vector<Store> MakeStores(int system, int count);
 
@@ -111,6 +119,7 @@ class Instrument {
   size_t m_nameBytes = 0;
   bool m_pulled = false;
   bool m_finished = false;
+  bool m_emptyAnswered = false;     // the length word 0 of an empty record was sent
 };
 
 }  // namespace instsim

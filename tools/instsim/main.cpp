@@ -1,8 +1,11 @@
-// instsim [--record F.vmn|F.iab | --system 1|2|3 --stores N] [--lose-byte K] [--bad-sum K]
-//         [--silence K:MS] [--no-length] [--pull-after K]
+// instsim [--record F.vmn|F.iab | --system 1|2|3 (--stores N | --store-order I,J,...)] [--lose-byte K]
+//         [--bad-sum K] [--lose-index-byte K:B] [--silence K:MS] [--no-length] [--pull-after K]
 // A simulated instrument behind a pseudo-terminal: prints the terminal's path alone on its first
 // line, serves one download and exits 0 (1 on a bad command line, when the other side closed the
 // terminal before the end, or when nothing came for a minute). K counts blocks (or stores) from 1; a fault hits the first sending of block K only.
+// --store-order sends the stores numbered I, J, ... in that order (repeats allowed);
+// --lose-index-byte drops byte B (0..3) of the K-th store's index word. An empty record file
+// is an instrument that holds no record.
 
 #include <cstdio>
 #include <cstdlib>
@@ -11,6 +14,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "Instrument.h"
 #include "PtyServer.h"
@@ -19,8 +23,9 @@ namespace {
 
 int Usage() {
   std::fprintf(stderr,
-               "usage: instsim [--record F.vmn|F.iab | --system 1|2|3 --stores N] [--lose-byte K] [--bad-sum K]\n"
-               "               [--silence K:MS] [--no-length] [--pull-after K]\n");
+               "usage: instsim [--record F.vmn|F.iab | --system 1|2|3 (--stores N | --store-order I,J,...)]\n"
+               "               [--lose-byte K] [--bad-sum K] [--lose-index-byte K:B] [--silence K:MS] [--no-length]\n"
+               "               [--pull-after K]\n");
   return 1;
 }
 
@@ -30,6 +35,27 @@ bool Number(const char* text, int& value) {
   if (!end || *end || v < 0 || v > 1000000000) return false;
   value = static_cast<int>(v);
   return true;
+}
+
+// "K:V": two numbers.
+bool Pair(const std::string& text, int& k, int& v) {
+  const size_t colon = text.find(':');
+  return colon != std::string::npos && Number(text.substr(0, colon).c_str(), k) &&
+         Number(text.substr(colon + 1).c_str(), v);
+}
+
+// "I,J,...": store numbers from 1.
+bool NumberList(const std::string& text, std::vector<int>& values) {
+  size_t at = 0;
+  for (;;) {
+    const size_t comma = text.find(',', at);
+    int v = 0;
+    if (!Number(text.substr(at, comma == std::string::npos ? std::string::npos : comma - at).c_str(), v) || v < 1)
+      return false;
+    values.push_back(v);
+    if (comma == std::string::npos) return true;
+    at = comma + 1;
+  }
 }
 
 bool EndsWith(const std::string& s, const std::string& tail) {
@@ -42,6 +68,7 @@ int main(int argc, char** argv) {
   instsim::InstrumentConfig config;
   std::string record;
   int system = 0, stores = -1;
+  std::vector<int> order;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     const bool hasValue = i + 1 < argc;
@@ -51,17 +78,17 @@ int main(int argc, char** argv) {
       if (!Number(argv[++i], system) || system < 1 || system > 3) return Usage();
     } else if (a == "--stores" && hasValue) {
       if (!Number(argv[++i], stores)) return Usage();
+    } else if (a == "--store-order" && hasValue) {
+      if (!NumberList(argv[++i], order)) return Usage();
+    } else if (a == "--lose-index-byte" && hasValue) {
+      if (!Pair(argv[++i], config.loseIndexByte, config.loseIndexByteAt) || config.loseIndexByteAt > 3) return Usage();
     } else if (a == "--lose-byte" && hasValue) {
       if (!Number(argv[++i], config.loseByte)) return Usage();
     } else if (a == "--bad-sum" && hasValue) {
       if (!Number(argv[++i], config.badSum)) return Usage();
     } else if (a == "--silence" && hasValue) {
-      const std::string v = argv[++i];
-      const size_t colon = v.find(':');
       int ms = 0;
-      if (colon == std::string::npos || !Number(v.substr(0, colon).c_str(), config.silence) ||
-          !Number(v.substr(colon + 1).c_str(), ms))
-        return Usage();
+      if (!Pair(argv[++i], config.silence, ms)) return Usage();
       config.silenceMs = static_cast<uint32_t>(ms);
     } else if (a == "--no-length") {
       config.noLength = true;
@@ -86,10 +113,11 @@ int main(int argc, char** argv) {
     }
     config.file.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   } else {
-    if (stores < 0) return Usage();
+    if ((stores < 0) == order.empty()) return Usage();
     config.systemWord = static_cast<uint32_t>(system);
     config.sizeWord = system == 1 ? 224 : 260;
     config.stores = instsim::MakeStores(system, stores);
+    for (const int index : order) config.stores.push_back(instsim::MakeStore(system, index));
   }
   try {
     instsim::Instrument instrument(config);

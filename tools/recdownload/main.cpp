@@ -2,7 +2,8 @@
 // Runs the download dialog's download and save over the serial port at PATH without asking
 // anything: prints "system 0x%08x bytes <n> records <m> saved <path>" and exits 0; on failure
 // prints the dialog's error text on standard error, leaves every file as it was and exits 1.
-// Defaults as the dialog's: first 0, last 44826, the highest rate (273000).
+// Defaults as the dialog's: first 0, last 44826, the highest rate (273000). The download's
+// warnings (blocks asked again, stores read again or skipped) go to standard error, one a line.
 
 #include <QCoreApplication>
 #include <cstdio>
@@ -14,12 +15,21 @@
 #include "MerovanTembra.h"
 #include "Portusb.h"
 #include "SerialFtd2xx.h"
+#include "VelmoraLogger.h"
 
 namespace {
 
 int Usage() {
   std::fprintf(stderr, "usage: recdownload --port PATH [--first N] [--last N] [--baud N] TARGET\n");
   return 1;
+}
+
+// The warnings the download logged, on standard error.
+void PrintWarnings() {
+  while (VelmoraLogger::hasMessages()) {
+    const VelmoraLogger::LogMessage m = VelmoraLogger::getInstance().popMessage();
+    if (m.severity == VelmoraLogger::Warning) std::fprintf(stderr, "%s", m.text.c_str());
+  }
 }
 
 bool Number(const char* text, long lo, long hi, int32_t& value) {
@@ -84,6 +94,7 @@ int main(int argc, char** argv) {
   int status = 0;
   try {
     const TDownloadOutcome outcome = DownloadAndSave(link, first, last, target, &display, nullptr);
+    PrintWarnings();
     if (!outcome.saveError.empty()) {
       std::fprintf(stderr, "%s\n", outcome.saveError.c_str());
       status = 1;
@@ -95,6 +106,7 @@ int main(int argc, char** argv) {
                   outcome.records, outcome.savedPath.c_str());
     }
   } catch (const DownloadError& e) {
+    PrintWarnings();
     std::fprintf(stderr, " Error on Data: %d\n%s\n", e.position(), e.reason().c_str());
     status = 1;
   }
