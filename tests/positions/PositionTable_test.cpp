@@ -39,7 +39,7 @@ TEST(PositionTable, ReadsRowsAsTheFileGivesThem) {
   for (const auto& c : cases) EXPECT_EQ(Read(c.bytes), c.rows) << c.label;
 }
 
-TEST(PositionTable, AFileReadsAsTheStreamAndAMissingOneIsNamedInTheError) {
+TEST(PositionTable, AFileReadsAsTheStream) {
   TempDir dir;
   WriteBytes(dir / "t.txt", {0xEF, 0xBB, 0xBF, 'a', ',', '1', ',', '2', '\r', '\n'});
   EXPECT_EQ(ReadPositionTableFile(dir / "t.txt"), (std::vector<TTableRow>{{"a", "1,2"}}));
