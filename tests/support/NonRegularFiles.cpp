@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <stdexcept>
@@ -37,3 +38,34 @@ bool EndsWithin(double seconds, const std::function<void()>& read, const std::fi
   done.get();
   return inTime;
 }
+
+struct FifoReleaser::State {
+  std::filesystem::path fifo;
+  std::atomic<bool> stop{false};
+  std::atomic<bool> released{false};
+  std::thread worker;
+};
+
+FifoReleaser::FifoReleaser(std::filesystem::path fifo, double seconds) : state_(new State) {
+  state_->fifo = std::move(fifo);
+  state_->worker = std::thread([s = state_, seconds] {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (!s->stop && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    while (!s->stop) {
+      const int fd = ::open(s->fifo.c_str(), O_WRONLY | O_NONBLOCK);
+      if (fd >= 0) {
+        s->released = true;
+        ::close(fd);
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+  });
+}
+
+FifoReleaser::~FifoReleaser() {
+  state_->stop = true;
+  state_->worker.join();
+  delete state_;
+}
+
+bool FifoReleaser::Released() const { return state_->released; }

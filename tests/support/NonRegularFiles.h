@@ -22,3 +22,19 @@ std::vector<NonRegularFile> MakeNonRegularFiles(const std::filesystem::path& dir
 // it the end of the file), so that a fault fails the test instead of hanging it. True when
 // `read` ended in time.
 bool EndsWithin(double seconds, const std::function<void()>& read, const std::filesystem::path& fifo);
+
+// For a read that must run on this thread (a window's open): after `seconds`, a reader still
+// blocked on `fifo` is released the same way until the guard is destroyed. Released() tells
+// whether it had to.
+class FifoReleaser {
+ public:
+  FifoReleaser(std::filesystem::path fifo, double seconds);
+  ~FifoReleaser();
+  FifoReleaser(const FifoReleaser&) = delete;
+  FifoReleaser& operator=(const FifoReleaser&) = delete;
+  bool Released() const;
+
+ private:
+  struct State;
+  State* state_;
+};
