@@ -393,7 +393,50 @@ void EmptyBoth(TRecordData& r, TResultList& results) {
   results.Reset();
 }
 
+// The length that the counts of an .xrw give it, read ahead of its parts so that counts which
+// do not match the file (a channel or start count of 0 in a file written with others) are
+// reported as such, not as what misreading the rest finds.
+void CheckXrwLength(int fd, uint64_t size) {
+  uint64_t at = 4;
+  const auto word = [&](uint64_t offset) {
+    if (offset + 4 > size) throw RawError("the file ends early");
+    unsigned char b[4];
+    PRead(fd, b, 4, offset);
+    ByteReader r(b, 4);
+    return r.i32();
+  };
+  const auto side = [&](RecordSide which, int32_t channels) {
+    const int32_t n = word(at), m = word(at + 4);
+    CheckCount("StartCount", n, MaxStarts);
+    CheckCount("FrameCount", m, MaxFrames);
+    at += 8 + uint64_t{8 + StartRecordDiskSize} * static_cast<uint64_t>(n) +
+          FrameDiskSize(which, channels) * static_cast<uint64_t>(m);
+  };
+  int32_t count = 0;
+  try {
+    side(RecordSide::Iab, 0);
+    const int32_t c = word(at);
+    CheckCount("channel count", c, MaxVmnChannels);
+    at += 4;
+    side(RecordSide::Vmn, c);
+    count = word(at);
+    CheckCount("result Count", count, MaxResults);
+  } catch (const RawError& e) {
+    // A count out of range here may be the misreading of a wrong count before it.
+    if (at == 4) throw;
+    throw RawError(std::string("the counts do not match the file's length: ") + e.what());
+  }
+  const uint64_t need = at + 12 + uint64_t{ResultEntryImageSize} * static_cast<uint64_t>(count) + SettingsTailSize + 4 +
+                        4 * uint64_t{ReservedWords};
+  if (need > size)
+    throw RawError("the file ends early: its counts need " + std::to_string(need) + " bytes, it holds " + std::to_string(size));
+  if (need < size)
+    throw RawError("the counts do not match the file's length: they take " + std::to_string(need) + " bytes, the file holds " +
+                   std::to_string(size));
+}
+
 void ReadXrw(FILE* f, uint64_t size, TRecordData& r, TResultList& results, TSavedSettings& s) {
+  CheckXrwLength(fileno(f), size);
   SeqInput in(f, 4, size - 4);
   ReadSidePart(in, r, RecordSide::Iab, 0, false);
   const int32_t c = ReadChannels(in);

@@ -74,7 +74,7 @@ struct RawReadResult {
 RawReadResult ReadRawFile(const std::filesystem::path& path, TRecordData& records, RecordSide side);
 
 // Reads an .xrw (older false) or .srw (older true) into both sides, the result list and the
-// settings. On success `settings` takes the file's Timing, process words and IpMode, and from an
+// settings. An .xrw must be exactly as long as its counts say; only a regular file is opened. On success `settings` takes the file's Timing, process words and IpMode, and from an
 // .xrw also Option; Reserved is kept. On Failed both sides are empty, records.ChannelCount 0,
 // the result list reset and `settings` untouched; on Refused and CannotOpen nothing is touched.
 // Throws nothing but std::bad_alloc.

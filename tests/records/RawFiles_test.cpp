@@ -242,6 +242,9 @@ TEST_F(RawFixture, DamagedFilesLeaveTheSidesEmptyAndTheSettings) {
       {"xrw unsound entry", "xrw", xrw, resultsAt + 12 + 576, false, 4001},
       {"xrw TimeOffset not a number", "xrw", xrw, resultsAt + 4, false, 0, true},
       {"xrw Vmn channels -1", "xrw", xrw, vmnAt, false, -1},
+      {"xrw Vmn channels 0", "xrw", xrw, vmnAt, false, 0, false, "the counts do not match the file's length"},
+      {"xrw Iab StartCount 0", "xrw", xrw, 4, false, 0, false, "the counts do not match the file's length"},
+      {"xrw bytes after the reserved block", "xrw", xrw, xrw.size() + 4, true, 0, false, "the counts do not match"},
   };
   for (const Case& c : cases) {
     std::vector<uint8_t> bytes = c.base;
