@@ -200,6 +200,24 @@ TEST_F(SaveWindowTest, TheSynchronisationDialogShowsAndTakesTheOffset) {
     EXPECT_EQ(dialogs->Texts()[0].rfind("Requested difference ", 0), 0u) << dialogs->Texts()[0];
     EXPECT_NE(dialogs->Texts()[0].find("out of range"), std::string::npos) << dialogs->Texts()[0];
   }
+  // OK with such an offset keeps the dialog open after the message.
+  dialogs->shown.clear();
+  bool closedByOk = true;
+  TTimeDifferenceFrm::SetShowModalForTesting([&](TTimeDifferenceFrm& d) {
+    d.setResult(0);
+    d.TimeDifferencEdt->setText("1e12");
+    d.BitBtn1Click();
+    closedByOk = d.result() == QDialog::Accepted;
+    d.TimeDifferencEdt->setText("3");
+    d.BitBtn1Click();
+  });
+  platform::Guarded([&] { form.SynchronizeExecute(nullptr); });
+  EXPECT_FALSE(closedByOk);
+  ASSERT_EQ(dialogs->Texts().size(), 1u);
+  EXPECT_EQ(dialogs->Texts()[0].rfind("Requested difference 1000000000000 s out of range", 0), 0u) << dialogs->Texts()[0];
+  EXPECT_EQ(form.Results.TimeOffset, 3);
+  TTimeDifferenceFrm::SetShowModalForTesting([&](TTimeDifferenceFrm& d) { d.TimeDifferencEdt->setText(QString::fromStdString(typed)); });
+
   typed = "5e11";
   dialogs->shown.clear();
   platform::Guarded([&] { form.SynchronizeExecute(nullptr); });
