@@ -409,8 +409,13 @@ void CheckXrwLength(int fd, uint64_t size) {
     const int32_t n = word(at), m = word(at + 4);
     CheckCount("StartCount", n, MaxStarts);
     CheckCount("FrameCount", m, MaxFrames);
-    at += 8 + uint64_t{8 + StartRecordDiskSize} * static_cast<uint64_t>(n) +
-          FrameDiskSize(which, channels) * static_cast<uint64_t>(m);
+    const uint64_t need = uint64_t{8 + StartRecordDiskSize} * static_cast<uint64_t>(n) +
+                          FrameDiskSize(which, channels) * static_cast<uint64_t>(m);
+    const uint64_t remain = size - std::min(size, at + 8);
+    if (need > remain)
+      throw RawError("the file ends early: " + std::to_string(n) + " starts and " + std::to_string(m) + " frames need " +
+                     std::to_string(need) + " bytes, " + std::to_string(remain) + " remain");
+    at += 8 + need;
   };
   int32_t count = 0;
   try {
@@ -422,8 +427,9 @@ void CheckXrwLength(int fd, uint64_t size) {
     count = word(at);
     CheckCount("result Count", count, MaxResults);
   } catch (const RawError& e) {
-    // A count out of range here may be the misreading of a wrong count before it.
-    if (at == 4) throw;
+    // A count out of range here may be the misreading of a wrong count before it; a file that
+    // ends before its counts say is cut.
+    if (at == 4 || std::string(e.what()).rfind("the file ends early", 0) == 0) throw;
     throw RawError(std::string("the counts do not match the file's length: ") + e.what());
   }
   const uint64_t need = at + 12 + uint64_t{ResultEntryImageSize} * static_cast<uint64_t>(count) + SettingsTailSize + 4 +
