@@ -5,6 +5,11 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 runs=${1:-4000}
 fuzz/build.sh
+# The record targets write their inputs to files: keep them in a folder of the check's own,
+# removed however the check ends.
+scratch=$(mktemp -d "$PWD/build-fuzz/tmp-XXXXXX")
+trap 'rm -rf "$scratch"' EXIT
+export TMPDIR=$scratch
 for folder in fuzz/corpus/*/; do
   target=$(basename "$folder")
   echo "fuzz: $target, $runs runs"

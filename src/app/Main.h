@@ -380,6 +380,8 @@ class TMainFrm : public QMainWindow, public TPositionHost {
   // malformed file shows "Error : file malformed : " + the reason, another failure "error read
   // file"; both return false with the Vmn side empty. Dropped blocks are logged as warnings.
   bool ReadHrwFile(const std::string& fileName);
+  // Why the last ReadBlockFile or ReadHrwFile failed, without the path; empty after a read.
+  std::string LastReadReason;
   // The 11 tag bytes of a block header hold 1 to 10 characters in 32..124, then zeros.
   bool IsBlockTag(const unsigned char* tag);
   // Writes one side as a block file into `stream` (opened "wb") and closes it; a refused side

@@ -53,6 +53,13 @@ class TMainOpenWindow final : public TOpenWindow {
     f_.Samples->Resize(0);
     for (TLabeledEdit* edit : {f_.VpTxt, f_.RhoTxt, f_.MTxt, f_.SpTxt, f_.StackTxt, f_.QTxt}) edit->clear();
     for (TLabeledEdit* edit : f_.MiTxt) edit->clear();
+    // The inputs and the electrode positions of the record before go too. With the manual time
+    // search the Time edit holds the period the user typed, which the next compute reads: it stays.
+    if (!(f_.SearchTimeManual && f_.SearchTimeManual->isChecked())) f_.TimeTxt->clear();
+    for (TLabeledEdit* edit : {f_.InTxt, f_.TMinTxt, f_.TMaxTxt, f_.XCaTxt, f_.YCaTxt, f_.XCbTxt, f_.YCbTxt})
+      if (edit) edit->clear();
+    for (TLabeledEdit* edit : f_.PositionEdits)
+      if (edit) edit->clear();
   }
   void FocusStartList() override { f_.StartList->setFocus(); }
   void EnableChangeDate(bool iab, bool vmn) override {
@@ -64,10 +71,17 @@ class TMainOpenWindow final : public TOpenWindow {
     f_.CheckIpModeMenu();
     f_.CheckOptionActions();
   }
-  bool ReadBlockFile(bool isVmn) override { return f_.ReadBlockFile(isVmn ? 1 : 0); }
-  ReadOutcome ReadHrwFile() override {
-    return f_.ReadHrwFile(f_.CurrentFileName) ? ReadOutcome::Read : ReadOutcome::Failed;
+  bool ReadBlockFile(bool isVmn) override {
+    const bool read = f_.ReadBlockFile(isVmn ? 1 : 0);
+    reason_ = f_.LastReadReason;
+    return read;
   }
+  ReadOutcome ReadHrwFile() override {
+    const bool read = f_.ReadHrwFile(f_.CurrentFileName);
+    reason_ = f_.LastReadReason;
+    return read ? ReadOutcome::Read : ReadOutcome::Failed;
+  }
+  std::string ReadFailureReason() const override { return reason_; }
   ReadOutcome ReadRawFile(bool isVmn) override {
     const RawReadResult r = ::ReadRawFile(f_.CurrentFileName, *f_.Records, isVmn ? RecordSide::Vmn : RecordSide::Iab);
     // The side was emptied: no result of the record before may be recalled for it.
@@ -87,6 +101,7 @@ class TMainOpenWindow final : public TOpenWindow {
 
  private:
   ReadOutcome Outcome(const RawReadResult& r, bool raw) {
+    reason_ = r.reason;
     switch (r.status) {
       case RawReadResult::Read:
         return ReadOutcome::Read;
@@ -95,7 +110,7 @@ class TMainOpenWindow final : public TOpenWindow {
         ErrorBox("Error opening file : " + f_.CurrentFileName + "\nVersion not compatible");
         return ReadOutcome::Refused;
       case RawReadResult::CannotOpen:
-        if (raw) VelmoraLogger::error() << "Cannot open file : " << f_.CurrentFileName << std::endl;
+        if (raw) VelmoraLogger::error() << "Cannot open file : " << f_.CurrentFileName << "\n" << r.reason << std::endl;
         return ReadOutcome::Failed;
       case RawReadResult::Failed:
         break;
@@ -104,6 +119,7 @@ class TMainOpenWindow final : public TOpenWindow {
     return ReadOutcome::Failed;
   }
   TMainFrm& f_;
+  std::string reason_;
 };
 
 }  // namespace
@@ -146,6 +162,7 @@ void TMainFrm::CheckPpsLost() {
 }
 
 bool TMainFrm::ReadBlockFile(int IsVmn) {
+  LastReadReason.clear();
   TThreadOpenFile thread(false, IsVmn, *Records, CurrentFileName, [this](const std::vector<std::string>& texts) {
     for (const std::string& text : texts) StartList->addItem(QString::fromStdString(text));
     if (StartList->count() > 0) StartList->setCurrentIndex(0);
@@ -158,12 +175,14 @@ bool TMainFrm::ReadBlockFile(int IsVmn) {
     try {
       std::rethrow_exception(thread.FatalException);
     } catch (const std::exception& e) {
-      VelmoraLogger::error() << CurrentFileName << " : " << e.what() << std::endl;
+      LastReadReason = e.what();
     } catch (...) {
-      VelmoraLogger::error() << CurrentFileName << " : unknown error" << std::endl;
+      LastReadReason = "unknown error";
     }
+    VelmoraLogger::error() << CurrentFileName << " : " << LastReadReason << std::endl;
     return false;
   }
+  if (thread.ReturnValue == 0) LastReadReason = thread.Result.reason;
   if (thread.ReturnValue == 0 && !thread.Result.message.empty())
     VelmoraLogger::error() << thread.Result.message << std::endl;
   return thread.ReturnValue != 0;
@@ -171,11 +190,14 @@ bool TMainFrm::ReadBlockFile(int IsVmn) {
 
 bool TMainFrm::ReadHrwFile(const std::string& fileName) {
   HrwReadResult r;
+  LastReadReason.clear();
   try {
     r = ::ReadHrwFile(fileName, *Records);
   } catch (const std::bad_alloc&) {
     r.status = HrwReadResult::Failed;
+    r.reason = "not enough memory";
   }
+  LastReadReason = r.reason;
   for (const std::string& warning : r.warnings) VelmoraLogger::warning() << fileName << " : " << warning << std::endl;
   switch (r.status) {
     case HrwReadResult::Read:

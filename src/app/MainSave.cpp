@@ -275,7 +275,15 @@ void TMainFrm::SynchronizeExecute(QObject*) {
     dialog.ShowModal();
     // However the dialog was closed, the typed offset applies; a text that is not a number
     // raises the conversion error, keeps the offset and skips the refresh.
-    Results.TimeOffset = TextToFloat(Text(dialog.TimeDifferencEdt));
+    const double offset = TextToFloat(Text(dialog.TimeDifferencEdt));
+    // An offset that a saved state could not hold is refused like a text that is not a number:
+    // the offset in force stays and nothing is refreshed.
+    const std::string refusal = TimeOffsetRefusal(offset);
+    if (!refusal.empty()) {
+      platform::Dialogs().MessageBox(refusal, "Synchronize Vmn<>Iab", unsigned{platform::MB_OK} | platform::MB_ICONERROR);
+      return;
+    }
+    Results.TimeOffset = offset;
   } else {
     // Nothing to line up: say why before the display is refreshed as usual.
     const std::string why = Records->IabStarts.FrameCount <= 0

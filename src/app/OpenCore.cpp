@@ -11,7 +11,8 @@
 namespace {
 
 constexpr const char* OpenFailedCaption = "Error opening last file";
-constexpr int32_t PpsFrames = 120;  // 1.2 s at 100 frames a second
+constexpr int32_t PpsFrames = 120;
+constexpr const char* UnknownKindReason = "no reader for this extension (.hrw .vmn .iab .vrw .irw .xrw .srw)";  // 1.2 s at 100 frames a second
 
 std::string Trim(const std::string& text) {
   const auto blank = [](unsigned char c) { return c <= ' '; };
@@ -161,7 +162,8 @@ bool OpenRecordFile(const std::string& path, int mode, TRecordData& records, TRe
     // A file of no known kind replaced nothing: what is shown is still the record's.
     if (kind != RecordFileKind::Unknown) window.ClearDisplay();
     window.SetCaption(OpenFailedCaption);
-    window.ErrorBox("Error opening file : " + path);
+    const std::string reason = kind == RecordFileKind::Unknown ? std::string(UnknownKindReason) : window.ReadFailureReason();
+    window.ErrorBox("Error opening file : " + path + (reason.empty() ? std::string() : "\n" + reason));
   }
   window.FocusStartList();
   window.EnableChangeDate(Frames(records.IabStarts) > 0, Frames(records.VmnStarts) > 0);

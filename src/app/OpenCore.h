@@ -53,8 +53,9 @@ class TOpenWindow {
   virtual void SetInputsLime() = 0;
   virtual void SetCaption(const std::string& caption) = 0;
   // After a failed open that replaced (part of) the record: the traces of the four charts, the
-  // sample buffers of the shown start and the result edits are emptied, so that nothing of the
-  // record before stays on screen or is computed again.
+  // sample buffers of the shown start, the result edits, the Time, In, T Min and T Max edits and
+  // the electrode edits are emptied, so that nothing of the record before stays on screen or is
+  // computed again.
   virtual void ClearDisplay() = 0;
   // Message box with the title "Error" and the error icon.
   virtual void ErrorBox(const std::string& text) = 0;
@@ -71,6 +72,9 @@ class TOpenWindow {
   virtual ReadOutcome ReadHrwFile() = 0;  // fills StartList itself
   virtual ReadOutcome ReadRawFile(bool isVmn) = 0;
   virtual ReadOutcome ReadSavedStateFile(bool older) = 0;
+  // Why the last reader failed (the system's error text or the reader's own, without the path);
+  // empty when it gave none.
+  virtual std::string ReadFailureReason() const { return {}; }
 
   // The actions that end a successful read.
   virtual void CheckPpsLost() = 0;
@@ -96,7 +100,8 @@ struct TOpenNames {
 // channel with reset.
 //
 // On failure (unknown extension, reader failed) the caption becomes "Error opening last file"
-// and the box "Error opening file : " + path is shown; a reader that refused the file with its
+// and the box "Error opening file : " + path is shown, with the reason on a second line (the
+// reader's ReadFailureReason, or that no reader takes the extension); a reader that refused the file with its
 // own box gets the caption only and ends the open there. The side's names were emptied before
 // the read and its counts are what the reader left. Returns true when the file was read.
 bool OpenRecordFile(const std::string& path, int mode, TRecordData& records, TResultList& results, TOpenNames names,

@@ -185,3 +185,9 @@ std::string GeneralNumberText(double value) {
   std::snprintf(text, sizeof text, "%.15g", value);
   return text;
 }
+
+std::string TimeOffsetRefusal(double seconds) {
+  if (IsSavedTimeOffset(seconds)) return {};
+  return "Requested difference " + GeneralNumberText(seconds) + " s out of range: it must lie within -" +
+         GeneralNumberText(MaxTimeOffsetSeconds) + " .. " + GeneralNumberText(MaxTimeOffsetSeconds) + " s";
+}

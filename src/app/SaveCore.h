@@ -89,3 +89,6 @@ void ShiftSideDates(TRecordData& records, RecordSide side, int64_t shiftMs);
 double VmnIabDifference(TDateTime vmnStart, TDateTime iabFirst);
 // A number as the synchronisation dialog shows it: up to 15 significant digits, ".".
 std::string GeneralNumberText(double value);
+// Empty when `seconds` can be the Vmn/Iab time offset; otherwise the message that refuses it:
+// an offset that a saved state could not hold, and its reader would refuse, is never taken.
+std::string TimeOffsetRefusal(double seconds);

@@ -6,6 +6,10 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "Compute.h"
+#include "Dialogs.h"
+#include "SaveCore.h"
+
 TTimeDifferenceFrm* TimeDifferenceFrm = nullptr;
 
 namespace {
@@ -67,7 +71,7 @@ TTimeDifferenceFrm::TTimeDifferenceFrm(QWidget* owner) : QDialog(owner) {
   grid->setColumnStretch(1, 1);
   setMinimumSize(408, 156);
   resize(408, sizeHint().height());
-  connect(BitBtn1, &QPushButton::clicked, this, &QDialog::accept);
+  connect(BitBtn1, &QPushButton::clicked, this, [this] { BitBtn1Click(); });
 }
 
 void TTimeDifferenceFrm::ShowModal() {
@@ -85,4 +89,21 @@ void TTimeDifferenceFrm::ShowModal() {
 
 void TTimeDifferenceFrm::SetShowModalForTesting(std::function<void(TTimeDifferenceFrm&)> answer) {
   ShowModalHook() = std::move(answer);
+}
+
+void TTimeDifferenceFrm::BitBtn1Click() {
+  double offset = 0;
+  try {
+    offset = TextToFloat(TimeDifferencEdt->text().toStdString());
+  } catch (const platform::EConvertError&) {
+    // Not a number: the caller's conversion reports it.
+    accept();
+    return;
+  }
+  const std::string refusal = TimeOffsetRefusal(offset);
+  if (!refusal.empty()) {
+    platform::Dialogs().MessageBox(refusal, "Synchronize Vmn<>Iab", unsigned{platform::MB_OK} | platform::MB_ICONERROR);
+    return;
+  }
+  accept();
 }

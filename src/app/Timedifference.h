@@ -24,6 +24,10 @@ class TTimeDifferenceFrm : public QDialog {
 
   // Shows the dialog modally; it ends by OK or by its close box alike.
   void ShowModal();
+  // OK: a requested difference that is a number a saved state cannot hold is refused with a
+  // message and the dialog stays open; anything else closes it (the caller reads the text, and
+  // refuses such an offset itself when the close box ended the dialog).
+  void BitBtn1Click();
   // Tests answer the dialog here instead of showing it; an empty function restores the real one.
   static void SetShowModalForTesting(std::function<void(TTimeDifferenceFrm&)> answer);
 };

@@ -1,6 +1,51 @@
 #include "PositionTable.h"
 
-#include <fstream>
+#include <cerrno>
+#include <cstring>
+#include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "Tools.h"
+
+namespace {
+
+[[noreturn]] void Refuse(const std::filesystem::path& path, const std::string& reason) {
+  throw EPositionTable("Cannot read position table : " + path.string() + "\n" + reason);
+}
+
+std::string TooManyRows() { return "more than " + std::to_string(MaxTableRows) + " rows: not a position table"; }
+
+// The whole file, at most MaxTableBytes of it.
+std::string ReadTableBytes(const std::filesystem::path& path) {
+  std::string reason;
+  const int fd = OpenRegularFile(path, reason);
+  if (fd < 0) Refuse(path, reason);
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  const auto tooBig = [&](uint64_t size) {
+    Refuse(path, "the file holds " + std::to_string(size) + " bytes, more than " + std::to_string(MaxTableBytes) +
+                     ": not a position table");
+  };
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && static_cast<uint64_t>(st.st_size) > MaxTableBytes) tooBig(static_cast<uint64_t>(st.st_size));
+  std::string bytes;
+  char buffer[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) Refuse(path, std::string("read error: ") + std::strerror(errno));
+    if (n == 0) break;
+    // A file that grows while it is read is held to the same bound.
+    if (bytes.size() + static_cast<size_t>(n) > MaxTableBytes) tooBig(bytes.size() + static_cast<size_t>(n));
+    bytes.append(buffer, static_cast<size_t>(n));
+  }
+  return bytes;
+}
+
+}  // namespace
 
 void SkipUtf8Bom(std::istream& in) {
   char b[3] = {};
@@ -22,6 +67,7 @@ std::vector<TTableRow> ReadPositionTable(std::istream& in) {
   std::vector<TTableRow> rows;
   std::string line;
   while (std::getline(in, line)) {
+    if (rows.size() >= MaxTableRows) throw EPositionTable(TooManyRows());
     if (!line.empty() && line.back() == '\r') line.pop_back();
     rows.push_back(SplitTableLine(line));
   }
@@ -29,12 +75,11 @@ std::vector<TTableRow> ReadPositionTable(std::istream& in) {
 }
 
 std::vector<TTableRow> ReadPositionTableFile(const std::filesystem::path& path) {
-  std::error_code ec;
-  std::ifstream in(path, std::ios::binary);
-  if (!in || std::filesystem::is_directory(path, ec)) throw EPositionTable("Cannot read position table : " + path.string());
+  std::istringstream in(ReadTableBytes(path));
   SkipUtf8Bom(in);
-  if (in.bad()) throw EPositionTable("Cannot read position table : " + path.string());
-  std::vector<TTableRow> rows = ReadPositionTable(in);
-  if (in.bad()) throw EPositionTable("Cannot read position table : " + path.string());
-  return rows;
+  try {
+    return ReadPositionTable(in);
+  } catch (const EPositionTable& e) {
+    Refuse(path, e.what());
+  }
 }

@@ -14,6 +14,10 @@
 #include <string>
 #include <vector>
 
+// What a table may hold, far above any real one; a larger table is refused with the reason.
+constexpr size_t MaxTableRows = 1000000;
+constexpr size_t MaxTableBytes = size_t{64} << 20;
+
 struct TTableRow {
   std::string Name;
   std::string Position;
@@ -31,8 +35,11 @@ class EPositionTable : public std::runtime_error {
 void SkipUtf8Bom(std::istream& in);
 // One line (without its line end) split as described above.
 TTableRow SplitTableLine(const std::string& line);
-// Every row of the stream from its current position to its end, in order.
+// Every row of the stream from its current position to its end, in order. Throws
+// EPositionTable ("more than 1000000 rows") past MaxTableRows.
 std::vector<TTableRow> ReadPositionTable(std::istream& in);
-// The rows of the table file at `path`, byte-order mark skipped. Throws EPositionTable
-// ("Cannot read position table : " + path) when the file cannot be opened or read.
+// The rows of the table file at `path`, byte-order mark skipped. Only a regular file is opened,
+// without waiting (a FIFO, a folder or a device is refused). Throws EPositionTable ("Cannot read
+// position table : " + path, then the reason on a second line) when the file cannot be opened or
+// read, or holds more than MaxTableBytes bytes or MaxTableRows rows.
 std::vector<TTableRow> ReadPositionTableFile(const std::filesystem::path& path);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <condition_variable>
 #include <cstring>
 #include <fcntl.h>
@@ -335,6 +336,7 @@ class BlockReader {
     records_.ChannelCount = channelCountBefore_;
     result_.ok = false;
     result_.error = error;
+    result_.reason = what;
     result_.message = Quoted(path_) + ": " + what;
     return result_;
   }
@@ -459,6 +461,46 @@ bool WriteBlocks(const SideView& v, BlockSink& sink) {
   return flush(false);
 }
 
+// Why start i (its frames checked to lie in the table) would not read back as written: a block
+// file opens a start at every frame whose counter is 0 (and at the file's first frame), and a
+// frame's date-time is its data block's whole second plus its counter. So the start must begin
+// at counter 0 unless it opens the file, no later frame of it may have counter 0, and every
+// frame must lie, to the millisecond, at the whole second of its block's first frame plus its
+// counter. A side re-dated by a fraction of a second, or whose records count from another
+// origin, breaks that.
+std::string StartTimingProblem(const SideView& v, int32_t i, bool opensFile) {
+  const TStartTable& t = v.table;
+  const int32_t first = t.FirstFrame[i];
+  const int32_t end = first + t.StartFrameCount[i];
+  const std::string start = "start " + std::to_string(i);
+  if (!opensFile && FlagCounter(v.Flags(first)) != 0)
+    return start + " begins at frame counter " + std::to_string(FlagCounter(v.Flags(first))) +
+           ", where a block file opens a start only at counter 0";
+  for (int32_t k = first + 1; k < end; ++k)
+    if (FlagCounter(v.Flags(k)) == 0)
+      return "frame " + std::to_string(k) + " of " + start +
+             " has frame counter 0, where a block file would open another start";
+  const int32_t perBlock = FramesPerBlock(t.Starts[i].ChannelCount);
+  constexpr double HalfMsDays = 0.5 / 86400000.0;
+  for (int32_t b = first; b < end; b += perBlock) {
+    // The writer's block time: the whole second of the block's first frame less its counter.
+    uint32_t seconds = 0;
+    DateTimeToSeconds(seconds, v.Time(b) - CounterDays(FlagCounter(v.Flags(b))));
+    TDateTime base = 0;
+    SecondsToDateTime(seconds, base);
+    for (int32_t k = b; k < std::min(end, b + perBlock); ++k) {
+      const double off = v.Time(k) - (base + CounterDays(FlagCounter(v.Flags(k))));
+      if (!(std::fabs(off) <= HalfMsDays)) {
+        char text[48];
+        std::snprintf(text, sizeof text, "%.3f", off * 86400.0);
+        return "frame " + std::to_string(k) + " of " + start + " lies " + text +
+               " s off the whole second of its frame counter, which a block file cannot hold";
+      }
+    }
+  }
+  return {};
+}
+
 }  // namespace
 
 TDateTime FrameDateTime(uint32_t seconds, uint32_t counter) {
@@ -482,18 +524,16 @@ bool IsBlockTag(const unsigned char tag[BlockTagSize]) {
 BlockReadResult ReadBlockFile(const std::filesystem::path& path, TRecordData& records, RecordSide side,
                               const BlockReadLimits& limits) {
   // Regular files only: a FIFO would block the open or the read for ever, and a device such as
-  // /dev/zero never ends. O_NONBLOCK keeps the open of a FIFO from waiting for a writer.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  struct stat fileStat {};
-  if (fd < 0 || ::fstat(fd, &fileStat) != 0 || !S_ISREG(fileStat.st_mode)) {
-    const int error = fd < 0 ? errno : 0;
-    if (fd >= 0) ::close(fd);
+  // /dev/zero never ends.
+  std::string reason;
+  const int fd = OpenRegularFile(path, reason);
+  if (fd < 0) {
     BlockReadResult result;
     result.error = BlockReadError::CannotOpen;
-    result.message = Quoted(path) + ": cannot open: " + (error != 0 ? std::strerror(error) : "not a regular file");
+    result.reason = reason;
+    result.message = Quoted(path) + ": cannot open: " + reason;
     return result;
   }
-  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
   if (side == RecordSide::Vmn) return BlockReader(path, records, VmnTarget{records.VmnStarts, records.VmnFrames}, limits).Read(fd);
   return BlockReader(path, records, IabTarget{records.IabStarts, records.IabFrames}, limits).Read(fd);
@@ -504,6 +544,10 @@ std::string BlockSideProblem(const TRecordData& records, RecordSide side) {
   const TStartTable& t = v.table;
   if (t.StartCount < 0 || t.StartCount > MaxStarts) return "start count " + std::to_string(t.StartCount) + " out of range";
   if (t.FrameCount < 0 || t.FrameCount > MaxFrames) return "frame count " + std::to_string(t.FrameCount) + " out of range";
+  // The file's first frame (the first start with frames) opens a start whatever its counter.
+  int32_t firstWritten = -1;
+  for (int32_t i = 0; i < t.StartCount && firstWritten < 0; ++i)
+    if (t.StartFrameCount[i] > 0) firstWritten = t.FirstFrame[i];
   int32_t next = 0;
   for (int32_t i = 0; i < t.StartCount; ++i) {
     const std::string start = "start " + std::to_string(i);
@@ -518,6 +562,8 @@ std::string BlockSideProblem(const TRecordData& records, RecordSide side) {
       if (static_cast<int32_t>(FlagValueCount(v.Flags(k))) != n)
         return "frame " + std::to_string(k) + " carries " + std::to_string(FlagValueCount(v.Flags(k))) +
                " values, its start ChannelCount " + std::to_string(n);
+    const std::string timing = StartTimingProblem(v, i, t.FirstFrame[i] == firstWritten);
+    if (!timing.empty()) return timing;
   }
   if (next != t.FrameCount) return "the starts hold " + std::to_string(next) + " of " + std::to_string(t.FrameCount) + " frames";
   return {};

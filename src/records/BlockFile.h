@@ -67,6 +67,7 @@ struct BlockReadResult {
   bool stoppedAtFrameLimit = false;  // blocks after the 4,320,000th frame were left unread
   BlockReadError error = BlockReadError::None;
   std::string message;  // on failure: the file and what was wrong; empty on success
+  std::string reason;   // on failure: what was wrong, without the file
 };
 
 // Bounds of one read. The defaults are the record data's capacities and the 12-hour stop;
@@ -101,8 +102,12 @@ struct BlockWriteResult {
 
 // Empty when the side can be written as a block file; otherwise the reason it is refused: the
 // start table does not cover frames 0 .. FrameCount - 1 with its starts in order, a start with
-// frames has a ChannelCount outside 1..15 (or other than 1 on the Iab side), or a frame's value
-// count (flag bits 4-7) differs from its start's ChannelCount.
+// frames has a ChannelCount outside 1..15 (or other than 1 on the Iab side), a frame's value
+// count (flag bits 4-7) differs from its start's ChannelCount, or the side would not read back
+// with its own starts and date-times: a start after the file's first frame begins at a frame
+// counter other than 0, a later frame of a start has counter 0, or a frame's date-time is not,
+// to the millisecond, the whole second of its block plus its counter (a side re-dated by a
+// fraction of a second; records whose counters do not run from 0 at their whole second).
 std::string BlockSideProblem(const TRecordData& records, RecordSide side);
 
 // Writes one side as a block file into `stream` (opened by the caller with mode "wb"), then

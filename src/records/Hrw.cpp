@@ -1,10 +1,12 @@
 #include "Hrw.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <unistd.h>
 
 #include "GeoCoordinate.h"
 #include "Tools.h"
@@ -128,6 +130,9 @@ class TVmnFiller final : public THrwSink {
     const char hemisphere = static_cast<char>(At<uint8_t>(aux, AuxHemisphereAt));
     try {
       const GeoCoordinate p(zone, hemisphere, At<double>(aux, AuxEastingAt), At<double>(aux, AuxNorthingAt));
+      // GeographicLib hands back NaN for a NaN easting or northing instead of throwing.
+      if (!std::isfinite(p.latitude()) || !std::isfinite(p.longitude()))
+        throw std::runtime_error("the conversion gives no finite latitude and longitude");
       s.Latitude = static_cast<float>(DegreesToNmea(p.latitude()));
       s.Longitude = static_cast<float>(DegreesToNmea(p.longitude()));
     } catch (const std::exception& e) {
@@ -224,7 +229,7 @@ size_t THrwInput::peek(size_t n) {
     const size_t got = std::fread(m_buffer.data() + m_end, 1, m_buffer.size() - m_end, m_stream);
     m_end += got;
     if (got == 0) {
-      if (std::ferror(m_stream)) throw HrwError("read error");
+      if (std::ferror(m_stream)) throw HrwError(std::string("read error: ") + std::strerror(errno));
       break;
     }
   }
@@ -302,10 +307,17 @@ void ReadHrwRecords(THrwInput& in, THrwSink& sink) {
 
 HrwReadResult ReadHrwFile(const std::filesystem::path& path, TRecordData& records) {
   HrwReadResult result;
-  std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
+  std::string reason;
+  const int fd = OpenRegularFile(path, reason);
+  std::unique_ptr<FILE, int (*)(FILE*)> file(fd >= 0 ? ::fdopen(fd, "rb") : nullptr, &std::fclose);
+  if (fd >= 0 && !file) {
+    reason = std::strerror(errno);
+    ::close(fd);
+  }
   if (!file) {
     result.status = HrwReadResult::CannotOpen;
-    result.message = "Cannot open file : " + path.string();
+    result.reason = reason;
+    result.message = "Cannot open file : " + path.string() + "\n" + reason;
     return result;
   }
   const int32_t channelsBefore = records.ChannelCount;
@@ -326,6 +338,7 @@ HrwReadResult ReadHrwFile(const std::filesystem::path& path, TRecordData& record
     result.status = HrwReadResult::Failed;
     result.message = "error read file";
   }
+  if (!result.ok()) result.reason = result.message;
   result.warnings = std::move(filler.warnings);
   if (!result.ok()) {
     records.VmnStarts.Clear();

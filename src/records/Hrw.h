@@ -147,7 +147,9 @@ void ReadHrwRecords(THrwInput& input, THrwSink& sink);
 struct HrwReadResult {
   enum Status { Read, CannotOpen, Malformed, Failed };
   Status status = Failed;
-  std::string message;                // Malformed: the reason; Failed: what was thrown
+  std::string message;                // Malformed: the reason; Failed: what was thrown; CannotOpen:
+                                      // "Cannot open file : " + path, the reason on a second line
+  std::string reason;                 // why the file was not read, without the path
   std::vector<std::string> warnings;  // blocks dropped, positions that did not convert
   bool ok() const { return status == Read; }
 };
@@ -156,7 +158,9 @@ struct HrwReadResult {
 // positions from its footer when it has one, else its header), frames in file order;
 // records.ChannelCount is raised to the largest start ChannelCount. Latitude and Longitude are
 // stored as NMEA ddmm.mmmm (sign kept), from the auxiliary block's UTM position when its kind
-// is 2, else 0. A file without a header block reads as an empty side.
+// is 2, else 0; a position that does not convert (an exception, or a result that is not a finite
+// number) stays 0 with a warning. A file without a header block reads as an empty side. Only a
+// regular file is opened, without waiting: a FIFO, a folder or a device is CannotOpen.
 //
 // Refused (Malformed): a result with more than 20 values, a start ChannelCount outside 0..20,
 // more than 56,250 records or 7,200,000 results. On any failure the Vmn side is left empty and

@@ -1,6 +1,7 @@
 #include "RawFiles.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -14,6 +15,7 @@
 #include "ByteOrder.h"
 #include "InParts.h"
 #include "SaveFile.h"
+#include "Tools.h"
 
 namespace {
 
@@ -46,8 +48,11 @@ static_assert(SrwResultsAt - SrwIabFramesAt == uint64_t{MaxFrames} * IabFrameDis
 static_assert(SrwSettingsAt + SettingsTailSize == SrwFileSize);
 static_assert(SrwStartTableSize == 8 + 8 * uint64_t{MaxStarts} + uint64_t{MaxStarts} * StartRecordImageSize);
 
-// Seconds either way that a time offset may reach: the calendar's span.
-constexpr double MaxTimeOffsetSeconds = 2958466.0 * 2 * 86400.0;
+std::string GeneralText(double value) {
+  char text[40];
+  std::snprintf(text, sizeof text, "%.15g", value);
+  return text;
+}
 
 std::string Counted(const char* what, int64_t value, int64_t max) {
   return std::string(what) + " " + std::to_string(value) + " outside 0.." + std::to_string(max);
@@ -104,7 +109,8 @@ void PRead(int fd, unsigned char* out, size_t n, uint64_t offset) {
   size_t have = 0;
   while (have < n) {
     const ssize_t got = ::pread(fd, out + have, n - have, static_cast<off_t>(offset + have));
-    if (got <= 0) throw RawError(got == 0 ? "the file ends early" : "read error");
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) throw RawError(got == 0 ? "the file ends early" : std::string("read error: ") + std::strerror(errno));
     have += static_cast<size_t>(got);
   }
 }
@@ -190,8 +196,9 @@ class SeqInput {
 
 // One side's part of a raw or saved-state file after its version word (and after c for the Vmn
 // side): counts, the two arrays, the start records and the frames. The side's counts are set
-// only when all of it was read and checked.
-void ReadSidePart(SeqInput& in, TRecordData& r, RecordSide side, int32_t channels) {
+// only when all of it was read and checked. `lastPart`: nothing may follow the frames (a raw
+// file), so counts that do not match the file's length are refused before any frame is read.
+void ReadSidePart(SeqInput& in, TRecordData& r, RecordSide side, int32_t channels, bool lastPart) {
   ByteReader head = in.take(8);
   const int32_t n = head.i32();
   const int32_t m = head.i32();
@@ -202,6 +209,11 @@ void ReadSidePart(SeqInput& in, TRecordData& r, RecordSide side, int32_t channel
   if (need > in.remaining())
     throw RawError("the file ends early: " + std::to_string(n) + " starts and " + std::to_string(m) + " frames need " +
                    std::to_string(need) + " bytes, " + std::to_string(in.remaining()) + " remain");
+  if (lastPart && need != in.remaining())
+    throw RawError("the counts do not match the file's length: " +
+                   (side == RecordSide::Vmn ? "channel count " + std::to_string(channels) + ", " : std::string()) +
+                   std::to_string(n) + " starts and " + std::to_string(m) + " frames take " + std::to_string(need) +
+                   " bytes, " + std::to_string(in.remaining()) + " follow");
   TStartTable& t = Table(r, side);
   const size_t un = static_cast<size_t>(n);
   {
@@ -249,7 +261,7 @@ void DecodeSettings(ByteReader& b, TSavedSettings& s) {
 }
 
 void CheckTimeOffset(double t) {
-  if (!std::isfinite(t) || std::fabs(t) > MaxTimeOffsetSeconds) throw RawError("TimeOffset out of range");
+  if (!IsSavedTimeOffset(t)) throw RawError("TimeOffset " + GeneralText(t) + " s out of range");
 }
 
 void DecodeEntry(ByteReader& b, TResultEntry& e, int32_t i) {
@@ -266,24 +278,39 @@ using File = std::unique_ptr<FILE, FileCloser>;
 // Opens the file and reads its version word. Status Read means: go on.
 RawReadResult OpenVersioned(const std::filesystem::path& path, File& file, uint64_t& size) {
   RawReadResult result;
-  file.reset(std::fopen(path.c_str(), "rb"));
+  std::string reason;
+  const int fd = OpenRegularFile(path, reason);
+  if (fd >= 0) {
+    file.reset(::fdopen(fd, "rb"));
+    if (!file) {
+      reason = std::strerror(errno);
+      ::close(fd);
+    }
+  }
   struct stat st {};
-  if (!file || fstat(fileno(file.get()), &st) != 0 || !S_ISREG(st.st_mode)) {
+  if (file && fstat(fileno(file.get()), &st) != 0) {
+    reason = std::strerror(errno);
+    file.reset();
+  }
+  if (!file) {
     result.status = RawReadResult::CannotOpen;
-    result.message = "Cannot open file : " + path.string();
+    result.reason = reason;
+    result.message = "Cannot open file : " + path.string() + "\n" + reason;
     return result;
   }
   size = static_cast<uint64_t>(st.st_size);
   unsigned char word[4];
   if (std::fread(word, 1, 4, file.get()) != 4) {
-    result.message = path.string() + ": the file ends before its version word";
+    result.reason = "the file ends before its version word";
+    result.message = path.string() + ": " + result.reason;
     return result;
   }
   ByteReader b(word, 4);
   const int32_t version = b.i32();
   if (version != RecordFileVersion) {
     result.status = RawReadResult::Refused;
-    result.message = path.string() + ": version " + std::to_string(version) + " not compatible (512 expected)";
+    result.reason = "version " + std::to_string(version) + " not compatible (512 expected)";
+    result.message = path.string() + ": " + result.reason;
     return result;
   }
   result.status = RawReadResult::Read;
@@ -366,11 +393,60 @@ void EmptyBoth(TRecordData& r, TResultList& results) {
   results.Reset();
 }
 
+// The length that the counts of an .xrw give it, read ahead of its parts so that counts which
+// do not match the file (a channel or start count of 0 in a file written with others) are
+// reported as such, not as what misreading the rest finds.
+void CheckXrwLength(int fd, uint64_t size) {
+  uint64_t at = 4;
+  const auto word = [&](uint64_t offset) {
+    if (offset + 4 > size) throw RawError("the file ends early");
+    unsigned char b[4];
+    PRead(fd, b, 4, offset);
+    ByteReader r(b, 4);
+    return r.i32();
+  };
+  const auto side = [&](RecordSide which, int32_t channels) {
+    const int32_t n = word(at), m = word(at + 4);
+    CheckCount("StartCount", n, MaxStarts);
+    CheckCount("FrameCount", m, MaxFrames);
+    const uint64_t need = uint64_t{8 + StartRecordDiskSize} * static_cast<uint64_t>(n) +
+                          FrameDiskSize(which, channels) * static_cast<uint64_t>(m);
+    const uint64_t remain = size - std::min(size, at + 8);
+    if (need > remain)
+      throw RawError("the file ends early: " + std::to_string(n) + " starts and " + std::to_string(m) + " frames need " +
+                     std::to_string(need) + " bytes, " + std::to_string(remain) + " remain");
+    at += 8 + need;
+  };
+  int32_t count = 0;
+  try {
+    side(RecordSide::Iab, 0);
+    const int32_t c = word(at);
+    CheckCount("channel count", c, MaxVmnChannels);
+    at += 4;
+    side(RecordSide::Vmn, c);
+    count = word(at);
+    CheckCount("result Count", count, MaxResults);
+  } catch (const RawError& e) {
+    // A count out of range here may be the misreading of a wrong count before it; a file that
+    // ends before its counts say is cut.
+    if (at == 4 || std::string(e.what()).rfind("the file ends early", 0) == 0) throw;
+    throw RawError(std::string("the counts do not match the file's length: ") + e.what());
+  }
+  const uint64_t need = at + 12 + uint64_t{ResultEntryImageSize} * static_cast<uint64_t>(count) + SettingsTailSize + 4 +
+                        4 * uint64_t{ReservedWords};
+  if (need > size)
+    throw RawError("the file ends early: its counts need " + std::to_string(need) + " bytes, it holds " + std::to_string(size));
+  if (need < size)
+    throw RawError("the counts do not match the file's length: they take " + std::to_string(need) + " bytes, the file holds " +
+                   std::to_string(size));
+}
+
 void ReadXrw(FILE* f, uint64_t size, TRecordData& r, TResultList& results, TSavedSettings& s) {
+  CheckXrwLength(fileno(f), size);
   SeqInput in(f, 4, size - 4);
-  ReadSidePart(in, r, RecordSide::Iab, 0);
+  ReadSidePart(in, r, RecordSide::Iab, 0, false);
   const int32_t c = ReadChannels(in);
-  ReadSidePart(in, r, RecordSide::Vmn, c);
+  ReadSidePart(in, r, RecordSide::Vmn, c, false);
   r.ChannelCount = c;
   ByteReader head = in.take(12);
   const int32_t count = head.i32();
@@ -500,6 +576,8 @@ RawWriteResult Written(const std::filesystem::path& path, Write write) {
 
 }  // namespace
 
+bool IsSavedTimeOffset(double seconds) { return std::isfinite(seconds) && std::fabs(seconds) <= MaxTimeOffsetSeconds; }
+
 bool IsCalendarDateTime(TDateTime value) {
   // 0001-01-01 .. 9999-12-31 23:59:59.999 in days since 1899-12-30.
   return std::isfinite(value) && value >= -693593.0 && value < 2958466.0;
@@ -517,13 +595,14 @@ RawReadResult ReadRawFile(const std::filesystem::path& path, TRecordData& record
   try {
     SeqInput in(file.get(), 4, size - 4);
     const int32_t c = side == RecordSide::Vmn ? ReadChannels(in) : 0;
-    ReadSidePart(in, records, side, c);
+    ReadSidePart(in, records, side, c, true);
     if (side == RecordSide::Vmn) records.ChannelCount = c;
     return result;
   } catch (const RawError& e) {
     t.Clear();
     if (side == RecordSide::Vmn) records.ChannelCount = 0;
     result.status = RawReadResult::Failed;
+    result.reason = e.what();
     result.message = path.string() + ": " + e.what();
     return result;
   }
@@ -546,6 +625,7 @@ RawReadResult ReadSavedState(const std::filesystem::path& path, TRecordData& rec
   } catch (const RawError& e) {
     EmptyBoth(records, results);
     result.status = RawReadResult::Failed;
+    result.reason = e.what();
     result.message = path.string() + ": " + e.what();
     return result;
   }
@@ -565,6 +645,8 @@ RawWriteResult WriteSavedState(const TRecordData& records, const TResultList& re
   if (problem.empty()) problem = SideProblem(records, RecordSide::Vmn);
   if (problem.empty() && (results.Count < 0 || results.Count > MaxResults))
     problem = Counted("result Count", results.Count, MaxResults);
+  if (problem.empty() && !IsSavedTimeOffset(results.TimeOffset))
+    problem = "TimeOffset " + GeneralText(results.TimeOffset) + " s out of range";
   if (!problem.empty()) return {false, path.string() + ": " + problem};
   return Written(path, [&](PieceOutput& out) {
     WriteSidePart(out, records, RecordSide::Iab);

@@ -60,16 +60,21 @@ struct RawReadResult {
   };
   Status status = Failed;
   std::string message;
+  // Why the file was not read, without the path (the system's error text or the reader's own);
+  // empty when it was read.
+  std::string reason;
   bool ok() const { return status == Read; }
 };
 
 // Reads an .irw (side Iab) or .vrw (side Vmn) into that side of `records`; a .vrw also sets
-// records.ChannelCount to its c. On Failed the side is left empty (and for Vmn ChannelCount 0);
+// records.ChannelCount to its c. The file must be exactly as long as its counts say. Only a
+// regular file is opened, without waiting (a FIFO, a folder or a device does not open: message
+// "Cannot open file : " + path, then the reason on a second line). On Failed the side is left empty (and for Vmn ChannelCount 0);
 // the other side is never touched. Throws nothing but std::bad_alloc.
 RawReadResult ReadRawFile(const std::filesystem::path& path, TRecordData& records, RecordSide side);
 
 // Reads an .xrw (older false) or .srw (older true) into both sides, the result list and the
-// settings. On success `settings` takes the file's Timing, process words and IpMode, and from an
+// settings. An .xrw must be exactly as long as its counts say; only a regular file is opened. On success `settings` takes the file's Timing, process words and IpMode, and from an
 // .xrw also Option; Reserved is kept. On Failed both sides are empty, records.ChannelCount 0,
 // the result list reset and `settings` untouched; on Refused and CannotOpen nothing is touched.
 // Throws nothing but std::bad_alloc.
@@ -95,3 +100,9 @@ RawWriteResult WriteSavedState(const TRecordData& records, const TResultList& re
 
 // True for a date-time that is finite and lies within years 1 .. 9999.
 bool IsCalendarDateTime(TDateTime value);
+
+// Seconds either way that a saved state's TimeOffset may reach: the calendar's span.
+constexpr double MaxTimeOffsetSeconds = 2958466.0 * 2 * 86400.0;
+// True for a TimeOffset that a saved state can hold and its reader takes: finite and within
+// MaxTimeOffsetSeconds either way. The saved-state writer refuses any other.
+bool IsSavedTimeOffset(double seconds);

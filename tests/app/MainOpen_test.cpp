@@ -13,6 +13,7 @@
 #include "LabeledEdit.h"
 #include "Main.h"
 #include "HrwBuilder.h"
+#include "NonRegularFiles.h"
 #include "QtTestApplication.h"
 #include "RawFiles.h"
 #include "RecordGenerator.h"
@@ -201,7 +202,8 @@ TEST_F(OpenWindowTest, AFileOfAnotherKindTakesTheErrorPathAndChangesNothing) {
   Open(form, text);
   EXPECT_EQ(form.windowTitle().toStdString(), "Error opening last file");
   ASSERT_EQ(dialogs->shown.size(), 1u);
-  EXPECT_EQ(dialogs->shown[0].text, "Error opening file : " + text.string());
+  EXPECT_EQ(dialogs->shown[0].text,
+            "Error opening file : " + text.string() + "\nno reader for this extension (.hrw .vmn .iab .vrw .irw .xrw .srw)");
   EXPECT_EQ(dialogs->shown[0].caption, "Error");
   EXPECT_EQ(dialogs->shown[0].flags, unsigned{platform::MB_OK} | platform::MB_ICONERROR);
   EXPECT_EQ(form.Records->VmnStarts.FrameCount, frames);
@@ -222,7 +224,29 @@ TEST_F(OpenWindowTest, AFileOfAnotherKindTakesTheErrorPathAndChangesNothing) {
   dialogs->shown.clear();
   Open(form, files / "record.hrw");
   ASSERT_EQ(dialogs->shown.size(), 1u);
-  EXPECT_EQ(dialogs->shown[0].text, "Error opening file : " + (files / "record.hrw").string());
+  EXPECT_EQ(dialogs->shown[0].text, "Error opening file : " + (files / "record.hrw").string() + "\nNo such file or directory");
+}
+
+TEST_F(OpenWindowTest, WhatIsNotARegularFileIsRefusedAtOnceWithWhatItIs) {
+  // A FIFO named .irw froze the window: every reader refuses it, a folder and a device at once,
+  // and the box says why on its second line.
+  TMainFrm form;
+  for (const char* ext : {".irw", ".vrw", ".xrw", ".hrw", ".vmn"}) {
+    TempDir here;
+    const auto bad = MakeNonRegularFiles(here.path(), ext);
+    for (const NonRegularFile& f : bad) {
+      SCOPED_TRACE(f.path.filename().string());
+      dialogs->shown.clear();
+      {
+        FifoReleaser releaser(bad[0].path, 5);
+        Open(form, f.path);
+        EXPECT_FALSE(releaser.Released());
+      }
+      EXPECT_EQ(form.windowTitle().toStdString(), "Error opening last file");
+      ASSERT_FALSE(dialogs->shown.empty());
+      EXPECT_EQ(dialogs->shown.back().text, "Error opening file : " + f.path.string() + "\n" + f.reason);
+    }
+  }
 }
 
 TEST_F(OpenWindowTest, AFailedOpenLeavesNothingOfTheRecordBeforeOnScreen) {
@@ -249,6 +273,14 @@ TEST_F(OpenWindowTest, AFailedOpenLeavesNothingOfTheRecordBeforeOnScreen) {
     for (const TLabeledEdit* edit : {form.VpTxt, form.RhoTxt, form.MTxt, form.SpTxt, form.StackTxt, form.QTxt})
       EXPECT_TRUE(edit->text().isEmpty());
     for (const TLabeledEdit* edit : form.MiTxt) EXPECT_TRUE(edit->text().isEmpty());
+    // The inputs and the electrode positions of the record before go as well.
+    for (const TLabeledEdit* edit : {form.TimeTxt, form.InTxt, form.TMinTxt, form.TMaxTxt, form.XCaTxt, form.YCaTxt,
+                                     form.XCbTxt, form.YCbTxt})
+      EXPECT_TRUE(edit->text().isEmpty()) << edit->objectName().toStdString();
+    for (const TLabeledEdit* edit : form.PositionEdits)
+      if (edit) {
+        EXPECT_TRUE(edit->text().isEmpty()) << edit->objectName().toStdString();
+      }
     EXPECT_EQ(form.Samples->Count(), 0);
   }
   // A Compute after it brings nothing of the record before back.
@@ -446,7 +478,8 @@ TEST_F(OpenWindowTest, ASavedStateBringsBothSidesTheResultsAndTheSettings) {
   Open(form, damaged);
   EXPECT_EQ(form.windowTitle().toStdString(), "Error opening last file");
   ASSERT_EQ(dialogs->shown.size(), 1u);
-  EXPECT_EQ(dialogs->shown[0].text, "Error opening file : " + damaged.string());
+  EXPECT_EQ(dialogs->shown[0].text, "Error opening file : " + damaged.string() +
+                                        "\nthe file ends early: 2 starts and 14000 frames need 336392 bytes, 64575 remain");
   EXPECT_EQ(form.Records->VmnStarts.FrameCount, 0);
   EXPECT_EQ(form.Records->IabStarts.FrameCount, 0);
   EXPECT_EQ(form.Results.Count, 0);
@@ -483,7 +516,7 @@ TEST_F(OpenWindowTest, AnInstrumentRecordFillsTheListsOrShowsWhyItIsMalformed) {
   Open(form, record);
   ASSERT_EQ(dialogs->shown.size(), 2u);
   EXPECT_EQ(dialogs->shown[0].text, "Error : file malformed : result with 21 values (at most 20)");
-  EXPECT_EQ(dialogs->shown[1].text, "Error opening file : " + record.string());
+  EXPECT_EQ(dialogs->shown[1].text, "Error opening file : " + record.string() + "\nresult with 21 values (at most 20)");
   EXPECT_EQ(form.Records->VmnStarts.StartCount, 0);
   EXPECT_EQ(form.StartList->count(), 0);
 }

@@ -55,7 +55,8 @@ TEST_F(MainPositionsTest, FilesOpenForThePositionToolsOnTheirSide) {
   EXPECT_TRUE(form.OpenRecordForPositions(base.string() + ".vmn"));
   EXPECT_EQ(form.Records->VmnStarts.StartCount, 1);
   EXPECT_FALSE(form.OpenRecordForPositions((files / "missing.vmn").string()));
-  EXPECT_EQ(dialogs->Texts(), std::vector<std::string>{"Error opening file : " + (files / "missing.vmn").string()});
+  EXPECT_EQ(dialogs->Texts(), std::vector<std::string>{"Error opening file : " + (files / "missing.vmn").string() +
+                                                       "\nNo such file or directory"});
   form.ClearBothSides();
   EXPECT_EQ(form.Records->IabStarts.StartCount, 0);
   EXPECT_EQ(form.Records->VmnStarts.StartCount, 0);

@@ -188,6 +188,49 @@ TEST_F(SaveWindowTest, TheSynchronisationDialogShowsAndTakesTheOffset) {
   platform::Guarded([&] { form.SynchronizeExecute(nullptr); });
   EXPECT_EQ(form.Results.TimeOffset, 2);
   EXPECT_EQ(dialogs->Texts().size(), 1u);
+
+  // An offset that the saved state could not hold (its reader would refuse the file): refused
+  // with a message, the offset in force kept; one it can hold is taken.
+  for (const char* text : {"1e12", "-1e300"}) {
+    typed = text;
+    dialogs->shown.clear();
+    platform::Guarded([&] { form.SynchronizeExecute(nullptr); });
+    EXPECT_EQ(form.Results.TimeOffset, 2) << text;
+    ASSERT_EQ(dialogs->Texts().size(), 1u) << text;
+    EXPECT_EQ(dialogs->Texts()[0].rfind("Requested difference ", 0), 0u) << dialogs->Texts()[0];
+    EXPECT_NE(dialogs->Texts()[0].find("out of range"), std::string::npos) << dialogs->Texts()[0];
+  }
+  // OK with such an offset keeps the dialog open after the message.
+  dialogs->shown.clear();
+  bool closedByOk = true;
+  TTimeDifferenceFrm::SetShowModalForTesting([&](TTimeDifferenceFrm& d) {
+    d.setResult(0);
+    d.TimeDifferencEdt->setText("1e12");
+    d.BitBtn1Click();
+    closedByOk = d.result() == QDialog::Accepted;
+    d.TimeDifferencEdt->setText("3");
+    d.BitBtn1Click();
+  });
+  platform::Guarded([&] { form.SynchronizeExecute(nullptr); });
+  EXPECT_FALSE(closedByOk);
+  ASSERT_EQ(dialogs->Texts().size(), 1u);
+  EXPECT_EQ(dialogs->Texts()[0].rfind("Requested difference 1000000000000 s out of range", 0), 0u) << dialogs->Texts()[0];
+  EXPECT_EQ(form.Results.TimeOffset, 3);
+  TTimeDifferenceFrm::SetShowModalForTesting([&](TTimeDifferenceFrm& d) { d.TimeDifferencEdt->setText(QString::fromStdString(typed)); });
+
+  typed = "5e11";
+  dialogs->shown.clear();
+  platform::Guarded([&] { form.SynchronizeExecute(nullptr); });
+  EXPECT_EQ(form.Results.TimeOffset, 5e11);
+  EXPECT_TRUE(dialogs->Texts().empty());
+  const fs::path state = files / "offset.xrw";
+  Answer(state, 1);
+  platform::Guarded([&] { form.SaveExecute(nullptr); });
+  auto back = std::make_unique<TRecordData>();
+  TResultList results;
+  TSavedSettings settings;
+  ASSERT_TRUE(ReadSavedState(state, *back, results, settings, false).ok());
+  EXPECT_EQ(results.TimeOffset, 5e11);
   TTimeDifferenceFrm::SetShowModalForTesting(nullptr);
 }
 
@@ -204,4 +247,45 @@ TEST_F(SaveWindowTest, SynchronizeSaysWhyItDoesNothing) {
   EXPECT_EQ(dialogs->shown[0].text,
             "No Iab record is loaded: open the Iab file of this measurement to synchronize it with the Vmn record.");
   TTimeDifferenceFrm::SetShowModalForTesting(nullptr);
+}
+
+TEST_F(SaveWindowTest, ASideReDatedByAFractionOfASecondIsSavedOnlyInItsRawFormat) {
+  // A block file dates frames in whole seconds plus counters: the shifted frames would read back
+  // on the second below. The block save is refused; the raw file keeps every date-time to the ms.
+  const fs::path base = Pair(2);
+  TMainFrm& form = *this->form;
+  for (const bool vmn : {true, false}) {
+    SCOPED_TRACE(vmn ? "Vmn" : "Iab");
+    Open(base.string() + (vmn ? ".vmn" : ".iab"));
+    const TStartTable& t = vmn ? form.Records->VmnStarts : form.Records->IabStarts;
+    const auto time = [&](const TRecordData& r, int32_t k) { return vmn ? r.VmnFrames[k].Time : r.IabFrames[k].Time; };
+    std::vector<double> before;
+    for (int32_t k = 0; k < t.FrameCount; ++k) before.push_back(time(*form.Records, k));
+    vmn ? form.ChangedateVmnfile1Click(nullptr) : form.ChangedateIabfile1Click(nullptr);
+    ASSERT_NE(ChangeDateFrm, nullptr);
+    ChangeDateFrm->millisec->setText("350");
+    ChangeDateFrm->BitBtn2Click();
+
+    dialogs->shown.clear();
+    const fs::path block = files / (vmn ? "shifted.vmn" : "shifted.iab");
+    Answer(block, 2);
+    platform::Guarded([&] { vmn ? form.SaveVmnExecute(nullptr) : form.SaveIabExecute(nullptr); });
+    ASSERT_EQ(dialogs->Texts().size(), 1u);
+    const std::string box = dialogs->Texts()[0];
+    EXPECT_EQ(box.rfind("Error saving file : " + block.string() + "\n", 0), 0u) << box;
+    EXPECT_NE(box.find("s off the whole second"), std::string::npos) << box;
+    EXPECT_NE(box.find(vmn ? "\nSave it as a .vrw file." : "\nSave it as a .irw file."), std::string::npos) << box;
+    EXPECT_FALSE(fs::exists(block));
+
+    const fs::path raw = files / (vmn ? "shifted.vrw" : "shifted.irw");
+    Answer(raw, 1);
+    platform::Guarded([&] { vmn ? form.SaveVmnExecute(nullptr) : form.SaveIabExecute(nullptr); });
+    auto back = std::make_unique<TRecordData>();
+    ASSERT_TRUE(ReadRawFile(raw, *back, vmn ? RecordSide::Vmn : RecordSide::Iab).ok());
+    ASSERT_EQ((vmn ? back->VmnStarts : back->IabStarts).FrameCount, static_cast<int32_t>(before.size()));
+    // Each start of the generated pair begins on a whole second, so every frame moved 0.35 s.
+    for (size_t k = 0; k < before.size(); ++k)
+      ASSERT_EQ(std::llround(time(*back, static_cast<int32_t>(k)) * 86400000.0), std::llround(before[k] * 86400000.0) + 350)
+          << "frame " << k;
+  }
 }

@@ -17,6 +17,7 @@ struct FakeWindow : TOpenWindow {
   std::vector<std::string> calls;
   bool blockRead = true;
   ReadOutcome otherRead = ReadOutcome::Read;
+  std::string reason;  // what the failed reader says
   int channel = 0, start = 0;
   // The names as ShowStartChannel saw them.
   std::string vmnNameAtShow;
@@ -57,6 +58,7 @@ struct FakeWindow : TOpenWindow {
     calls.push_back(older ? "read srw" : "read xrw");
     return otherRead;
   }
+  std::string ReadFailureReason() const override { return reason; }
   void CheckPpsLost() override { calls.push_back("pps"); }
   void ShowStartChannel(int c, int s, bool reset, int mode) override {
     calls.push_back("show " + std::to_string(c) + " " + std::to_string(s) + (reset ? " reset " : " ") +
@@ -142,29 +144,33 @@ TEST_F(OpenTest, FailuresTakeTheErrorPath) {
     const char* path;
     bool blockRead;
     ReadOutcome other;
+    const char* reason;
     Calls calls;
     const char* vmnName;
     const char* extra;
     int count;
   } cases[] = {
       // Unknown extension: nothing read, nothing emptied.
-      {"/d/notes.txt", true, ReadOutcome::Read,
-       {"hideBatchOK", "caption Error opening last file", "box Error opening file : /d/notes.txt", "focus", "dates IV"},
+      {"/d/notes.txt", true, ReadOutcome::Read, "",
+       {"hideBatchOK", "caption Error opening last file",
+        "box Error opening file : /d/notes.txt\nno reader for this extension (.hrw .vmn .iab .vrw .irw .xrw .srw)", "focus",
+        "dates IV"},
        "old.vmn", "old.xrw", 5},
       // A block file that fails: the lists and the side's names were emptied first, and what
       // the window showed of the record before goes.
-      {"/d/bad.vmn", false, ReadOutcome::Read,
-       {"hideBatchOK", "clear", "read vmn", "blank", "caption Error opening last file", "box Error opening file : /d/bad.vmn",
-        "focus", "dates IV"},
+      {"/d/bad.vmn", false, ReadOutcome::Read, "the file ends inside a frame of block 375",
+       {"hideBatchOK", "clear", "read vmn", "blank", "caption Error opening last file",
+        "box Error opening file : /d/bad.vmn\nthe file ends inside a frame of block 375", "focus", "dates IV"},
        "", "", 5},
       // Readers that this build does not have fail the same way.
-      {"/d/rec.hrw", true, ReadOutcome::Failed,
+      // A reader that gives no reason: the first line alone.
+      {"/d/rec.hrw", true, ReadOutcome::Failed, "",
        {"hideBatchOK", "clear", "read hrw", "blank", "caption Error opening last file", "box Error opening file : /d/rec.hrw",
         "focus", "dates IV"},
        "", "", 5},
       // A raw file of another version: its reader showed the box; the caption only, and the
       // focus and menus stay.
-      {"/d/old.vrw", true, ReadOutcome::Refused,
+      {"/d/old.vrw", true, ReadOutcome::Refused, "",
        {"hideBatchOK", "clear", "read vrw", "blank", "caption Error opening last file"}, "", "", 5},
   };
   for (const Case& c : cases) {
@@ -174,6 +180,7 @@ TEST_F(OpenTest, FailuresTakeTheErrorPath) {
     window.calls.clear();
     window.blockRead = c.blockRead;
     window.otherRead = c.other;
+    window.reason = c.reason;
     EXPECT_FALSE(Open(c.path, 0));
     EXPECT_EQ(window.calls, c.calls);
     EXPECT_EQ(names.vmn, c.vmnName);

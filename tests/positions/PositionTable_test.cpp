@@ -4,6 +4,7 @@
 
 #include <sstream>
 
+#include "NonRegularFiles.h"
 #include "PositionTable.h"
 #include "TempDir.h"
 
@@ -38,15 +39,46 @@ TEST(PositionTable, ReadsRowsAsTheFileGivesThem) {
   for (const auto& c : cases) EXPECT_EQ(Read(c.bytes), c.rows) << c.label;
 }
 
-TEST(PositionTable, AFileReadsAsTheStreamAndAMissingOneIsNamedInTheError) {
+TEST(PositionTable, AFileReadsAsTheStream) {
   TempDir dir;
   WriteBytes(dir / "t.txt", {0xEF, 0xBB, 0xBF, 'a', ',', '1', ',', '2', '\r', '\n'});
   EXPECT_EQ(ReadPositionTableFile(dir / "t.txt"), (std::vector<TTableRow>{{"a", "1,2"}}));
-  try {
-    ReadPositionTableFile(dir / "missing.txt");
-    FAIL() << "no error";
-  } catch (const EPositionTable& e) {
-    EXPECT_EQ(std::string(e.what()), "Cannot read position table : " + (dir / "missing.txt").string());
+}
+
+TEST(PositionTable, WhatIsNotATableIsRefusedAtOnceWithItsReason) {
+  // A FIFO would block the open, a device would fill the memory: refused before anything is
+  // read. A regular file beyond a million rows, or beyond the byte bound, is no table either.
+  TempDir dir;
+  auto bad = MakeNonRegularFiles(dir.path(), ".txt");
+  bad.push_back({"missing", dir / "missing.txt", "No such file or directory"});
+  {
+    std::string rows;
+    for (size_t i = 0; i <= MaxTableRows; ++i) rows += "a\n";
+    WriteBytes(dir / "rows.txt", std::vector<uint8_t>(rows.begin(), rows.end()));
+    bad.push_back({"a row too many", dir / "rows.txt", "more than 1000000 rows: not a position table"});
   }
-  EXPECT_THROW(ReadPositionTableFile(dir.path()), EPositionTable);
+  {
+    // Sparse: the size alone refuses it, nothing is read.
+    WriteBytes(dir / "big.txt", {});
+    std::filesystem::resize_file(dir / "big.txt", MaxTableBytes + 1);
+    bad.push_back({"a byte too many", dir / "big.txt",
+                   "the file holds " + std::to_string(MaxTableBytes + 1) + " bytes, more than " +
+                       std::to_string(MaxTableBytes) + ": not a position table"});
+  }
+  for (const NonRegularFile& f : bad) {
+    std::string error = "no error";
+    // A generous bound: the million rows are read under the sanitizers on a busy machine.
+    EXPECT_TRUE(EndsWithin(
+        30,
+        [&] {
+          try {
+            ReadPositionTableFile(f.path);
+          } catch (const EPositionTable& e) {
+            error = e.what();
+          }
+        },
+        bad[0].path))
+        << f.label;
+    EXPECT_EQ(error, "Cannot read position table : " + f.path.string() + "\n" + f.reason) << f.label;
+  }
 }

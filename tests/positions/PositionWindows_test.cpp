@@ -126,7 +126,8 @@ TEST_F(WindowsTest, AMissingFileIsListedAtZeroAndAnUnreadableTableIsReported) {
   import->PathPositionsIab->setText(QString::fromStdString((in / "none.txt").string()));
   import->ChangePositionButtonClick(nullptr);
   EXPECT_EQ(Column(connect->ChangePositionsIabList, 0), (std::vector<std::string>{"0,0", "0,0", "10,0", "0,0"}));
-  EXPECT_EQ(dialogs->Texts(), std::vector<std::string>{"Cannot read position table : " + (in / "none.txt").string()});
+  EXPECT_EQ(dialogs->Texts(), std::vector<std::string>{"Cannot read position table : " + (in / "none.txt").string() +
+                                                       "\nNo such file or directory"});
   EXPECT_EQ(connect->IabFileTxtList->rowCount(), 0);
 }
 

@@ -12,6 +12,7 @@
 
 #include "BlockFile.h"
 #include "RecordGenerator.h"
+#include "NonRegularFiles.h"
 #include "ProgramRun.h"
 #include "TempDir.h"
 
@@ -88,6 +89,30 @@ TEST_F(RecpositionsTest, ARefusalWritesNothingAndFailuresAreReportedPerFile) {
             std::string::npos);
   EXPECT_FALSE(fs::exists(out / "cut.iab"));
   EXPECT_EQ(FileBytes(out / "Site@D12_T10.vmn"), (std::vector<uint8_t>{'o', 'l', 'd'}));
+}
+
+TEST_F(RecpositionsTest, ATableThatCannotBeReadWritesNothing) {
+  // Each file would be rewritten with its old positions: the tool stops with the reason instead.
+  auto bad = MakeNonRegularFiles(work.path(), ".txt");
+  bad.push_back({"missing", work / "missing.txt", "No such file or directory"});
+  WriteText(work / "good.txt", "Site@D12_T10_P1,1,2\n");
+  for (const NonRegularFile& f : bad)
+    for (const char* option : {"--vmn-table", "--iab-table"}) {
+      SCOPED_TRACE(f.label + " " + option);
+      const std::string other = std::string(option) == "--vmn-table" ? "--iab-table" : "--vmn-table";
+      ProgramRun r;
+      EXPECT_TRUE(EndsWithin(
+          10,
+          [&] {
+            r = Tool({option, f.path.string(), other, (work / "good.txt").string(), "--out", out.path().string(),
+                      base.string() + ".iab", base.string() + ".vmn"});
+          },
+          bad[0].path));
+      EXPECT_EQ(r.status, 1);
+      EXPECT_EQ(r.err, "Cannot read position table : " + f.path.string() + "\n" + f.reason + "\n");
+      EXPECT_EQ(r.out, "");
+      EXPECT_TRUE(fs::is_empty(out.path()));
+    }
 }
 
 TEST_F(RecpositionsTest, TheKmlOfAPairCarriesBothRecordersInDegrees) {

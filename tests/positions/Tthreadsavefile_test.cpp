@@ -6,6 +6,8 @@
 #include <deque>
 #include <memory>
 
+#include "Hrw.h"
+#include "HrwBuilder.h"
 #include "RecordGenerator.h"
 #include "TempDir.h"
 #include "Tthreadsavefile.h"
@@ -30,6 +32,11 @@ class BlockSink : public TPositionSaveSink {
   int steps = 0;
 
   bool OpenRecord(const std::string& path, RecordSide side, std::string& reason) override {
+    if (fs::path(path).extension() == ".hrw") {
+      const HrwReadResult r = ReadHrwFile(path, *records);
+      reason = r.message;
+      return r.ok();
+    }
     const BlockReadResult r = ReadBlockFile(path, *records, side);
     reason = r.message;
     return r.ok;
@@ -180,4 +187,32 @@ TEST_F(SaveTest, AWriteThatFailsIsReportedAndTheSaveGoesOn) {
   EXPECT_EQ(outcome.Files[0].Outcome, TSavedFile::State::Failed);
   EXPECT_FALSE(outcome.Files[0].Reason.empty());
   EXPECT_EQ(outcome.Files[1].Outcome, TSavedFile::State::Written);
+}
+
+TEST_F(SaveTest, AFileThatABlockFileCannotHoldIsListedAmongTheFilesNotWritten) {
+  // Two instrument records 10 minutes apart whose counters run from 37: written as a block file,
+  // the second would come back as part of the first, 10 minutes early.
+  constexpr uint32_t T0 = 1057046400;
+  HrwBlockSpec spec;
+  HrwBuilder b;
+  for (const uint32_t time : {T0, T0 + 600}) {
+    b.header(spec);
+    for (int32_t i = 0; i < 40; ++i) b.result(time, 37 + i, {1, 2});
+  }
+  const fs::path hrw = in / "Site@D12_T11.hrw";
+  WriteBytes(hrw, b.bytes());
+  auto scratch = std::make_unique<TRecordData>();
+  ASSERT_TRUE(ReadHrwFile(hrw, *scratch).ok());
+  TPositionFile counted{hrw.string(), ListFileRows(hrw.string(), RecordSide::Vmn, true, *scratch), {"1,2"}};
+  counted.NewPositions.resize(counted.Rows.size());
+  const TPositionFile vmn = FileOf(base.string() + ".vmn", RecordSide::Vmn, *scratch, {"1,2"});
+
+  const TSaveOutcome outcome = SavePositionFiles({}, {counted, vmn}, out.path().string(), sink);
+  ASSERT_EQ(outcome.Files.size(), 2u);
+  EXPECT_EQ(outcome.Files[0].Outcome, TSavedFile::State::Failed);
+  EXPECT_NE(outcome.Files[0].Reason.find("start 1 begins at frame counter 37"), std::string::npos)
+      << outcome.Files[0].Reason;
+  EXPECT_FALSE(fs::exists(outcome.Files[0].Output));
+  EXPECT_EQ(outcome.Files[1].Outcome, TSavedFile::State::Written);
+  EXPECT_NE(NotWrittenText(outcome).find(outcome.Files[0].Output + " : "), std::string::npos);
 }

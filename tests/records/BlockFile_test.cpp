@@ -11,6 +11,7 @@
 
 #include "BlockFile.h"
 #include "ByteOrder.h"
+#include "NonRegularFiles.h"
 #include "TempDir.h"
 #include "Tools.h"
 
@@ -588,6 +589,35 @@ TEST(BlockFile, WriterRefusesSidesItCannotWriteFaithfully) {
        }},
       {"starts out of order", RecordSide::Vmn, [](TRecordData& d) { d.VmnStarts.FirstFrame[1] = 60; }},
       {"frames beyond the starts", RecordSide::Vmn, [](TRecordData& d) { d.VmnStarts.FrameCount += 5; }},
+      // Re-dated by a fraction of a second: read back, every frame would fall on the second below.
+      {"Vmn side re-dated by 0.35 s", RecordSide::Vmn,
+       [](TRecordData& d) {
+         for (int k = 0; k < 80; ++k) d.VmnFrames[k].Time += 0.35 / 86400;
+       }},
+      {"Iab side re-dated by 0.99 s", RecordSide::Iab,
+       [](TRecordData& d) {
+         for (int k = 0; k < 80; ++k) d.IabFrames[k].Time += 0.99 / 86400;
+       }},
+      {"re-dated by 1 ms", RecordSide::Vmn, [](TRecordData& d) {
+         for (int k = 0; k < 80; ++k) d.VmnFrames[k].Time += 0.001 / 86400;
+       }},
+      // A later start counting from 37, its date-times true to its counters: read back, it
+      // would run on in the start before.
+      {"later start from counter 37", RecordSide::Vmn,
+       [](TRecordData& d) {
+         for (int k = 70; k < 80; ++k) {
+           d.VmnFrames[k].Sample.Flags += 37u << 8;
+           d.VmnFrames[k].Time += 0.37 / 86400;
+         }
+       }},
+      // Counters that start again within a start: read back, another start would open there.
+      {"counter 0 inside a start", RecordSide::Vmn,
+       [](TRecordData& d) {
+         for (int k = 50; k < 70; ++k) {
+           d.VmnFrames[k].Sample.Flags -= 50u << 8;
+           d.VmnFrames[k].Time -= 0.5 / 86400;
+         }
+       }},
   };
   TempDir dir;
   for (const Case& c : cases) {
@@ -607,21 +637,22 @@ TEST(BlockFile, WriterRefusesSidesItCannotWriteFaithfully) {
 }
 
 TEST(BlockFile, OnlyRegularFilesAreRead) {
-  // A FIFO would block the open for ever and /dev/zero never ends: both are refused at once.
+  // A FIFO would block the open for ever and a device never ends: each is refused at once, with
+  // what it is, and the side is left as it was.
   TempDir dir;
-  ASSERT_EQ(::mkfifo((dir / "fifo.vmn").c_str(), 0600), 0);
-  std::filesystem::create_symlink("/dev/zero", dir / "zero.vmn");
-  std::filesystem::create_directory(dir / "folder.vmn");
-  for (const char* name : {"fifo.vmn", "zero.vmn", "folder.vmn"}) {
+  const auto bad = MakeNonRegularFiles(dir.path(), ".vmn");
+  for (const NonRegularFile& f : bad) {
     auto data = std::make_unique<TRecordData>();
     data->VmnStarts.StartCount = 2;
     data->VmnStarts.FrameCount = 9;
-    const BlockReadResult r = ReadBlockFile(dir / name, *data, RecordSide::Vmn);
-    EXPECT_FALSE(r.ok) << name;
-    EXPECT_EQ(r.error, BlockReadError::CannotOpen) << name;
-    EXPECT_NE(r.message.find(name), std::string::npos) << r.message;
-    EXPECT_EQ(data->VmnStarts.StartCount, 2) << name;  // the side is left as it was
-    EXPECT_EQ(data->VmnStarts.FrameCount, 9) << name;
+    BlockReadResult r;
+    EXPECT_TRUE(EndsWithin(5, [&] { r = ReadBlockFile(f.path, *data, RecordSide::Vmn); }, bad[0].path)) << f.label;
+    EXPECT_FALSE(r.ok) << f.label;
+    EXPECT_EQ(r.error, BlockReadError::CannotOpen) << f.label;
+    EXPECT_EQ(r.reason, f.reason) << f.label;
+    EXPECT_NE(r.message.find(f.path.string()), std::string::npos) << r.message;
+    EXPECT_EQ(data->VmnStarts.StartCount, 2) << f.label;
+    EXPECT_EQ(data->VmnStarts.FrameCount, 9) << f.label;
   }
 }
 

@@ -9,6 +9,7 @@
 #include "GeoCoordinate.h"
 #include "Hrw.h"
 #include "HrwBuilder.h"
+#include "NonRegularFiles.h"
 #include "TempDir.h"
 #include "Tools.h"
 
@@ -122,12 +123,17 @@ TEST_F(HrwFixture, PositionsAndReceiverReadings) {
     bool warning;
   };
   const float nan = std::numeric_limits<float>::quiet_NaN();
+  const double dnan = std::numeric_limits<double>::quiet_NaN();
   const Case cases[] = {
       {"equator at 3 E", 2, 31, 'N', 500000, 0, 12.9f, -3.7f, false, 0, 300.0f, 12, -3, false},
       {"lower-case s is south", 2, 31, 's', 500000, 5000000, 0, 0, true, 0, 0, 0, 0, false},
       {"any other letter is south", 2, 31, 'x', 500000, 5000000, nan, 40000, true, 0, 0, 0, 0, false},
       {"no GPS fix: zone 0 and zeros", 2, 0, 0, 0, 0, 0, 0, false, 0, 0, 0, 0, true},
       {"other kind: no position", 1, 31, 'N', 500000, 0, 0, 0, false, 0, 0, 0, 0, false},
+      // GeographicLib gives NaN for NaN input without throwing: that does not convert either.
+      {"NaN easting", 2, 31, 'N', dnan, 0, 0, 0, false, 0, 0, 0, 0, true},
+      {"NaN northing", 2, 31, 'N', 500000, dnan, 0, 0, false, 0, 0, 0, 0, true},
+      {"infinite northing", 2, 31, 'N', 500000, std::numeric_limits<double>::infinity(), 0, 0, false, 0, 0, 0, 0, true},
   };
   for (const Case& c : cases) {
     HrwBlockSpec spec;
@@ -235,6 +241,24 @@ TEST_F(HrwFixture, MalformedFilesLeaveTheSideEmpty) {
   const HrwReadResult empty = ReadHrwFile(dir / "empty.hrw", *records);
   EXPECT_TRUE(empty.ok());
   EXPECT_EQ(records->VmnStarts.StartCount, 0);
+}
+
+TEST_F(HrwFixture, OnlyRegularFilesAreOpenedAndWithoutWaiting) {
+  // A FIFO would block, /dev/zero would be scanned for ever four bytes at a time, a folder gave
+  // "read error": each is refused at once with what it is, the side left as it was.
+  auto bad = MakeNonRegularFiles(dir.path(), ".hrw");
+  bad.push_back({"missing", dir / "none.hrw", "No such file or directory"});
+  for (const NonRegularFile& f : bad) {
+    records->VmnStarts.StartCount = 2;
+    records->VmnStarts.FrameCount = 9;
+    HrwReadResult r;
+    EXPECT_TRUE(EndsWithin(5, [&] { r = ReadHrwFile(f.path, *records); }, bad[0].path)) << f.label;
+    EXPECT_EQ(r.status, HrwReadResult::CannotOpen) << f.label;
+    EXPECT_EQ(r.reason, f.reason) << f.label;
+    EXPECT_EQ(r.message, "Cannot open file : " + f.path.string() + "\n" + f.reason) << f.label;
+    EXPECT_EQ(records->VmnStarts.StartCount, 2) << f.label;
+    EXPECT_EQ(records->VmnStarts.FrameCount, 9) << f.label;
+  }
 }
 
 TEST(HrwRecord, FooterAccessorThrowsWithoutFooter) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "ByteOrder.h"
+#include "NonRegularFiles.h"
 #include "RawFiles.h"
 #include "TempDir.h"
 
@@ -213,6 +214,7 @@ TEST_F(RawFixture, DamagedFilesLeaveTheSidesEmptyAndTheSettings) {
     bool cut;
     int64_t value;     // an int32 written at `at` (or a double when `isDouble`)
     bool isDouble = false;
+    const char* says = "";  // part of the reason
   };
   const double nan = std::numeric_limits<double>::quiet_NaN();
   const Case cases[] = {
@@ -227,6 +229,11 @@ TEST_F(RawFixture, DamagedFilesLeaveTheSidesEmptyAndTheSettings) {
       {"vrw cut in the frames", "vrw", vrw, vrw.size() - 1, true, 0},
       {"vrw channels 21", "vrw", vrw, 4, false, 21},
       {"vrw FrameCount above capacity", "vrw", vrw, 12, false, 7200001},
+      // Counts that the rest of the file does not match say so, not what their misreading finds.
+      {"vrw channel count 0", "vrw", vrw, 4, false, 0, false, "the counts do not match the file's length"},
+      {"vrw StartCount 0", "vrw", vrw, 8, false, 0, false, "the counts do not match the file's length"},
+      {"irw StartCount 0", "irw", irw, 4, false, 0, false, "the counts do not match the file's length"},
+      {"irw bytes after the frames", "irw", irw, irw.size() + 1, true, 0, false, "the counts do not match"},
       {"xrw cut in the Iab part", "xrw", xrw, 500, true, 0},
       {"xrw cut in the Vmn part", "xrw", xrw, vmnAt + 600, true, 0},
       {"xrw cut in the results", "xrw", xrw, resultsAt + 12 + 100, true, 0},
@@ -235,6 +242,9 @@ TEST_F(RawFixture, DamagedFilesLeaveTheSidesEmptyAndTheSettings) {
       {"xrw unsound entry", "xrw", xrw, resultsAt + 12 + 576, false, 4001},
       {"xrw TimeOffset not a number", "xrw", xrw, resultsAt + 4, false, 0, true},
       {"xrw Vmn channels -1", "xrw", xrw, vmnAt, false, -1},
+      {"xrw Vmn channels 0", "xrw", xrw, vmnAt, false, 0, false, "the counts do not match the file's length"},
+      {"xrw Iab StartCount 0", "xrw", xrw, 4, false, 0, false, "the counts do not match the file's length"},
+      {"xrw bytes after the reserved block", "xrw", xrw, xrw.size() + 4, true, 0, false, "the counts do not match"},
   };
   for (const Case& c : cases) {
     std::vector<uint8_t> bytes = c.base;
@@ -260,6 +270,8 @@ TEST_F(RawFixture, DamagedFilesLeaveTheSidesEmptyAndTheSettings) {
     else
       r = ReadRawFile(path, *b, ext == "irw" ? RecordSide::Iab : RecordSide::Vmn);
     EXPECT_EQ(r.status, RawReadResult::Failed) << c.name;
+    EXPECT_NE(r.reason.find(c.says), std::string::npos) << c.name << ": " << r.reason;
+    EXPECT_EQ(r.message, path.string() + ": " + r.reason) << c.name;
     const bool iab = ext != "vrw", vmn = ext != "irw";
     EXPECT_EQ(b->IabStarts.StartCount == 0 && b->IabStarts.FrameCount == 0, iab) << c.name;
     EXPECT_EQ(b->VmnStarts.StartCount == 0 && b->VmnStarts.FrameCount == 0, vmn) << c.name;
@@ -267,6 +279,68 @@ TEST_F(RawFixture, DamagedFilesLeaveTheSidesEmptyAndTheSettings) {
     EXPECT_EQ(list.Count, ext == "xrw" ? 0 : 4) << c.name;
     EXPECT_EQ(s.IpMode, 0) << c.name;
     EXPECT_EQ(s.Option, 8u) << c.name;
+  }
+}
+
+TEST_F(RawFixture, SavedStateWriterTakesOnlyOffsetsItsReaderTakes) {
+  FillSide(*a, RecordSide::Vmn, 1, 10);
+  const TSavedSettings settings;
+  const double inf = std::numeric_limits<double>::infinity();
+  const struct {
+    double offset;
+    bool written;
+  } cases[] = {{MaxTimeOffsetSeconds, true}, {-MaxTimeOffsetSeconds, true}, {1e12, false}, {-1e12, false},
+               {inf, false}, {std::numeric_limits<double>::quiet_NaN(), false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.offset);
+    results.TimeOffset = c.offset;
+    const auto path = dir / "offset.xrw";
+    std::filesystem::remove(path);
+    const RawWriteResult w = WriteSavedState(*a, results, settings, path);
+    EXPECT_EQ(w.ok, c.written) << w.message;
+    EXPECT_EQ(std::filesystem::exists(path), c.written);
+    if (!c.written) {
+      EXPECT_NE(w.message.find("TimeOffset"), std::string::npos) << w.message;
+      continue;
+    }
+    TResultList back;
+    TSavedSettings s;
+    EXPECT_TRUE(ReadSavedState(path, *b, back, s, false).ok());
+    EXPECT_EQ(back.TimeOffset, c.offset);
+  }
+}
+
+TEST_F(RawFixture, OnlyRegularFilesAreOpenedAndWithoutWaiting) {
+  // A FIFO, a folder or a device named .irw/.vrw/.xrw/.srw: refused at once with what it is, and
+  // nothing touched. A missing file says so.
+  for (const char* ext : {".irw", ".vrw", ".xrw", ".srw"}) {
+    TempDir here;
+    auto bad = MakeNonRegularFiles(here.path(), ext);
+    bad.push_back({"missing", here / (std::string("none") + ext), "No such file or directory"});
+    for (const NonRegularFile& f : bad) {
+      SCOPED_TRACE(f.path.filename().string());
+      FillSide(*b, RecordSide::Iab, 2, 50);
+      FillSide(*b, RecordSide::Vmn, 2, 50);
+      TResultList list;
+      AddResults(list, 2);
+      TSavedSettings s;
+      RawReadResult r;
+      const std::string e = ext;
+      EXPECT_TRUE(EndsWithin(
+          5,
+          [&] {
+            r = e == ".irw"   ? ReadRawFile(f.path, *b, RecordSide::Iab)
+                : e == ".vrw" ? ReadRawFile(f.path, *b, RecordSide::Vmn)
+                              : ReadSavedState(f.path, *b, list, s, e == ".srw");
+          },
+          bad[0].path));
+      EXPECT_EQ(r.status, RawReadResult::CannotOpen);
+      EXPECT_EQ(r.reason, f.reason);
+      EXPECT_EQ(r.message, "Cannot open file : " + f.path.string() + "\n" + f.reason);
+      EXPECT_EQ(b->IabStarts.FrameCount, 50);
+      EXPECT_EQ(b->VmnStarts.FrameCount, 50);
+      EXPECT_EQ(list.Count, 2);
+    }
   }
 }
 

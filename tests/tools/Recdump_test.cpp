@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <limits>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "HrwBuilder.h"
+#include "NonRegularFiles.h"
 #include "ProgramRun.h"
 #include "TempDir.h"
 
@@ -151,4 +153,43 @@ TEST(Recconvert, SplitsASliceAndRedatesASide) {
             "frames 4000 starts 2 channels 3 corrupted 0 ok 1\n");
   EXPECT_EQ(RunProgram({RECCONVERT_PROGRAM, "--redate", "1989-12-31 23:59:59.000", vmn, moved}).status, 1);
   EXPECT_EQ(RunProgram({RECCONVERT_PROGRAM, "--redate", "2024-13-02 03:04:05.000", vmn, moved}).status, 2);
+}
+
+TEST(Recdump, RefusesWhatIsNotARegularFileAtOnce) {
+  for (const char* ext : {".vmn", ".hrw", ".irw", ".xrw"}) {
+    TempDir dir;
+    const auto bad = MakeNonRegularFiles(dir.path(), ext);
+    for (const NonRegularFile& f : bad) {
+      SCOPED_TRACE(f.path.filename().string());
+      ProgramRun r;
+      EXPECT_TRUE(EndsWithin(10, [&] { r = RunProgram({RECDUMP_PROGRAM, f.path.string()}); }, bad[0].path));
+      EXPECT_EQ(r.status, 1);
+      EXPECT_NE(r.err.find(f.path.string()), std::string::npos) << r.err;
+      EXPECT_NE(r.err.find(f.reason), std::string::npos) << r.err;
+    }
+  }
+}
+
+TEST(Recdump, AReadersWarningsGoToTheStandardError) {
+  // Seen only in the window's log before: a position that does not convert and a cut result.
+  TempDir dir;
+  HrwBlockSpec spec;
+  spec.positionKind = 2;
+  spec.zone = 31;
+  spec.hemisphere = 'N';
+  spec.easting = std::numeric_limits<double>::quiet_NaN();
+  HrwBuilder b;
+  b.header(spec).result(1057046400, 0, {1, 2}).result(1057046400, 1, {3, 4});
+  std::vector<uint8_t> bytes = b.bytes();
+  bytes.resize(bytes.size() - 3);
+  const std::string hrw = (dir / "warn.hrw").string();
+  WriteBytes(hrw, bytes);
+  const ProgramRun dump = RunProgram({RECDUMP_PROGRAM, hrw});
+  EXPECT_EQ(dump.status, 0) << dump.err;
+  EXPECT_NE(dump.err.find("recdump: " + hrw + ": result cut by the end of the file"), std::string::npos) << dump.err;
+  EXPECT_NE(dump.err.find("recdump: " + hrw + ": record 0: position not converted : "), std::string::npos) << dump.err;
+  const ProgramRun convert = RunProgram({RECCONVERT_PROGRAM, hrw, (dir / "out.vrw").string()});
+  EXPECT_EQ(convert.status, 0) << convert.err;
+  EXPECT_NE(convert.err.find("recconvert: " + hrw + ": result cut by the end of the file"), std::string::npos) << convert.err;
+  EXPECT_NE(convert.err.find("recconvert: " + hrw + ": record 0: position not converted : "), std::string::npos);
 }

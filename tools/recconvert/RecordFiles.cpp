@@ -46,7 +46,8 @@ LoadResult Load(const std::filesystem::path& path, Workspace& w) {
       w.records.ChannelCount = 0;
       const HrwReadResult r = ReadHrwFile(path, w.records);
       out.ok = r.ok();
-      out.message = r.ok() ? std::string() : path.string() + ": " + r.message;
+      if (!r.ok()) out.message = r.status == HrwReadResult::CannotOpen ? r.message : path.string() + ": " + r.message;
+      out.warnings = r.warnings;
       break;
     }
     case FileKind::Irw:

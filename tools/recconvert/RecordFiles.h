@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "BlockFile.h"
 #include "Ondavoheader.h"
@@ -31,6 +32,7 @@ struct LoadResult {
   bool ok = false;
   bool corrupted = false;  // a block file's frame whose value count differed from its configuration's
   std::string message;     // on failure: the file and the reason
+  std::vector<std::string> warnings;  // what the reader dropped or could not convert (.hrw)
 };
 
 // Reads `path` into the workspace as an open of the main window would: a block file, instrument

@@ -12,7 +12,8 @@
 // "Change date" does, and writes it to OUT.
 //
 // Exit status 0 when OUT was written, 1 on a refused input or a failed write (OUT is then left
-// as it was; the reason goes to the standard error), 2 on misuse.
+// as it was; the reason goes to the standard error), 2 on misuse. A reader's warnings go to the
+// standard error as "recconvert: IN: <warning>".
 
 #include <cstdio>
 #include <memory>
@@ -32,6 +33,7 @@ constexpr const char* Usage =
 
 bool LoadOne(const std::filesystem::path& in, rectools::Workspace& w) {
   const rectools::LoadResult r = rectools::Load(in, w);
+  for (const std::string& warning : r.warnings) std::fprintf(stderr, "recconvert: %s: %s\n", in.c_str(), warning.c_str());
   if (!r.ok) std::fprintf(stderr, "recconvert: %s\n", r.message.empty() ? in.c_str() : r.message.c_str());
   return r.ok;
 }

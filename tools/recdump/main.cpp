@@ -9,7 +9,8 @@
 // With --records each start line is followed by
 //   record <i> channels <ChannelCount> lat <Latitude> lon <Longitude> alt <AltitudeZ>
 // Exit status 0 when the file was read, 1 when a reader refused it (the reason goes to the
-// standard error), 2 on misuse.
+// standard error), 2 on misuse. A reader's warnings (.hrw blocks cut and dropped, positions
+// that did not convert) go to the standard error as "recdump: FILE: <warning>".
 
 #include <algorithm>
 #include <cstdio>
@@ -69,6 +70,7 @@ int main(int argc, char** argv) {
   try {
     auto w = std::make_unique<rectools::Workspace>();
     const rectools::LoadResult result = rectools::Load(path, *w);
+    for (const std::string& warning : result.warnings) std::fprintf(stderr, "recdump: %s: %s\n", argv[arg], warning.c_str());
     if (rectools::IsSavedState(kind)) {
       PrintSide(*w, RecordSide::Iab, withRecords, result);
       PrintSide(*w, RecordSide::Vmn, withRecords, result);

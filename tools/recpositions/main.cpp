@@ -5,6 +5,8 @@
 //     given. Each file is opened to list its electrode rows, the Vmn table and then the Iab
 //     table fill the new positions by row name, and every row is printed as
 //       <row name> <old> -> <new>
+//     A table that cannot be read (missing, not a regular file, beyond a million rows) sends its
+//     reason to the standard error, exit status 1, nothing is written.
 //     The new positions are validated as the connect window does: the first refusal goes to the
 //     standard error, exit status 1, nothing is written. Then each file is written into DIR as
 //     "Change Positions" does, never replacing a file there; one line per file:
@@ -67,13 +69,15 @@ class ToolSink final : public TPositionSaveSink {
   void FileDone(RecordSide) override {}
 };
 
-void ApplyTable(const std::string& path, std::vector<TPositionFile>& files) {
-  if (path.empty()) return;
+// False, with the reason on the standard error, when the table cannot be read.
+bool ApplyTable(const std::string& path, std::vector<TPositionFile>& files) {
+  if (path.empty()) return true;
   std::vector<TTableRow> rows;
   try {
     rows = ReadPositionTableFile(path);
   } catch (const EPositionTable& e) {
     std::fprintf(stderr, "%s\n", e.what());
+    return false;
   }
   std::vector<std::string> names;
   for (const TPositionFile& f : files)
@@ -90,6 +94,7 @@ void ApplyTable(const std::string& path, std::vector<TPositionFile>& files) {
       }
     }
   }
+  return true;
 }
 
 int Change(const std::string& iabTable, const std::string& vmnTable, const std::string& out,
@@ -111,8 +116,9 @@ int Change(const std::string& iabTable, const std::string& vmnTable, const std::
     file.NewPositions.resize(file.Rows.size());
     (isVmn ? vmn : iab).push_back(std::move(file));
   }
-  ApplyTable(vmnTable, vmn);
-  ApplyTable(iabTable, iab);
+  // A table that cannot be read would leave every file with its old positions: nothing is
+  // written then.
+  if (!ApplyTable(vmnTable, vmn) || !ApplyTable(iabTable, iab)) return 1;
 
   for (const std::vector<TPositionFile>* side : {&iab, &vmn})
     for (const TPositionFile& f : *side)
