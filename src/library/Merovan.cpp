@@ -284,9 +284,8 @@ std::vector<unsigned> SelectRecords(const std::vector<TData>& records, const std
 
 }  // namespace
 
-void TMerovan::writeBinx(ByteSink& out, std::set<unsigned> indices, bool skipIgnored) {
+void TMerovan::writeBinxHead(ByteSink& out) const {
   checkHeadWritable();
-  const std::vector<unsigned> selected = SelectRecords(m_tab_measure, indices, skipIgnored);
   out.u32(kFileVersion + (m_format_flag ? 0x01000000u : 0u));
   out.u8(m_system_code.get());
   out.u8(m_head_code);
@@ -297,6 +296,12 @@ void TMerovan::writeBinx(ByteSink& out, std::set<unsigned> indices, bool skipIgn
   for (const std::string& path : m_tab_path) WriteHeadText(out, path);
   out.i32(static_cast<int32_t>(m_tab_text.size()));
   for (const std::string& text : m_tab_text) WriteHeadText(out, text);
+}
+
+void TMerovan::writeBinx(ByteSink& out, std::set<unsigned> indices, bool skipIgnored) {
+  checkHeadWritable();
+  const std::vector<unsigned> selected = SelectRecords(m_tab_measure, indices, skipIgnored);
+  writeBinxHead(out);
   out.i32(static_cast<int32_t>(selected.size()));
   for (const unsigned i : selected) m_tab_measure[i].write(out);
 }

@@ -65,6 +65,9 @@ class TMerovan {
   void writeBinx(const std::string& fileName, std::set<unsigned> indices, bool skipIgnored);
   // The same bytes into a sink (a file's whole content).
   void writeBinx(ByteSink& out, std::set<unsigned> indices, bool skipIgnored);
+  // The head alone: every byte before the record count (which an add in place rewrites).
+  // Throws FormatError as writeBinx.
+  void writeBinxHead(ByteSink& out) const;
   // Writes every record as an old Kestrix file (.bin, MerovanKestrixII.h); useGlobalCoordinates
   // stores the electrodes' global coordinates. Errors as writeBinx, plus
   // GeographicLib::GeographicErr for a position in degrees with an invalid latitude.
