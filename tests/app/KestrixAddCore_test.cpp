@@ -723,6 +723,9 @@ TEST_F(KestrixAddTest, KilledAtRandomMomentsOfAddsInPlaceTheFileKeepsEveryAddTha
     records = now;
     adds += static_cast<int>(written) + 1;
   }
+  // A kill may have left a record written without its count; an add that ends drops it.
+  ASSERT_EQ(RunProgram({KESTRIX_ADDER_PROGRAM, file.string(), "1", "K"}).status, 0);
+  EXPECT_EQ(ReadBinx(file)->countMeasures(true), records + 1);
   EXPECT_EQ(FileBytes(file), RewriteBytes(file));
 }
 
