@@ -386,7 +386,7 @@ void TKestrixSet::Save() {
     }
     ByteSink head;
     set_->writeBinxHead(head);
-    const bool inPlace = !head_.empty() && head.data() == head_;
+    const bool inPlace = lock.writable() && !head_.empty() && head.data() == head_;
 
     // The old file is written whole first; the Kestrix file, which the next add reads, changes
     // last: by its rename, or, in place, by its record count.

@@ -13,6 +13,7 @@
 #include "ApplicationHooks.h"
 #include "ByteStream.h"
 #include "DateTime.h"
+#include "FileLock.h"
 #include "LibraryError.h"
 #include "MerovanKestrixII.h"
 #include "VelmoraLogger.h"
@@ -311,6 +312,8 @@ void TMerovan::writeBinx(const std::string& fileName, std::set<unsigned> indices
   // Everything that can refuse the records runs before the file is created.
   checkHeadWritable();
   (void)SelectRecords(m_tab_measure, indices, skipIgnored);
+  // Other programs may be adding to the file: it is replaced under its lock.
+  const FileLock lock(fileName);
   SaveFile file{std::filesystem::path(fileName)};
   ByteSink out(file);
   writeBinx(out, std::move(indices), skipIgnored);

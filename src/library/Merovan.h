@@ -15,7 +15,8 @@
 //
 // Errors (LibraryError.h): reading a file that exists but cannot be read, or that breaks the
 // layout, throws; a file that does not exist reads as nothing. Writers replace the target through
-// a SaveFile: on any error they throw and the target is left as it was.
+// a SaveFile: on any error they throw and the target is left as it was. writeBinx to a file name
+// holds the file's lock (FileLock.h) while it replaces it, as every writer of a Kestrix file does.
 
 #include <array>
 #include <cstdint>

@@ -57,8 +57,13 @@ FileLock::FileLock(const std::filesystem::path& path, std::chrono::milliseconds 
     struct stat existing {};
     if (::stat(m_path.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode))
       throw FileError("cannot open " + m_path.string() + ": not a regular file");
-    bool created = false;
+    bool created = false, writable = true;
     int fd = ::open(m_path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0 && errno == EACCES) {
+      // A file without write permission is still replaced whole by a rename; the lock is the same.
+      fd = ::open(m_path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+      writable = false;
+    }
     if (fd < 0 && errno == ENOENT) {
       fd = ::open(m_path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC | O_CREAT | O_EXCL, 0666);
       created = fd >= 0;
@@ -89,6 +94,7 @@ FileLock::FileLock(const std::filesystem::path& path, std::chrono::milliseconds 
     if (::stat(m_path.c_str(), &named) == 0 && ::fstat(fd, &held) == 0 && SameFile(named, held)) {
       m_fd = fd;
       m_created = created;
+      m_writable = writable;
       return;
     }
     // The file was replaced or removed while this lock waited: the name holds another file now.

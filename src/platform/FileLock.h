@@ -36,7 +36,8 @@ class FileLock {
  public:
   static constexpr std::chrono::milliseconds kDefaultWait{30000};
 
-  // Opens path without blocking (creating an empty file when there is none) and waits at most
+  // Opens path without blocking (creating an empty file when there is none; a file without write
+  // permission is opened for reading) and waits at most
   // `wait` for the exclusive lock. Throws FileError when the file cannot be opened or created,
   // is not a regular file, or stays locked by another program for longer than `wait`.
   explicit FileLock(const std::filesystem::path& path, std::chrono::milliseconds wait = kDefaultWait);
@@ -46,8 +47,9 @@ class FileLock {
   FileLock(const FileLock&) = delete;
   FileLock& operator=(const FileLock&) = delete;
 
-  // The locked file, open for reading and writing.
+  // The locked file, open for reading, and for writing when writable().
   int descriptor() const { return m_fd; }
+  bool writable() const { return m_writable; }
   const std::filesystem::path& path() const { return m_path; }
   // The locked file's identity now.
   FileIdentity identity() const { return IdentityOf(m_fd); }
@@ -56,4 +58,5 @@ class FileLock {
   std::filesystem::path m_path;
   int m_fd = -1;
   bool m_created = false;
+  bool m_writable = false;
 };
