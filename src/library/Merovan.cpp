@@ -15,7 +15,7 @@
 #include "DateTime.h"
 #include "FileLock.h"
 #include "LibraryError.h"
-#include "MerovanKestrixII.h"
+#include "MerovanOldBin.h"
 #include "VelmoraLogger.h"
 
 namespace {
@@ -323,10 +323,11 @@ void TMerovan::writeBinx(const std::string& fileName, std::set<unsigned> indices
 
 void TMerovan::saveBin(const std::string& fileName, bool useGlobalCoordinates) {
   if (fileName.empty()) throw LibraryError("file name is empty");
-  TMerovanKestrixII old;
-  old.copyFrom(*this, useGlobalCoordinates);
+  std::vector<TOldRecord> records;
+  records.reserve(m_tab_measure.size());
+  for (const TData& record : m_tab_measure) records.push_back(oldbin::OldRecordOf(record, useGlobalCoordinates));
   ByteSink image;
-  old.writeOldBin(image);
+  oldbin::WriteOldBin(image, records);
   SaveBytes(std::filesystem::path(fileName), image.data().data(), image.data().size());
 }
 
