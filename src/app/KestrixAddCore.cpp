@@ -441,9 +441,10 @@ void TKestrixSet::AppendInPlace(const FileLock& lock, SaveFile* binFile) {
       throw FileError("cannot write " + binxName_ + ": " + std::strerror(errno));
     FlushData(fd, name);
   } catch (...) {
-    // Nothing counted changed; the file gets its former length back.
-    if (::ftruncate(fd, static_cast<off_t>(std::max(before, recordsEnd_))) != 0) {
-    }
+    // Nothing counted changed; the file gets its former length back when it can (what lies past
+    // the counted records is never read either way).
+    const int restored = ::ftruncate(fd, static_cast<off_t>(before));
+    (void)restored;
     throw;
   }
   if (binFile) binFile->commit();

@@ -669,14 +669,15 @@ TEST_F(KestrixAddTest, AnAddInPlaceLeavesTheBytesOfARewriteAndACutAddReadsAsBefo
   EXPECT_EQ(after, RewriteBytes(file));
   ASSERT_GT(after.size(), before.size());
 
-  // A crash while the record is written, before its count: every cut reads as before.
-  const fs::path cut = dir / "cut.binx";
+  // A crash while the record is written, before its count: every cut reads as before (the
+  // reader over the bytes, as it reads a file).
   for (size_t k = before.size(); k < after.size(); ++k) {
     std::vector<uint8_t> state = before;
     state.insert(state.end(), after.begin() + static_cast<std::ptrdiff_t>(before.size()), after.begin() + static_cast<std::ptrdiff_t>(k));
-    WriteBytes(cut, state, state.size());
-    const auto set = ReadBinx(cut);
-    ASSERT_EQ(set->countMeasures(true), 1u) << k;
+    ByteSource in(state.data(), state.size());
+    TMerovan set;
+    set.readBinx(in);
+    ASSERT_EQ(set.countMeasures(true), 1u) << k;
   }
   // The add made again after such a crash leaves the bytes of the add that was not cut.
   std::vector<uint8_t> state = before;
@@ -691,6 +692,19 @@ TEST_F(KestrixAddTest, AnAddInPlaceLeavesTheBytesOfARewriteAndACutAddReadsAsBefo
   EXPECT_NE(InodeOf(file), inode);
   EXPECT_EQ(FileBytes(file), RewriteBytes(file));
   EXPECT_EQ(ReadBinx(file)->countMeasures(true), 3u);
+
+  // A disk that fills up during an add in place leaves the file as it was, and the record is
+  // not written by the next add either.
+  const std::vector<uint8_t> full = FileBytes(file);
+  const int64_t previous = SaveFile::setWriteLimitForTesting(100);
+  EXPECT_THROW(AddResultToKestrixFile(fresh, Add("place.binx", "/elsewhere"), MakeEntry(3), workingDirectory), FileError);
+  SaveFile::setWriteLimitForTesting(previous);
+  EXPECT_EQ(FileBytes(file), full);
+  AddResultToKestrixFile(fresh, Add("place.binx", "/elsewhere"), MakeEntry(4), workingDirectory);
+  const auto set = ReadBinx(file);
+  ASSERT_EQ(set->countMeasures(true), 4u);
+  EXPECT_EQ(set->getMeasure(3).m_channel, 4);
+  ErrorLines();
 }
 
 TEST_F(KestrixAddTest, KilledAtRandomMomentsOfAddsInPlaceTheFileKeepsEveryAddThatWasWritten) {
