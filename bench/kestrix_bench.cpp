@@ -2,6 +2,10 @@
 // the same file (read it whole, write it whole) in the same run. Goal: load plus save within 3x
 // of the copy.
 //
+// One "Add to Kestrix file" as the window makes it (the set kept since the file was read, the
+// record added after the counted ones) on files of 1,000, 10,000 and 50,000 records. Goal: the
+// add at 50,000 records within 2x of the add at 1,000.
+//
 // Argument 0: records as Ravelin writes them (no raw samples); 1: every record carries its 800
 // raw samples. The save flushes the new file to the disk before it replaces the old one, which a
 // plain copy does not do; BM_PlainCopyFlushed is the same copy with that flush, to show its share.
@@ -19,6 +23,7 @@
 #include <vector>
 
 #include "BenchSupport.h"
+#include "KestrixAddCore.h"
 #include "Merovan.h"
 
 namespace {
@@ -109,11 +114,76 @@ void BM_KestrixLoad(benchmark::State& state) {
   }
 }
 
+// The data files of the adds, in the folder of the file's data directory.
+const TKestrixAdd kAdd{"", "I-12@1.iab", "V-34@1.vmn", "/data/survey/I-12@1.iab", "/data/survey/V-34@1.vmn"};
+
+TResultEntry AddedEntry() {
+  TResultEntry e;
+  e.Vp = 120.5f;
+  e.In = 250.0f;
+  e.Rho = 15.0f;
+  e.Date = 45000.5;
+  for (int k = 0; k < ElectrodeCount; ++k) e.Start.Electrode[k] = {10.0f * static_cast<float>(k), 0.0f};
+  return e;
+}
+
+// A Kestrix file of `records` records whose head the adds leave as it is.
+std::filesystem::path AddFile(unsigned records) {
+  const std::filesystem::path file = TheFiles().dir.path() / ("add" + std::to_string(records) + ".binx");
+  TMerovan set;
+  set.setDataDirectory("/data/survey");
+  const int32_t iab = set.getPathIndex(kAdd.IabName);
+  const int32_t vmn = set.getPathIndex(kAdd.VmnName);
+  const TResultEntry entry = AddedEntry();
+  for (unsigned i = 0; i < records; ++i) set.addMeasure(BuildKestrixRecord(entry, {}, {}, iab, vmn));
+  set.saveBinx(file.string(), 0, TMerovan::kAllRecords, false);
+  return file;
+}
+
+void BM_KestrixAdd(benchmark::State& state) {
+  TKestrixAdd add = kAdd;
+  add.FileName = AddFile(static_cast<unsigned>(state.range(0))).string();
+  const TResultEntry entry = AddedEntry();
+  TKestrixSet kept;
+  std::string workingDirectory;
+  AddResultToKestrixFile(kept, add, entry, workingDirectory);  // the first add reads the file
+  for (auto _ : state) AddResultToKestrixFile(kept, add, entry, workingDirectory);
+  std::filesystem::remove(add.FileName);
+}
+
+void PrintRatios(const TimesReporter& times) {
+  std::printf("\n");
+  for (const char* arg : {"0", "1"}) {
+    const double copy = times.Seconds("BM_PlainCopy", arg), loadSave = times.Seconds("BM_KestrixLoadSave", arg);
+    if (copy > 0 && loadSave > 0)
+      std::printf("load and save (%s) %.1f ms, plain copy %.1f ms: ratio %.2f (goal: within 3)\n",
+                  *arg == '0' ? "records as added" : "with raw samples", loadSave * 1e3, copy * 1e3, loadSave / copy);
+  }
+  const double at1k = times.Seconds("BM_KestrixAdd", "1000"), at10k = times.Seconds("BM_KestrixAdd", "10000"),
+               at50k = times.Seconds("BM_KestrixAdd", "50000");
+  if (at1k > 0 && at50k > 0)
+    std::printf("one add at 1,000 records %.2f ms, at 10,000 %.2f ms, at 50,000 %.2f ms: ratio 50k/1k %.2f (goal: at most 2)\n",
+                at1k * 1e3, at10k * 1e3, at50k * 1e3, at50k / at1k);
+}
+
 }  // namespace
 
 BENCHMARK(BM_PlainCopy)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_PlainCopyFlushed)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_KestrixLoadSave)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_KestrixLoad)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_KestrixAdd)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  int status = 1;
+  try {
+    TimesReporter reporter(PrintRatios);
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    status = 0;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "%s\n", e.what());
+  }
+  benchmark::Shutdown();
+  return status;
+}

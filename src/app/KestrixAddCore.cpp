@@ -8,7 +8,13 @@
 #include <sstream>
 #include <system_error>
 
+#include <cerrno>
+#include <cstring>
+#include <unistd.h>
+
 #include "ByteStream.h"
+#include "FileLock.h"
+#include "LibraryError.h"
 #include "Compute.h"
 #include "Merovan.h"
 #include "MerovanKestrixII.h"
@@ -37,26 +43,6 @@ size_t ExtensionPoint(const std::string& fileName) {
 bool Missing(const std::string& fileName) {
   std::error_code ec;
   return std::filesystem::status(fileName, ec).type() == std::filesystem::file_type::not_found;
-}
-
-// Fills an empty set from the file that holds the records so far. Throws what the readers throw.
-void ReadExisting(TMerovan& set, const std::string& binxName, const std::string& picked, bool oldPicked) {
-  if (!oldPicked || !Missing(binxName)) {
-    set.read(binxName, nullptr);
-    return;
-  }
-  if (Missing(picked)) return;
-  TMerovanKestrixII old;
-  old.read(picked, nullptr);
-  // The reader stops at the most records an old file keeps; a full one may have had more.
-  if (old.m_old_records.size() >= TMerovanKestrixII::kMaxRecords)
-    throw KestrixAddError(picked + " holds " + std::to_string(TMerovanKestrixII::kMaxRecords) +
-                          " records, the most an old Kestrix file keeps");
-  set.m_tab_measure = std::move(old.m_tab_measure);
-  set.m_format_flag = old.m_format_flag;
-  set.m_data_directory = std::move(old.m_data_directory);
-  set.m_tab_path = std::move(old.m_tab_path);
-  set.m_title = std::move(old.m_title);
 }
 
 }  // namespace
@@ -168,17 +154,100 @@ std::string UpperFileExt(const std::string& fileName) {
 TKestrixSet::TKestrixSet() = default;
 TKestrixSet::~TKestrixSet() = default;
 
-void TKestrixSet::Open(const std::string& fileName) {
-  set_.reset();
-  fileName_ = fileName;
-  oldPicked_ = UpperFileExt(fileName) == ".BIN";
-  binxName_ = ChangeFileExt(fileName, ".binx");
-  binName_ = oldPicked_ ? ChangeFileExt(fileName, ".bin") : std::string();
-  // The whole file or nothing: a set that holds only part of the file would be written back
-  // over it and drop the rest.
+namespace {
+
+// Reads exactly size bytes at offset; false when the file holds fewer.
+bool ReadAt(int fd, uint64_t offset, uint8_t* out, size_t size) {
+  while (size > 0) {
+    const ssize_t n = ::pread(fd, out, size, static_cast<off_t>(offset));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    out += n;
+    size -= static_cast<size_t>(n);
+    offset += static_cast<uint64_t>(n);
+  }
+  return true;
+}
+
+// True when the file's bytes up to recordsEnd are those that the writer makes of the set (head,
+// count, records), so that records added after them leave the bytes of a whole rewrite. Not so
+// when the reader repaired a record or the file came from an older version of the format.
+bool WrittenAsTheWriterWould(int fd, TMerovan& set, const std::vector<uint8_t>& head, uint64_t recordsEnd) {
+  std::vector<uint8_t> disk;
+  uint64_t offset = 0;
+  auto same = [&](const std::vector<uint8_t>& bytes) {
+    disk.resize(bytes.size());
+    if (offset + bytes.size() > recordsEnd || !ReadAt(fd, offset, disk.data(), disk.size())) return false;
+    offset += bytes.size();
+    return disk == bytes;
+  };
+  if (!same(head)) return false;
+  auto chunk = std::make_unique<ByteSink>();
+  chunk->i32(static_cast<int32_t>(set.m_tab_measure.size()));
+  for (TData& record : set.m_tab_measure) {
+    record.write(*chunk);
+    if (chunk->data().size() >= (size_t{1} << 20)) {
+      if (!same(chunk->data())) return false;
+      chunk = std::make_unique<ByteSink>();
+    }
+  }
+  return same(chunk->data()) && offset == recordsEnd;
+}
+
+}  // namespace
+
+void TKestrixSet::ReadLocked(const FileLock& lock) {
   auto set = std::make_unique<TMerovan>();
+  const FileIdentity identity = lock.identity();
+  std::vector<uint8_t> head;
+  uint64_t recordsEnd = 0;
+  if (!identity.empty()) {
+    // The name holds the locked file (FileLock makes sure of it).
+    FileSource file(binxName_);
+    ByteSource& in = file.in();
+    try {
+      set->readBinx(in);
+    } catch (const FormatError& e) {
+      throw FormatError(binxName_ + ": " + e.what());
+    }
+    recordsEnd = in.position();
+    ByteSink sink;
+    set->writeBinxHead(sink);
+    head = sink.data();
+    if (!WrittenAsTheWriterWould(lock.descriptor(), *set, head, recordsEnd)) head.clear();
+  } else if (oldPicked_ && !Missing(fileName_)) {
+    // No Kestrix file yet: the old file holds the records so far.
+    TMerovanKestrixII old;
+    old.read(fileName_, nullptr);
+    // The reader stops at the most records an old file keeps; a full one may have had more.
+    if (old.m_old_records.size() >= TMerovanKestrixII::kMaxRecords)
+      throw KestrixAddError(fileName_ + " holds " + std::to_string(TMerovanKestrixII::kMaxRecords) +
+                            " records, the most an old Kestrix file keeps");
+    set->m_tab_measure = std::move(old.m_tab_measure);
+    set->m_format_flag = old.m_format_flag;
+    set->m_data_directory = std::move(old.m_data_directory);
+    set->m_tab_path = std::move(old.m_tab_path);
+    set->m_title = std::move(old.m_title);
+  }
+  set_ = std::move(set);
+  identity_ = identity;
+  head_ = std::move(head);
+  recordsEnd_ = recordsEnd;
+  savedRecords_ = set_->m_tab_measure.size();
+  savedPaths_ = set_->m_tab_path.size();
+}
+
+namespace {
+
+// Runs body, turning every failure into a KestrixAddError that says the file was not changed,
+// logged once.
+template <typename Body>
+void Unchanged(Body body) {
   try {
-    ReadExisting(*set, binxName_, fileName, oldPicked_);
+    body();
+  } catch (const KestrixAddError& e) {
+    LogError(e.what());
+    throw;
   } catch (const std::exception& e) {
     LogError(e.what());
     throw KestrixAddError(std::string("the file was left unchanged: ") + e.what());
@@ -192,7 +261,29 @@ void TKestrixSet::Open(const std::string& fileName) {
     LogError("error load_tab_measure");
     throw KestrixAddError("the file was left unchanged: error load_tab_measure");
   }
-  set_ = std::move(set);
+}
+
+}  // namespace
+
+void TKestrixSet::Open(const std::string& fileName) {
+  Close();
+  fileName_ = fileName;
+  oldPicked_ = UpperFileExt(fileName) == ".BIN";
+  binxName_ = ChangeFileExt(fileName, ".binx");
+  binName_ = oldPicked_ ? ChangeFileExt(fileName, ".bin") : std::string();
+  // The whole file or nothing: a set that holds only part of the file would be written back
+  // over it and drop the rest.
+  Unchanged([&] {
+    FileLock lock(binxName_);
+    ReadLocked(lock);
+  });
+}
+
+void TKestrixSet::Close() {
+  set_.reset();
+  unsaved_ = false;
+  head_.clear();
+  identity_ = {};
 }
 
 TKestrixAddOutcome TKestrixSet::Add(const TKestrixAdd& add, const TResultEntry& entry, std::string& workingDirectory) {
@@ -248,17 +339,57 @@ TKestrixAddOutcome TKestrixSet::Add(const TKestrixAdd& add, const TResultEntry& 
   return out;
 }
 
+void TKestrixSet::MergeInto(std::unique_ptr<TMerovan> mine) {
+  // set_ is the file as it is now; this set's paths and records that were not saved yet go
+  // after what is there, their path indices taken anew by name.
+  TMerovan& file = *set_;
+  auto pathIndex = [&](int32_t index) -> int32_t {
+    if (index < 0 || static_cast<size_t>(index) >= mine->m_tab_path.size()) return index;
+    return file.getPathIndex(mine->m_tab_path[static_cast<size_t>(index)]);
+  };
+  for (size_t i = savedPaths_; i < mine->m_tab_path.size(); ++i) file.getPathIndex(mine->m_tab_path[i]);
+  for (size_t i = savedRecords_; i < mine->m_tab_measure.size(); ++i) {
+    TData record = std::move(mine->m_tab_measure[i]);
+    record.m_index_path_iab = pathIndex(record.m_index_path_iab);
+    record.m_index_path_vmn = pathIndex(record.m_index_path_vmn);
+    file.addMeasure(std::move(record));
+  }
+  // The folder that the file's data and this set's data share.
+  const std::string& ours = mine->m_data_directory;
+  if (!ours.empty())
+    file.m_data_directory = file.m_data_directory.empty() ? ours : UpdatedWorkingDirectory(file.m_data_directory, ours + "/");
+}
+
 void TKestrixSet::Save() {
   if (!set_) return;
   try {
-    // Both files are written whole before either replaces its target, so that a failure while
-    // writing leaves the two as they were, in step with each other.
-    SaveFile binxFile{std::filesystem::path(binxName_)};
-    {
-      ByteSink sink(binxFile);
-      set_->writeBinx(sink, {}, false);
-      sink.flush();
+    FileLock lock(binxName_);
+    if (!(lock.identity() == identity_)) {
+      // Another program wrote the file since this set read it: read it again and put this set's
+      // new records after those now there. Until that succeeds the set stays as it was.
+      std::unique_ptr<TMerovan> mine = std::move(set_);
+      const size_t records = savedRecords_, paths = savedPaths_;
+      try {
+        Unchanged([&] { ReadLocked(lock); });
+      } catch (...) {
+        set_ = std::move(mine);
+        savedRecords_ = records;
+        savedPaths_ = paths;
+        throw;
+      }
+      const size_t read = set_->m_tab_measure.size(), readPaths = set_->m_tab_path.size();
+      savedRecords_ = records;
+      savedPaths_ = paths;
+      MergeInto(std::move(mine));
+      savedRecords_ = read;
+      savedPaths_ = readPaths;
     }
+    ByteSink head;
+    set_->writeBinxHead(head);
+    const bool inPlace = lock.writable() && !head_.empty() && head.data() == head_;
+
+    // The old file is written whole first; the Kestrix file, which the next add reads, changes
+    // last: by its rename, or, in place, by its record count.
     std::optional<SaveFile> binFile;
     if (oldPicked_) {
       TMerovanKestrixII old;
@@ -268,13 +399,61 @@ void TKestrixSet::Save() {
       old.writeOldBin(sink);
       sink.flush();
     }
-    binxFile.commit();
-    if (binFile) binFile->commit();
+    if (inPlace) {
+      AppendInPlace(lock, binFile ? &*binFile : nullptr);
+    } else {
+      SaveFile binxFile{std::filesystem::path(binxName_)};
+      ByteSink sink(binxFile);
+      set_->writeBinx(sink, {}, false);
+      sink.flush();
+      // The new file as written: a rename keeps its inode, size and modification time.
+      const FileIdentity written = IdentityOf(binxFile.descriptor());
+      if (binFile) binFile->commit();
+      binxFile.commit();
+      identity_ = written;
+      head_ = head.data();
+      recordsEnd_ = sink.size();
+    }
+    savedRecords_ = set_->m_tab_measure.size();
+    savedPaths_ = set_->m_tab_path.size();
     unsaved_ = false;
+  } catch (const KestrixAddError&) {
+    throw;  // logged already
   } catch (const std::exception& e) {
     LogError(e.what());
     throw;
   }
+}
+
+// The records not yet in the file are written after the last counted one and flushed, then the
+// count: a crash at any point leaves a file that reads with the records before or after.
+void TKestrixSet::AppendInPlace(const FileLock& lock, SaveFile* binFile) {
+  const int fd = lock.descriptor();
+  const std::filesystem::path name(binxName_);
+  ByteSink records;
+  for (size_t i = savedRecords_; i < set_->m_tab_measure.size(); ++i) set_->m_tab_measure[i].write(records);
+  const uint64_t before = lock.identity().Size;
+  const uint64_t end = recordsEnd_ + records.size();
+  try {
+    WriteAt(fd, recordsEnd_, records.data().data(), records.data().size(), name);
+    // Bytes past the counted records (left by an add that stopped before its count) go.
+    if (before > end && ::ftruncate(fd, static_cast<off_t>(end)) != 0)
+      throw FileError("cannot write " + binxName_ + ": " + std::strerror(errno));
+    FlushData(fd, name);
+  } catch (...) {
+    // Nothing counted changed; the file gets its former length back when it can (what lies past
+    // the counted records is never read either way).
+    const int restored = ::ftruncate(fd, static_cast<off_t>(before));
+    (void)restored;
+    throw;
+  }
+  if (binFile) binFile->commit();
+  ByteSink count;
+  count.i32(static_cast<int32_t>(set_->m_tab_measure.size()));
+  WriteAt(fd, head_.size(), count.data().data(), count.data().size(), name);
+  FlushData(fd, name);
+  recordsEnd_ = end;
+  identity_ = lock.identity();
 }
 
 size_t TKestrixSet::RecordCount() const { return set_ ? set_->m_tab_measure.size() : 0; }
@@ -282,10 +461,23 @@ size_t TKestrixSet::RecordCount() const { return set_ ? set_->m_tab_measure.size
 TKestrixAddOutcome AddResultToKestrixFile(const TKestrixAdd& add, const TResultEntry& entry,
                                           std::string& workingDirectory) {
   TKestrixSet set;
-  set.Open(add.FileName);
+  return AddResultToKestrixFile(set, add, entry, workingDirectory);
+}
+
+TKestrixAddOutcome AddResultToKestrixFile(TKestrixSet& kept, const TKestrixAdd& add, const TResultEntry& entry,
+                                          std::string& workingDirectory) {
+  if (!kept.IsOpen() || kept.FileName() != add.FileName) kept.Open(add.FileName);
   std::string directory = workingDirectory;
-  const TKestrixAddOutcome out = set.Add(add, entry, directory);
-  set.Save();
+  TKestrixAddOutcome out;
+  try {
+    out = kept.Add(add, entry, directory);
+    kept.Save();
+  } catch (...) {
+    // A record that was not written is not written by a later add either.
+    kept.Close();
+    throw;
+  }
+  out.RecordCount = kept.RecordCount();
   workingDirectory = directory;
   return out;
 }

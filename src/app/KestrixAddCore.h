@@ -1,18 +1,22 @@
 #pragma once
 // Adding a computed result to a Kestrix measurement file: the measure record built from a result
 // entry and its start record, the working directory that the data files of the added records
-// share, and the add itself, which reads the whole file, appends one record and writes the file
-// again (with the old .bin file beside it when an old file was picked).
+// share, and the add itself, under the file's lock: the file is read once into a set that adds
+// keep using while the file is unchanged, and each add writes its record after the counted ones
+// in place when it can (with the old .bin file rewritten beside it when an old file was picked).
 //
 // The main window's AddToKestrixBinFile asks for the file and calls AddResultToKestrixFile; the
 // batch calls it through the same window routine.
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <stdexcept>
+#include <vector>
 #include <string>
 
 #include "Data.h"
+#include "FileLock.h"
 #include "Ondavoheader.h"
 #include "Result.h"
 
@@ -96,9 +100,23 @@ class KestrixAddError : public std::runtime_error {
 };
 
 class TMerovan;
+class FileLock;
+class SaveFile;
 
 // A Kestrix file kept in memory across adds: one read (Open), any number of adds (Add), and a
-// write of the whole file when asked (Save). AddResultToKestrixFile is Open, Add and Save.
+// save of the adds when asked (Save). Several programs may add to the same file at once (the
+// window, batches, the tools): each read and each save holds the file's lock (FileLock), and a
+// save first checks that the file is still the one this set read or wrote last (device, inode,
+// size, modification time). When it is not, the file is read again and this set's new records
+// go after what is there, so that no writer loses another's records.
+//
+// A save whose adds leave the head as it is on the disk (the same data directory, every path
+// already listed) writes the new records in place, after the last counted record, flushes them,
+// then writes the new record count: a crash at any point leaves the file with the records before
+// or after, and the bytes after the save are those of a whole rewrite. Any other save rewrites
+// the file through a temporary file and a rename, as does every save of a file that the writer
+// would not have written byte for byte (a file of an older version, or records the reader
+// repaired).
 class TKestrixSet {
  public:
   TKestrixSet();
@@ -106,26 +124,41 @@ class TKestrixSet {
   TKestrixSet(const TKestrixSet&) = delete;
   TKestrixSet& operator=(const TKestrixSet&) = delete;
 
-  // Step 1 below for fileName. Throws KestrixAddError when an existing file cannot be read
-  // whole; the set is then closed and every Add refuses.
+  // Step 1 below for fileName, under the file's lock. Throws KestrixAddError when an existing
+  // file cannot be read whole or locked; the set is then closed and every Add refuses.
   void Open(const std::string& fileName);
+  // Forgets the set and any adds not saved.
+  void Close();
   bool IsOpen() const { return set_ != nullptr; }
+  const std::string& FileName() const { return fileName_; }
   // Steps 2 and 3 in memory; `workingDirectory` takes the set's new data directory. A record
   // that the save would refuse (what TMerovan's writers throw for it) is refused now, leaving
   // the records, the path table and the data directory as they were. Throws KestrixAddError
   // when no file is open.
   TKestrixAddOutcome Add(const TKestrixAdd& add, const TResultEntry& entry, std::string& workingDirectory);
-  // Step 4; throws what the writers throw, the files then as they were.
+  // Step 4, under the file's lock; throws what the writers throw (FileError as well when the
+  // file stays locked), or KestrixAddError when the file, changed by another program, cannot
+  // be read again. The files are then as they were and the adds stay to be saved.
   void Save();
   // Adds not yet saved.
   bool Unsaved() const { return unsaved_; }
   size_t RecordCount() const;
 
  private:
+  void ReadLocked(const FileLock& lock);
+  void MergeInto(std::unique_ptr<TMerovan> mine);
+  void AppendInPlace(const FileLock& lock, SaveFile* binFile);
+
   std::unique_ptr<TMerovan> set_;
   std::string fileName_, binxName_, binName_;
   bool oldPicked_ = false;
   bool unsaved_ = false;
+  // The Kestrix file as this set last read or wrote it.
+  FileIdentity identity_;
+  std::vector<uint8_t> head_;  // its head before the record count; empty: the next save rewrites it
+  uint64_t recordsEnd_ = 0;    // where its counted records end
+  size_t savedRecords_ = 0;    // records (and paths) of the set that are in it
+  size_t savedPaths_ = 0;
 };
 
 // Appends the record of `entry` to the Kestrix file of add.FileName (extension ".binx") and, for
@@ -137,18 +170,24 @@ class TKestrixSet {
 //    becomes the set's data directory; the two names get their path indices.
 // 3. A result too small to store (ResultIsAddable) adds nothing; the files are written all the
 //    same.
-// 4. Both files go to temporary files beside their targets and replace them only once both were
-//    written whole.
+// 4. The old file is written whole beside its target and replaces it; then the Kestrix file
+//    gets the record, in place or by a rename (TKestrixSet), so that the file the next add
+//    reads is the last one changed. A failure while writing either leaves both as they were.
 // `workingDirectory` is updated only when the files were written.
 //
 // Errors, each logged on the error stream as "AddToKestrixBinFile : " and its text, leave every
-// file as it was (a failure while replacing the old file after the Kestrix file was replaced
-// leaves the Kestrix file with the record):
+// file as it was (a failure while writing the Kestrix file's count after the old file was
+// replaced leaves the old file with the record):
 // - KestrixAddError: an existing file could not be read whole (the log line carries the
 //   reader's text, or "error load_tab_measure" for an error that has none);
 // - std::out_of_range: a channel outside 0..19;
-// - what TMerovan's writers throw: FileError (a write, close or rename failed), FormatError (a
-//   text too long for the file), GeographicLib::GeographicErr (an old file, a record positioned
-//   in degrees with an invalid latitude).
+// - what TMerovan's writers throw: FileError (a write, close, rename or lock failed), FormatError
+//   (a text too long for the file), GeographicLib::GeographicErr (an old file, a record
+//   positioned in degrees with an invalid latitude).
 TKestrixAddOutcome AddResultToKestrixFile(const TKestrixAdd& add, const TResultEntry& entry,
+                                          std::string& workingDirectory);
+// The same with a set kept between adds (the window's): the set read before is used while the
+// file is unchanged, and read again when another program changed it; a different file is
+// opened. A failed add closes the set, so that its record is not written by a later add.
+TKestrixAddOutcome AddResultToKestrixFile(TKestrixSet& kept, const TKestrixAdd& add, const TResultEntry& entry,
                                           std::string& workingDirectory);

@@ -70,6 +70,7 @@ class QTimer;
 class QToolBar;
 class QToolButton;
 class TLabeledEdit;
+class TKestrixSet;
 class TAboutBoxFrm;
 
 // The option word: bit 0 ISpacingUsed, bit 1 always 0, bit 2 ZoomAuto, bits 3-4 TimeSearch
@@ -100,6 +101,9 @@ class TMainFrm : public QMainWindow, public TPositionHost {
   std::string ExtraFileName;             // third caption part; emptied by every open
   std::string WorkingDirectory;          // folder of the records added to a Kestrix file
   std::string KestrixFileName;           // output measurement file
+  // The Kestrix file's records, kept between adds while the file is unchanged (KestrixAddCore.h);
+  // made by the first add.
+  std::shared_ptr<TKestrixSet> KestrixSet;
   std::string CurrentFileName;           // the file that OpenFile opens
   std::string LastSavePath;              // the name chosen in the last save dialog
   std::unique_ptr<TRecordData> Records;  // memory is committed as frames are read

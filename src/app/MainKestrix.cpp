@@ -36,7 +36,8 @@ int32_t TMainFrm::AddToKestrixBinFile(const std::string& fileName, int32_t start
   }
 
   const TKestrixAdd add{KestrixFileName, iabName, vmnName, IabFilePath, VmnFilePath};
-  const TKestrixAddOutcome outcome = AddResultToKestrixFile(add, *entry, WorkingDirectory);
+  if (!KestrixSet) KestrixSet = std::make_shared<TKestrixSet>();
+  const TKestrixAddOutcome outcome = AddResultToKestrixFile(*KestrixSet, add, *entry, WorkingDirectory);
   if (rhoOut) *rhoOut = entry->Rho;
   return outcome.Overload;
 }
@@ -61,12 +62,14 @@ void TMainFrm::AddAllToBinExecute(QObject*) {
   const std::string ext = UpperFileExt(KestrixFileName);
   if (ext != ".BINX" && ext != ".BIN") return;
 
-  // The file is read once, every channel added in memory, and the file written once. A file
-  // that cannot be read is never written: every channel is still shown, and refused.
-  TKestrixSet set;
+  // The set kept since the last add (read again only when the file changed), every channel
+  // added in memory, and the file written once. A file that cannot be read is never written:
+  // every channel is still shown, and refused.
+  if (!KestrixSet) KestrixSet = std::make_shared<TKestrixSet>();
+  TKestrixSet& set = *KestrixSet;
   bool failed = false;
   try {
-    set.Open(KestrixFileName);
+    if (!set.IsOpen() || set.FileName() != KestrixFileName) set.Open(KestrixFileName);
   } catch (...) {
     failed = true;
   }
@@ -87,6 +90,7 @@ void TMainFrm::AddAllToBinExecute(QObject*) {
     set.Save();
     WorkingDirectory = directory;
   } catch (...) {
+    set.Close();  // the channels not written are not written by a later add either
     failed = true;
   }
   if (failed) ShowWriteError();

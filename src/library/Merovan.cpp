@@ -13,8 +13,9 @@
 #include "ApplicationHooks.h"
 #include "ByteStream.h"
 #include "DateTime.h"
+#include "FileLock.h"
 #include "LibraryError.h"
-#include "MerovanKestrixII.h"
+#include "MerovanOldBin.h"
 #include "VelmoraLogger.h"
 
 namespace {
@@ -284,9 +285,8 @@ std::vector<unsigned> SelectRecords(const std::vector<TData>& records, const std
 
 }  // namespace
 
-void TMerovan::writeBinx(ByteSink& out, std::set<unsigned> indices, bool skipIgnored) {
+void TMerovan::writeBinxHead(ByteSink& out) const {
   checkHeadWritable();
-  const std::vector<unsigned> selected = SelectRecords(m_tab_measure, indices, skipIgnored);
   out.u32(kFileVersion + (m_format_flag ? 0x01000000u : 0u));
   out.u8(m_system_code.get());
   out.u8(m_head_code);
@@ -297,6 +297,12 @@ void TMerovan::writeBinx(ByteSink& out, std::set<unsigned> indices, bool skipIgn
   for (const std::string& path : m_tab_path) WriteHeadText(out, path);
   out.i32(static_cast<int32_t>(m_tab_text.size()));
   for (const std::string& text : m_tab_text) WriteHeadText(out, text);
+}
+
+void TMerovan::writeBinx(ByteSink& out, std::set<unsigned> indices, bool skipIgnored) {
+  checkHeadWritable();
+  const std::vector<unsigned> selected = SelectRecords(m_tab_measure, indices, skipIgnored);
+  writeBinxHead(out);
   out.i32(static_cast<int32_t>(selected.size()));
   for (const unsigned i : selected) m_tab_measure[i].write(out);
 }
@@ -306,6 +312,8 @@ void TMerovan::writeBinx(const std::string& fileName, std::set<unsigned> indices
   // Everything that can refuse the records runs before the file is created.
   checkHeadWritable();
   (void)SelectRecords(m_tab_measure, indices, skipIgnored);
+  // Other programs may be adding to the file: it is replaced under its lock.
+  const FileLock lock(fileName);
   SaveFile file{std::filesystem::path(fileName)};
   ByteSink out(file);
   writeBinx(out, std::move(indices), skipIgnored);
@@ -315,10 +323,11 @@ void TMerovan::writeBinx(const std::string& fileName, std::set<unsigned> indices
 
 void TMerovan::saveBin(const std::string& fileName, bool useGlobalCoordinates) {
   if (fileName.empty()) throw LibraryError("file name is empty");
-  TMerovanKestrixII old;
-  old.copyFrom(*this, useGlobalCoordinates);
+  std::vector<TOldRecord> records;
+  records.reserve(m_tab_measure.size());
+  for (const TData& record : m_tab_measure) records.push_back(oldbin::OldRecordOf(record, useGlobalCoordinates));
   ByteSink image;
-  old.writeOldBin(image);
+  oldbin::WriteOldBin(image, records);
   SaveBytes(std::filesystem::path(fileName), image.data().data(), image.data().size());
 }
 

@@ -15,7 +15,8 @@
 //
 // Errors (LibraryError.h): reading a file that exists but cannot be read, or that breaks the
 // layout, throws; a file that does not exist reads as nothing. Writers replace the target through
-// a SaveFile: on any error they throw and the target is left as it was.
+// a SaveFile: on any error they throw and the target is left as it was. writeBinx to a file name
+// holds the file's lock (FileLock.h) while it replaces it, as every writer of a Kestrix file does.
 
 #include <array>
 #include <cstdint>
@@ -65,6 +66,9 @@ class TMerovan {
   void writeBinx(const std::string& fileName, std::set<unsigned> indices, bool skipIgnored);
   // The same bytes into a sink (a file's whole content).
   void writeBinx(ByteSink& out, std::set<unsigned> indices, bool skipIgnored);
+  // The head alone: every byte before the record count (which an add in place rewrites).
+  // Throws FormatError as writeBinx.
+  void writeBinxHead(ByteSink& out) const;
   // Writes every record as an old Kestrix file (.bin, MerovanKestrixII.h); useGlobalCoordinates
   // stores the electrodes' global coordinates. Errors as writeBinx, plus
   // GeographicLib::GeographicErr for a position in degrees with an invalid latitude.

@@ -185,3 +185,30 @@ void SaveBytes(const std::filesystem::path& target, const void* data, size_t siz
   file.write(data, size);
   file.commit();
 }
+
+void WriteAt(int fd, uint64_t offset, const void* data, size_t size, const std::filesystem::path& name) {
+  const auto* p = static_cast<const unsigned char*>(data);
+  const int64_t limit = g_writeLimit.load();
+  uint64_t written = 0;
+  while (size > 0) {
+    size_t chunk = size;
+    if (limit >= 0) {
+      const uint64_t room = written < static_cast<uint64_t>(limit) ? static_cast<uint64_t>(limit) - written : 0;
+      if (room == 0) Fail("cannot write", name, ENOSPC);
+      if (chunk > room) chunk = static_cast<size_t>(room);
+    }
+    const ssize_t n = ::pwrite(fd, p, chunk, static_cast<off_t>(offset));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      Fail("cannot write", name, errno);
+    }
+    p += n;
+    size -= static_cast<size_t>(n);
+    offset += static_cast<uint64_t>(n);
+    written += static_cast<uint64_t>(n);
+  }
+}
+
+void FlushData(int fd, const std::filesystem::path& name) {
+  if (::fdatasync(fd) != 0) Fail("cannot write", name, errno);
+}

@@ -59,3 +59,10 @@ class SaveFile {
 
 // Writes size bytes to target through a SaveFile.
 void SaveBytes(const std::filesystem::path& target, const void* data, size_t size);
+
+// Changing a file in place, for formats whose writer adds after what a reader counts and then
+// writes the new count (see KestrixAddCore): writes size bytes at offset of an open file, or
+// throws FileError naming `name`. The limit for tests applies to each call as to a SaveFile.
+void WriteAt(int fd, uint64_t offset, const void* data, size_t size, const std::filesystem::path& name);
+// Flushes what was written to an open file to the disk; throws FileError naming `name`.
+void FlushData(int fd, const std::filesystem::path& name);

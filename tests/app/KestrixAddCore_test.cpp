@@ -13,10 +13,23 @@
 #include <numbers>
 #include <vector>
 
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <map>
+#include <random>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+#include "ByteStream.h"
 #include "DateTime.h"
 #include "LibraryError.h"
 #include "Merovan.h"
 #include "MerovanKestrixII.h"
+#include "ProgramRun.h"
+#include "RecordGenerator.h"
 #include "SaveFile.h"
 #include "TempDir.h"
 #include "VelmoraLogger.h"
@@ -573,5 +586,205 @@ TEST_F(KestrixAddTest, ASetOfAnUnreadableFileRefusesEveryAddAndAFailedSaveCanBeD
   EXPECT_TRUE(set.Unsaved());
   set.Save();
   EXPECT_EQ(ReadBinx(dir / "keep.binx")->countMeasures(true), 3u);
+  ErrorLines();
+}
+
+// --- several writers, and adds in place ------------------------------------------------------
+
+namespace {
+
+std::vector<uint8_t> RewriteBytes(const fs::path& file) {
+  ByteSink sink;
+  ReadBinx(file)->writeBinx(sink, {}, false);
+  return sink.data();
+}
+
+uint64_t InodeOf(const fs::path& file) {
+  struct stat st {};
+  return ::stat(file.c_str(), &st) == 0 ? static_cast<uint64_t>(st.st_ino) : 0;
+}
+
+void WriteBytes(const fs::path& file, const std::vector<uint8_t>& bytes, size_t size) {
+  std::ofstream(file, std::ios::binary | std::ios::trunc).write(reinterpret_cast<const char*>(bytes.data()),
+                                                               static_cast<std::streamsize>(size));
+}
+
+// Records per Vmn file name.
+std::map<std::string, int> RecordsByVmnName(const TMerovan& set) {
+  std::map<std::string, int> names;
+  for (const TData& d : set.m_tab_measure) ++names[set.m_tab_path.at(static_cast<size_t>(d.m_index_path_vmn))];
+  return names;
+}
+
+}  // namespace
+
+TEST_F(KestrixAddTest, ASaveAfterAnotherWriterAddedKeepsTheirRecordsAndAddsItsOwnAfter) {
+  const fs::path file = dir / "shared.binx";
+  WriteSet(2, file, {});
+  TKestrixSet batch;
+  batch.Open(file.string());
+  std::string batchDirectory;
+  batch.Add(Add("shared.binx", "/data/line1"), MakeEntry(0), batchDirectory);
+
+  // A second program adds two records of other data files meanwhile.
+  const TKestrixAdd other{file.string(), "I-9@1.iab", "V-9@1.vmn", "/data/line2/I-9@1.iab", "/data/line2/V-9@1.vmn"};
+  std::string otherDirectory;
+  AddResultToKestrixFile(other, MakeEntry(1), otherDirectory);
+  AddResultToKestrixFile(other, MakeEntry(2), otherDirectory);
+
+  batch.Add(Add("shared.binx", "/data/line1"), MakeEntry(3), batchDirectory);
+  batch.Save();
+  auto set = ReadBinx(file);
+  ASSERT_EQ(set->countMeasures(true), 6u);
+  std::vector<std::pair<int32_t, std::string>> records;
+  for (const TData& d : set->m_tab_measure)
+    records.emplace_back(d.m_channel, d.m_index_path_vmn < 0 ? "" : set->m_tab_path.at(static_cast<size_t>(d.m_index_path_vmn)));
+  EXPECT_EQ(records, (std::vector<std::pair<int32_t, std::string>>{
+                         {0, ""}, {0, ""}, {1, "V-9@1.vmn"}, {2, "V-9@1.vmn"}, {0, "V-77@8.vmn"}, {3, "V-77@8.vmn"}}));
+  EXPECT_EQ(set->getMeasure(4).m_vmn_serial, 77);
+  EXPECT_EQ(set->getDataDirectory(), "/data");
+  EXPECT_EQ(FileBytes(file), RewriteBytes(file));
+
+  // The file is now the one the batch wrote: its next save adds in place.
+  const uint64_t inode = InodeOf(file);
+  batch.Add(Add("shared.binx", "/data/line1"), MakeEntry(4), batchDirectory);
+  batch.Save();
+  EXPECT_EQ(InodeOf(file), inode);
+  EXPECT_EQ(ReadBinx(file)->countMeasures(true), 7u);
+  EXPECT_EQ(FileBytes(file), RewriteBytes(file));
+  EXPECT_TRUE(ErrorLines().empty());
+}
+
+TEST_F(KestrixAddTest, AnAddInPlaceLeavesTheBytesOfARewriteAndACutAddReadsAsBefore) {
+  const fs::path file = dir / "place.binx";
+  TKestrixSet kept;
+  AddResultToKestrixFile(kept, Add("place.binx"), MakeEntry(0), workingDirectory);
+  const std::vector<uint8_t> before = FileBytes(file);
+  const uint64_t inode = InodeOf(file);
+  // The same data files: the head is unchanged and the record goes in place, with the old file
+  // of an old Kestrix file picked, too.
+  AddResultToKestrixFile(kept, Add("place.binx"), MakeEntry(1), workingDirectory);
+  const std::vector<uint8_t> after = FileBytes(file);
+  EXPECT_EQ(InodeOf(file), inode);
+  EXPECT_EQ(after, RewriteBytes(file));
+  ASSERT_GT(after.size(), before.size());
+
+  // A crash while the record is written, before its count: every cut reads as before (the
+  // reader over the bytes, as it reads a file).
+  for (size_t k = before.size(); k < after.size(); ++k) {
+    std::vector<uint8_t> state = before;
+    state.insert(state.end(), after.begin() + static_cast<std::ptrdiff_t>(before.size()), after.begin() + static_cast<std::ptrdiff_t>(k));
+    ByteSource in(state.data(), state.size());
+    TMerovan set;
+    set.readBinx(in);
+    ASSERT_EQ(set.countMeasures(true), 1u) << k;
+  }
+  // The add made again after such a crash leaves the bytes of the add that was not cut.
+  std::vector<uint8_t> state = before;
+  state.insert(state.end(), after.begin() + static_cast<std::ptrdiff_t>(before.size()), after.end() - 7);
+  WriteBytes(file, state, state.size());
+  TKestrixSet fresh;
+  AddResultToKestrixFile(fresh, Add("place.binx"), MakeEntry(1), workingDirectory);
+  EXPECT_EQ(FileBytes(file), after);
+
+  // A different folder changes the head: the file is rewritten whole.
+  AddResultToKestrixFile(fresh, Add("place.binx", "/elsewhere"), MakeEntry(2), workingDirectory);
+  EXPECT_NE(InodeOf(file), inode);
+  EXPECT_EQ(FileBytes(file), RewriteBytes(file));
+  EXPECT_EQ(ReadBinx(file)->countMeasures(true), 3u);
+
+  // A disk that fills up during an add in place leaves the file as it was, and the record is
+  // not written by the next add either.
+  const std::vector<uint8_t> full = FileBytes(file);
+  const int64_t previous = SaveFile::setWriteLimitForTesting(100);
+  EXPECT_THROW(AddResultToKestrixFile(fresh, Add("place.binx", "/elsewhere"), MakeEntry(3), workingDirectory), FileError);
+  SaveFile::setWriteLimitForTesting(previous);
+  EXPECT_EQ(FileBytes(file), full);
+  AddResultToKestrixFile(fresh, Add("place.binx", "/elsewhere"), MakeEntry(4), workingDirectory);
+  const auto set = ReadBinx(file);
+  ASSERT_EQ(set->countMeasures(true), 4u);
+  EXPECT_EQ(set->getMeasure(3).m_channel, 4);
+  ErrorLines();
+}
+
+TEST_F(KestrixAddTest, KilledAtRandomMomentsOfAddsInPlaceTheFileKeepsEveryAddThatWasWritten) {
+  const fs::path file = dir / "killed.binx";
+  std::mt19937 random(20261217);
+  size_t records = 0;
+  int adds = 0;
+  while (adds < 100) {
+    int out[2];
+    ASSERT_EQ(::pipe(out), 0);
+    const pid_t pid = SpawnProgram({KESTRIX_ADDER_PROGRAM, file.string(), "30", "K"}, out[1], 2);
+    ::close(out[1]);
+    // Once the program adds (its start-up takes most of its time), a kill at a random moment.
+    std::string reported;
+    char c = 0;
+    while (reported.find('\n') == std::string::npos && ::read(out[0], &c, 1) == 1) reported += c;
+    std::this_thread::sleep_for(std::chrono::microseconds(std::uniform_int_distribution<int>(0, 150000)(random)));
+    ::kill(pid, SIGKILL);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    reported += ReadAllFrom(out[0]);
+    ::close(out[0]);
+    const auto written = static_cast<size_t>(std::count(reported.begin(), reported.end(), '\n'));
+    // Every add reported is there; the add under way when the kill came may be there too.
+    const auto set = ReadBinx(file);
+    const size_t now = set->countMeasures(true);
+    ASSERT_GE(now, records + written) << reported;
+    ASSERT_LE(now, records + written + 1) << reported;
+    for (size_t i = 0; i < now; ++i) ASSERT_EQ(set->getMeasure(static_cast<unsigned>(i)).m_channel, 0);
+    records = now;
+    adds += static_cast<int>(written) + 1;
+  }
+  // A kill may have left a record written without its count; an add that ends drops it.
+  ASSERT_EQ(RunProgram({KESTRIX_ADDER_PROGRAM, file.string(), "1", "K"}).status, 0);
+  EXPECT_EQ(ReadBinx(file)->countMeasures(true), records + 1);
+  EXPECT_EQ(FileBytes(file), RewriteBytes(file));
+}
+
+// Two batches and a program adding single records, all at once on the same Kestrix file: every
+// record of every writer is in it, and it reads whole.
+TEST_F(KestrixAddTest, TwoBatchesAndASingleAdderAtOnceLoseNoRecord) {
+  recgen::RecordParams p;
+  p.timeBaseMs = 500;
+  p.startFrames = {2000};
+  p.channels = std::vector<recgen::ChannelSignal>(3);
+  for (const char* pair : {"IN0001", "VA0002", "IN0003", "VB0004"}) recgen::WriteRecordPair(p, dir / pair);
+  const std::vector<std::string> batchA = {(dir / "IN0001.iab").string(), (dir / "IN0001.vmn").string(),
+                                           (dir / "VA0002.vmn").string()};
+  const std::vector<std::string> batchB = {(dir / "IN0003.iab").string(), (dir / "IN0003.vmn").string(),
+                                           (dir / "VB0004.vmn").string()};
+  auto batchArgs = [](const fs::path& out, const std::vector<std::string>& files) {
+    std::vector<std::string> args = {RECBATCH_PROGRAM, "--kestrix", out.string()};
+    args.insert(args.end(), files.begin(), files.end());
+    return args;
+  };
+  constexpr int kSingles = 12;
+  // What each writer adds alone.
+  std::map<std::string, int> expected;
+  for (const auto& files : {batchA, batchB}) {
+    const fs::path alone = dir / "alone.binx";
+    fs::remove(alone);
+    ASSERT_EQ(RunProgram(batchArgs(alone, files)).status, 0);
+    for (const auto& [name, n] : RecordsByVmnName(*ReadBinx(alone))) expected[name] += n;
+  }
+  expected["S.vmn"] = kSingles;
+  ASSERT_EQ(expected.size(), 5u);
+
+  const int quiet = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+  for (int trial = 0; trial < 20; ++trial) {
+    SCOPED_TRACE(trial);
+    const fs::path shared = dir / ("shared" + std::to_string(trial) + ".binx");
+    const pid_t a = SpawnProgram(batchArgs(shared, batchA), quiet, 2);
+    const pid_t single = SpawnProgram({KESTRIX_ADDER_PROGRAM, shared.string(), std::to_string(kSingles), "S"}, quiet, 2);
+    const pid_t b = SpawnProgram(batchArgs(shared, batchB), quiet, 2);
+    EXPECT_EQ(WaitProgram(a), 0);
+    EXPECT_EQ(WaitProgram(single), 0);
+    EXPECT_EQ(WaitProgram(b), 0);
+    EXPECT_EQ(RecordsByVmnName(*ReadBinx(shared)), expected);
+    EXPECT_EQ(FileBytes(shared), RewriteBytes(shared));
+  }
+  ::close(quiet);
   ErrorLines();
 }
