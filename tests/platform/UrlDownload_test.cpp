@@ -201,10 +201,12 @@ TEST_F(UrlDownloadTest, SilentServerEndsWithTimeOut) {
   server.SetSilent(true);
   QElapsedTimer timer;
   timer.start();
-  const auto result = UrlDownload(server.Url() + "/file", Trusting(1000, 300));
+  // The time-out leaves a loaded machine (sanitizers, parallel tests) the time to finish the
+  // handshake and send the request, so that the silence timed is the server's.
+  const auto result = UrlDownload(server.Url() + "/file", Trusting(1000, 2000));
   EXPECT_EQ(result.Failure, DownloadFailure::TimedOut) << result.ErrorText;
   EXPECT_NE(result.ErrorText.find("time-out"), std::string::npos);
-  // Far above the 300 ms time-out: only a transfer that never ends would pass this.
+  // Far above the 2 s time-out: only a transfer that never ends would pass this.
   EXPECT_LT(timer.elapsed(), 30000);
   EXPECT_EQ(server.Requests().size(), 1u);
 }
