@@ -11,6 +11,7 @@
 #include <sstream>
 #include <tuple>
 
+#include "ChartProbe.h"
 #include "QtTestApplication.h"
 #include "ScriptedDialogs.h"
 #include "TempDir.h"
@@ -18,6 +19,9 @@
 using platform::Chart;
 using platform::ChartXData;
 using platform::DecimateMinMax;
+using chartprobe::LevelRows;
+using chartprobe::SeriesPixelY;
+using chartprobe::YLabels;
 
 namespace {
 
@@ -422,4 +426,54 @@ TEST(ChartRedraw, DrawsLongSubsetsAsAloneAndRedecimatesAfterAnyChange) {
   chart.Redraw();
   EXPECT_GE(chart.DrawnPoints(0).front().x(), 99.0);
   EXPECT_LE(chart.DrawnPoints(0).back().x(), 201.0);
+}
+
+// A resize must move the labels and the curves alike: a value is drawn where its label stands,
+// at the first size, at another and back again (the raw chart of the main window, maximised and
+// restored).
+TEST(ChartResize, ValuesAreDrawnAtTheirLabelsAtEverySize) {
+  Chart chart;
+  chart.SetSubsets(3);
+  chart.SetAxesSubsets({1, 1, 1});
+  chart.SetAxisProportion(0, 0.05);
+  chart.SetAxisProportion(1, 0.95 / 3);
+  chart.SetAxisProportion(2, 0.95 * 2 / 3);
+  constexpr int n = 8000;
+  chart.SetPoints(n);
+  for (int s = 0; s < 3; ++s) chart.SetXPointsPerUnit(s, 100.0);
+  for (int i = 0; i < n; ++i) {
+    const int phase = i / 200 % 4;  // +500, 0, -500, 0 mA, 2 s each
+    chart.SetYData(0, i, i % 100 == 0 ? 1.0f : 0.0f);
+    chart.SetYData(1, i, phase == 0 ? 500.0f : phase == 2 ? -500.0f : 0.0f);
+    chart.SetYData(2, i, phase == 0 ? 262.0f : phase == 2 ? -238.0f : 12.0f);
+  }
+  const QColor current(200, 0, 0);
+  chart.SetSubsetColor(1, current);
+  const auto settle = [&](QSize size) {
+    chart.resize(size);
+    for (int k = 0; k < 3; ++k) QCoreApplication::processEvents();
+  };
+  chart.resize(1560, 790);
+  chart.show();
+  chart.Redraw();
+  const QSize sizes[] = {{1560, 790}, {1600, 900}, {1560, 790}, {780, 370}, {1560, 790}, {700, 330}};
+  for (const QSize& size : sizes) {
+    settle(size);
+    const std::string at = std::to_string(size.width()) + "x" + std::to_string(size.height());
+    for (int band : {1, 2}) {
+      const auto labels = YLabels(chart, band);
+      EXPECT_FALSE(labels.empty()) << at << " band " << band;
+      for (const auto& [value, pixel] : labels)
+        EXPECT_NEAR(SeriesPixelY(chart, band, value), pixel, 2) << at << " band " << band << " label " << value;
+    }
+    const auto times = chartprobe::XLabels(chart, 2);
+    EXPECT_GE(times.size(), 3u) << at;
+    for (const auto& [value, pixel] : times)
+      EXPECT_NEAR(chartprobe::SeriesPixelX(chart, 2, value), pixel, 2) << at << " time label " << value;
+    // What is painted: the current's plateaus at +500 and -500 mA, where the labels put them.
+    const std::vector<int> rows = LevelRows(chart, 1, current);
+    ASSERT_FALSE(rows.empty()) << at;
+    EXPECT_NEAR(rows.front(), SeriesPixelY(chart, 1, 500), 2) << at;
+    EXPECT_NEAR(rows.back(), SeriesPixelY(chart, 1, -500), 2) << at;
+  }
 }
