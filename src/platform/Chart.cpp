@@ -1153,14 +1153,19 @@ void Chart::ExportDialog() {
                      {"JPEG picture (*.jpg)", "*.jpg"},
                      {"BMP picture (*.bmp)", "*.bmp"},
                      {"Data as text (*.txt)", "*.txt"}};
-  request.DefaultExt = "png";
+  // No default extension for the dialog: the desktop's dialog would add it whatever type was
+  // chosen. The extension of the chosen type is added below.
+  request.DefaultExt.clear();
   const FileDialogResult answer = Dialogs().SaveDialog(request);
   if (!answer.Accepted || answer.Files.empty()) return;
   std::string path = answer.Files.front();
   static const char* kExtensions[] = {".png", ".jpg", ".bmp", ".txt"};
   const int index = std::clamp(answer.FilterIndex, 1, 4) - 1;
   if (QFileInfo(Q(path)).suffix().isEmpty()) path += kExtensions[index];
-  const bool text = QFileInfo(Q(path)).suffix().compare("txt", Qt::CaseInsensitive) == 0;
+  // An extension of a known type decides what is written; any other, the type chosen.
+  const QString suffix = QFileInfo(Q(path)).suffix().toLower();
+  const bool picture = suffix == "png" || suffix == "jpg" || suffix == "jpeg" || suffix == "bmp";
+  const bool text = suffix == "txt" || (!picture && index == 3);
   const bool ok = text ? ExportText(path) : ExportImage(path);
   if (!ok) Dialogs().MessageBox("Cannot write " + path, "Export", unsigned{MB_OK} | MB_ICONERROR);
 }

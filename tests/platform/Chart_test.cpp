@@ -1,7 +1,12 @@
 #include "Chart.h"
 
 #include <QChartView>
+#include <QApplication>
+#include <QComboBox>
 #include <QFile>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QTimer>
 #include <QImage>
 #include <QMouseEvent>
 #include <algorithm>
@@ -12,6 +17,7 @@
 #include <tuple>
 
 #include "ChartProbe.h"
+#include "QtDialogs.h"
 #include "QtTestApplication.h"
 #include "ScriptedDialogs.h"
 #include "TempDir.h"
@@ -476,4 +482,36 @@ TEST(ChartResize, ValuesAreDrawnAtTheirLabelsAtEverySize) {
     EXPECT_NEAR(rows.front(), SeriesPixelY(chart, 1, 500), 2) << at;
     EXPECT_NEAR(rows.back(), SeriesPixelY(chart, 1, -500), 2) << at;
   }
+}
+
+// Through the desktop's save dialog as a user fills it: a name typed without an extension takes
+// the extension of the file type chosen in the dialog, not that of the first type.
+TEST(ChartExport, TheTypeChosenInTheDialogGivesTheExtension) {
+  TempDir dir;
+  Chart chart;
+  chart.SetSubsets(1);
+  chart.SetPoints(2);
+  const auto previous = platform::SetDialogs(std::make_shared<platform::QtDialogs>());
+  const auto exportAs = [&](const QString& type, const QString& name) {
+    QTimer::singleShot(0, [&] {
+      auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+      ASSERT_NE(dialog, nullptr);
+      auto* types = dialog->findChild<QComboBox*>("fileTypeCombo");
+      auto* file = dialog->findChild<QLineEdit*>("fileNameEdit");
+      ASSERT_TRUE(types && file);
+      types->setCurrentIndex(types->findText(type));
+      file->setText(QString::fromStdString((dir / name.toStdString()).string()));
+      QMetaObject::invokeMethod(dialog, "accept");
+    });
+    chart.PEactions(platform::sgExportDialog);
+  };
+  exportAs("Data as text (*.txt)", "data");
+  exportAs("BMP picture (*.bmp)", "picture");
+  exportAs("Data as text (*.txt)", "named.csv");  // an extension of the user's own stays; the type decides the content
+  platform::SetDialogs(previous);
+  EXPECT_TRUE(std::filesystem::exists(dir / "data.txt"));
+  EXPECT_EQ(ReadAll(dir / "data.txt").substr(0, 10), "X;Subset 1");
+  EXPECT_TRUE(std::filesystem::exists(dir / "picture.bmp"));
+  EXPECT_EQ(ReadAll(dir / "named.csv").substr(0, 10), "X;Subset 1");
+  EXPECT_FALSE(std::filesystem::exists(dir / "data.png"));
 }
