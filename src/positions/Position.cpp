@@ -47,7 +47,7 @@ QLineEdit* NewField(QWidget* parent, const char* name, bool readOnly) {
 
 TPositionFrm::TPositionFrm(QWidget* owner) : QDialog(owner) {
   setObjectName("PositionFrm");
-  setWindowTitle("Position");
+  setWindowTitle(PositionWindowCaption);
   setMinimumSize(531, 554);
   resize(515, 729);
 
