@@ -67,6 +67,11 @@ TBottomWidths BottomChartWidths(int windowWidth, TBottomWidths widths) {
   return widths;
 }
 
+int RestoredTopPanelHeight(int stored, int total, int windowHeight, int designBottom) {
+  const int top = stored > 0 && stored < total ? stored : total - designBottom;
+  return std::min(top, total - static_cast<int>(std::ceil(windowHeight / 4.0)));
+}
+
 int TopPanelHeightFor(int windowHeight, int topPanelHeight) {
   const double fifth = windowHeight / 5.0;
   return topPanelHeight < fifth ? static_cast<int>(fifth) : topPanelHeight;

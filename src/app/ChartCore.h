@@ -61,6 +61,12 @@ struct TBottomWidths {
 };
 TBottomWidths BottomChartWidths(int windowWidth, TBottomWidths widths);
 
+// The top panel's height restored from `stored` (TopPanelHeight; 0 or less: none) in a splitter
+// whose two panels share `total` in a window `windowHeight` high: the stored height when it
+// fits, else what leaves the bottom panel `designBottom`; in both cases the bottom panel keeps a
+// quarter of the window at least (a height stored on a taller screen would leave it a strip).
+int RestoredTopPanelHeight(int stored, int total, int windowHeight, int designBottom);
+
 // The top panel's height in a window `windowHeight` high: at least a fifth of it.
 int TopPanelHeightFor(int windowHeight, int topPanelHeight);
 

@@ -434,6 +434,9 @@ class TMainFrm : public QMainWindow, public TPositionHost {
   bool frameSettled_ = false;      // placed again once the window manager's frame was known
   QMargins appliedMargins_;        // the frame borders ApplyWindowRect counted with
   bool panelsApplied_ = false;
+  // The inner size the window was given once its frame was known: the stored panel sizes are
+  // applied again when it arrives (empty: nothing pending).
+  QSize panelsPendingFor_;
   bool closing_ = false;
   bool logFolderReady_ = false;
   TMemoryLog memoryLog_;

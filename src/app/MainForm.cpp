@@ -222,6 +222,15 @@ bool TMainFrm::event(QEvent* event) {
     PlaceWindow(now, false, Monitors());
     layout_.Window = now.Window;
     ApplyWindowRect();
+    // The panels were sized for the unframed window; the frame takes its borders and title bar
+    // from them. They get their stored sizes again at the framed size, so that what is saved
+    // at the close is what was read (not 25 px less at every start).
+    panelsPendingFor_ = QSize(std::max(layout_.Window.Width - appliedMargins_.left() - appliedMargins_.right(), 1),
+                              std::max(layout_.Window.Height - appliedMargins_.top() - appliedMargins_.bottom(), 1));
+    if (size() == panelsPendingFor_) {  // the window manager fitted it so already
+      panelsPendingFor_ = QSize();
+      ApplyPanelSizes();
+    }
   }
   return handled;
 }
@@ -259,5 +268,9 @@ void TMainFrm::FormCloseQuery(QObject*, bool& canClose) {
 
 void TMainFrm::resizeEvent(QResizeEvent* event) {
   QMainWindow::resizeEvent(event);
+  if (!closing_ && !panelsPendingFor_.isEmpty() && event->size() == panelsPendingFor_) {
+    panelsPendingFor_ = QSize();
+    ApplyPanelSizes();
+  }
   if (!closing_) platform::Guarded([&] { FormResize(this); });
 }

@@ -10,6 +10,7 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QSet>
 #include <QTimer>
 #include <QToolButton>
 
@@ -32,6 +33,40 @@ bool Inside(const QWidget* widget, const QWidget* ancestor) {
   for (; widget; widget = widget->parentWidget())
     if (widget == ancestor) return true;
   return false;
+}
+
+// The caption without its mnemonic mark ("&Open..." reads "Open...").
+QString WithoutMnemonic(QString text) {
+  text.replace("&&", QChar(0xE000));
+  text.remove('&');
+  text.replace(QChar(0xE000), "&");
+  return text;
+}
+
+// Keyboard mnemonics as the desktop gives them: in each menu (and in the menu bar) every item
+// gets a letter of its own, the first letter of a word where one is free, else the first free
+// letter of its caption. Items whose caption is a heading ("--- Active Channel ---") get none.
+void AddMnemonics(const QList<QAction*>& items) {
+  QSet<QChar> used;
+  for (QAction* item : items)
+    if (item->text().contains('&')) used.insert(item->text().at(item->text().indexOf('&') + 1).toLower());
+  for (QAction* item : items) {
+    const QString text = item->text();
+    if (item->isSeparator() || text.isEmpty() || text.startsWith('-') || text.contains('&')) continue;
+    int pick = -1;
+    for (int pass = 0; pass < 2 && pick < 0; ++pass)
+      for (int i = 0; i < text.size() && pick < 0; ++i) {
+        const bool wordStart = i == 0 || !text.at(i - 1).isLetterOrNumber();
+        if ((pass == 0 && !wordStart) || !text.at(i).isLetterOrNumber() || used.contains(text.at(i).toLower())) continue;
+        pick = i;
+      }
+    if (pick < 0 && text == "?") pick = 0;  // the help menu: its one character
+    if (pick < 0) continue;
+    used.insert(text.at(pick).toLower());
+    item->setText(text.left(pick) + '&' + text.mid(pick));
+  }
+  for (QAction* item : items)
+    if (item->menu()) AddMnemonics(item->menu()->actions());
 }
 
 }  // namespace
@@ -66,7 +101,7 @@ QAction* TMainFrm::ActionItem(QMenu* menu, QAction* action, const char* name, co
   item->setObjectName(name);
   const bool ownCaption = caption != nullptr;
   auto sync = [item, action, ownCaption] {
-    if (!ownCaption) item->setText(action->text());
+    if (!ownCaption && WithoutMnemonic(item->text()) != action->text()) item->setText(action->text());
     item->setCheckable(action->isCheckable());
     item->setChecked(action->isChecked());
     item->setEnabled(action->isEnabled());
@@ -267,6 +302,8 @@ void TMainFrm::BuildMenus() {
   ActionItem(Help1, HelpFile, "Helpfile1");
   Help1->addSeparator();
   RAVELIN_ITEM(Help1, Checkupdate1, "Check update", Checkupdate1Click);
+
+  AddMnemonics(bar->actions());
 }
 
 void TMainFrm::BindEvents() {

@@ -7,6 +7,7 @@
 #include <QMargins>
 #include <QSplitter>
 
+#include "ChartCore.h"
 #include "Main.h"
 #include "Registry.h"
 
@@ -111,8 +112,7 @@ void TMainFrm::ApplyPanelSizes() {
 
   const int handle1 = Splitter1->handleWidth();
   const int total1 = Splitter1->height() - handle1;
-  const int top = layout_.TopPanelHeight > 0 && layout_.TopPanelHeight < total1 ? layout_.TopPanelHeight
-                                                                                 : total1 - BottomPanelDesignHeight;
+  const int top = RestoredTopPanelHeight(layout_.TopPanelHeight, total1, height(), BottomPanelDesignHeight);
   if (top > 0) Splitter1->setSizes({top, total1 - top});
 
   const int handleC = PanelCenter->handleWidth();

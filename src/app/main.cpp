@@ -44,8 +44,14 @@ int main(int argc, char** argv) {
       platform::Dialogs().MessageBox(text, caption, platform::MB_OK | platform::MB_ICONWARNING);
     });
 
-    // The main window is built first, settings, logs and update check included; the forms
-    // that follow find it through MainFrm.
+    // The splash is painted before anything slow: the main window's construction reads the
+    // settings and may wait for the update check. It shows the maker's usual addresses.
+    auto splash = std::make_unique<TAboutBoxFrm>(nullptr, TWebLinks{}, true);
+    AboutBoxFrm = splash.get();
+    splash->ShowPainted();
+
+    // The main window is built next, settings, logs and update check included; the forms that
+    // follow find it through MainFrm.
     auto mainForm = std::make_unique<TMainFrm>();
     dialogs->SetParent(mainForm.get());
     auto downloadForm = std::make_unique<TMerovanTembraFrm>(mainForm.get());
@@ -54,9 +60,6 @@ int main(int argc, char** argv) {
     for (qsizetype i = 1; i < arguments.size(); ++i) mainForm->Arguments.push_back(arguments[i].toStdString());
     auto timeDifference = std::make_unique<TTimeDifferenceFrm>(mainForm.get());
     TimeDifferenceFrm = timeDifference.get();
-    // Owned by the main window's screen place: the window manager keeps it above the window.
-    auto splash = std::make_unique<TAboutBoxFrm>(mainForm.get(), mainForm->WebLinks, true);
-    AboutBoxFrm = splash.get();
     // Hidden until the main window's result box is double-clicked.
     auto debugForm = std::make_unique<TDebugFrm>(mainForm.get());
     auto position = std::make_unique<TPositionFrm>(mainForm.get());
@@ -74,8 +77,7 @@ int main(int argc, char** argv) {
     batchLog->OnStop = [form = mainForm.get()] { form->StopBatch(); };
 
     // The splash stays until the first display of the main window has opened the files of the
-    // command line; FormShow paints it again before the first open.
-    splash->ShowPainted();
+    // command line; FormShow raises and paints it again before the first open.
     mainForm->show();
     app.exec();
 

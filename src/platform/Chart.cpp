@@ -297,6 +297,27 @@ void SetRangeAndTicks(QCategoryAxis* axis, double lo, double hi, double step) {
   for (double tick : ticks) axis->append(QString::fromStdString(TickText(tick, step)), tick);
 }
 
+// Qt Charts places the labels of a category axis when its categories change, not when its plot
+// area moves or changes size: left alone, they would stay where the last area put them while
+// the curves follow the new one. An axis laid out on another area than `area` gets its
+// categories again, unchanged, so that its labels and grid lines are placed anew. True when it
+// did.
+bool FollowPlotArea(QCategoryAxis* axis, const QRectF& area) {
+  if (axis->property("area").toRectF() == area) return false;
+  axis->setProperty("area", area);
+  const QStringList labels = axis->categoriesLabels();
+  if (labels.isEmpty()) return false;
+  std::vector<double> ends;
+  for (const QString& label : labels) ends.push_back(axis->endValue(label));
+  const double start = axis->startValue(labels.front());
+  const double lo = axis->min(), hi = axis->max();
+  for (const QString& label : labels) axis->remove(label);
+  axis->setRange(lo, hi);
+  axis->setStartValue(start);
+  for (qsizetype i = 0; i < labels.size(); ++i) axis->append(labels[i], ends[static_cast<size_t>(i)]);
+  return true;
+}
+
 QCategoryAxis* NewValueAxis() {
   auto* axis = new QCategoryAxis;
   axis->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
@@ -880,6 +901,9 @@ void Chart::LayoutBands() {
     // Lay the chart out now rather than at the next turn of the event loop, so that a picture
     // taken at once (export) shows the axes as they are.
     band->chart->layout()->activate();
+    bool relabelled = FollowPlotArea(band->y, area);
+    if (auto* x = qobject_cast<QCategoryAxis*>(band->x)) relabelled = FollowPlotArea(x, area) || relabelled;
+    if (relabelled) band->chart->layout()->activate();
     // An axis title that moves with the width of its labels leaves no trace where it was.
     band->view->viewport()->update();
   }
@@ -1129,14 +1153,19 @@ void Chart::ExportDialog() {
                      {"JPEG picture (*.jpg)", "*.jpg"},
                      {"BMP picture (*.bmp)", "*.bmp"},
                      {"Data as text (*.txt)", "*.txt"}};
-  request.DefaultExt = "png";
+  // No default extension for the dialog: the desktop's dialog would add it whatever type was
+  // chosen. The extension of the chosen type is added below.
+  request.DefaultExt.clear();
   const FileDialogResult answer = Dialogs().SaveDialog(request);
   if (!answer.Accepted || answer.Files.empty()) return;
   std::string path = answer.Files.front();
   static const char* kExtensions[] = {".png", ".jpg", ".bmp", ".txt"};
   const int index = std::clamp(answer.FilterIndex, 1, 4) - 1;
   if (QFileInfo(Q(path)).suffix().isEmpty()) path += kExtensions[index];
-  const bool text = QFileInfo(Q(path)).suffix().compare("txt", Qt::CaseInsensitive) == 0;
+  // An extension of a known type decides what is written; any other, the type chosen.
+  const QString suffix = QFileInfo(Q(path)).suffix().toLower();
+  const bool picture = suffix == "png" || suffix == "jpg" || suffix == "jpeg" || suffix == "bmp";
+  const bool text = suffix == "txt" || (!picture && index == 3);
   const bool ok = text ? ExportText(path) : ExportImage(path);
   if (!ok) Dialogs().MessageBox("Cannot write " + path, "Export", unsigned{MB_OK} | MB_ICONERROR);
 }

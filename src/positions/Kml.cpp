@@ -182,13 +182,24 @@ std::string PositionCaption(const std::string& iabFileName, const std::string& v
   };
   const size_t dot = extraFileName.rfind('.');
   const std::string extra = dot == std::string::npos ? extraFileName : extraFileName.substr(0, dot);
-  return beforeUnderscore(iabFileName) + " " + beforeUnderscore(vmnFileName) + " " + extra;
+  // Empty parts leave no blank: names without "_" would otherwise give a caption of blanks and
+  // a KML file whose name starts with them.
+  std::string caption;
+  for (const std::string& part : {beforeUnderscore(iabFileName), beforeUnderscore(vmnFileName), extra}) {
+    if (part.empty()) continue;
+    if (!caption.empty()) caption += ' ';
+    caption += part;
+  }
+  return caption.empty() ? std::string(PositionWindowCaption) : caption;
 }
 
 std::string KmlFileName(const std::string& caption, int hour, int minute, int second) {
   char time[16];
   std::snprintf(time, sizeof time, "%02d%02d%02d", hour, minute, second);
-  return caption + time + ".kml";
+  const size_t first = caption.find_first_not_of(' ');
+  const std::string trimmed =
+      first == std::string::npos ? std::string() : caption.substr(first, caption.find_last_not_of(' ') + 1 - first);
+  return trimmed + time + ".kml";
 }
 
 std::filesystem::path WriteKmlFile(const std::filesystem::path& folder, const std::string& name,

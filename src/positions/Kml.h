@@ -40,13 +40,18 @@ std::string XmlText(const std::string& text);
 std::string KmlDocument(const std::string& doc, const TGpsTexts& i, const TGpsTexts& v,
                         const std::string& iconHref = DefaultKmlIcon);
 
-// The position window's caption: the part of the Iab file name before its first "_", a blank,
-// the same of the Vmn file name, a blank, and the third name without its last extension. A name
-// without "_" gives an empty part.
+// The position window's own caption.
+inline constexpr const char* PositionWindowCaption = "Position";
+
+// The position window's caption: the part of the Iab file name before its first "_", the same of
+// the Vmn file name, and the third name without its last extension, one blank between the parts
+// that are not empty. A name without "_" gives an empty part; with no part at all the caption is
+// PositionWindowCaption.
 std::string PositionCaption(const std::string& iabFileName, const std::string& vmnFileName,
                             const std::string& extraFileName);
 
-// The KML file name: the window's caption + the time "hhmmss" + ".kml".
+// The KML file name: the window's caption without blanks at its ends + the time "hhmmss" +
+// ".kml".
 std::string KmlFileName(const std::string& caption, int hour, int minute, int second);
 
 // Writes `text` to folder / name whole or not at all, creating the folder when it is missing,

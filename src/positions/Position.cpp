@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScreen>
 #include <QScrollBar>
 #include <QStyle>
 #include <QTime>
@@ -46,7 +47,7 @@ QLineEdit* NewField(QWidget* parent, const char* name, bool readOnly) {
 
 TPositionFrm::TPositionFrm(QWidget* owner) : QDialog(owner) {
   setObjectName("PositionFrm");
-  setWindowTitle("Position");
+  setWindowTitle(PositionWindowCaption);
   setMinimumSize(531, 554);
   resize(515, 729);
 
@@ -127,9 +128,25 @@ TPositionFrm::TPositionFrm(QWidget* owner) : QDialog(owner) {
   buttons->addWidget(FileLbl, 1);
   buttons->addWidget(GoogleEarthBtn);
   buttons->addWidget(BitBtn1);
+  // The fields scroll where the screen is too short for them (a 1080-px screen at 150 %); the
+  // buttons stay in view under them.
+  auto* fields = new QScrollArea(this);
+  fields->setObjectName("FieldsBox");
+  fields->setWidgetResizable(true);
+  fields->setFrameShape(QFrame::NoFrame);
+  fields->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  auto* fieldsContent = new QWidget(fields);
+  auto* fieldsLayout = new QVBoxLayout(fieldsContent);
+  fieldsLayout->setContentsMargins(0, 0, 0, 0);
+  IPositionGB->setParent(fieldsContent);
+  GroupBox1->setParent(fieldsContent);
+  fieldsLayout->addWidget(IPositionGB);
+  fieldsLayout->addWidget(GroupBox1, 1);
+  // Tall enough for the I group and a few electrode rows before the whole box scrolls.
+  GroupBox1->setMinimumHeight(8 * kRowPitch);
+  fields->setWidget(fieldsContent);
   auto* layout = new QVBoxLayout(this);
-  layout->addWidget(IPositionGB);
-  layout->addWidget(GroupBox1, 1);
+  layout->addWidget(fields, 1);
   layout->addLayout(buttons);
 
   KmlIcon = DefaultKmlIcon;
@@ -154,7 +171,28 @@ QLabel* TPositionFrm::LabelOf(QLineEdit* edit) const {
   return qobject_cast<QLabel*>(edit->property("label").value<QObject*>());
 }
 
+void TPositionFrm::FitScreen() {
+  const QScreen* on = parentWidget() ? parentWidget()->screen() : screen();
+  if (!on) return;
+  const QRect area = on->availableGeometry();
+  // Until the window manager has framed the window its frame is not known: room is kept for a
+  // title bar and borders.
+  QMargins frame(frameGeometry().left() - geometry().left(), frameGeometry().top() - geometry().top(),
+                 geometry().right() - frameGeometry().right(), geometry().bottom() - frameGeometry().bottom());
+  frame = QMargins(-frame.left(), -frame.top(), -frame.right(), -frame.bottom());
+  if (frame.isNull()) {
+    const int border = style()->pixelMetric(QStyle::PM_DefaultFrameWidth) + 2;
+    frame = QMargins(border, style()->pixelMetric(QStyle::PM_TitleBarHeight) + border, border, border);
+  }
+  const QSize room(std::max(area.width() - frame.left() - frame.right(), 1),
+                   std::max(area.height() - frame.top() - frame.bottom(), 1));
+  setMinimumSize(minimumWidth() > room.width() ? room.width() : minimumWidth(),
+                 minimumHeight() > room.height() ? room.height() : minimumHeight());
+  resize(size().boundedTo(room));
+}
+
 void TPositionFrm::showEvent(QShowEvent* event) {
+  FitScreen();
   QDialog::showEvent(event);
   platform::Guarded([this] { FormShow(this); });
 }

@@ -103,6 +103,23 @@ TEST(LayoutRules, TopPanelAtLeastAFifth) {
   EXPECT_EQ(TopPanelHeightFor(800, 500), 500);
 }
 
+// A stored height is restored where it fits; one from a taller screen (700 at 1280 x 800) leaves
+// the bottom charts a quarter of the window, not the 100 px of a strip.
+TEST(LayoutRules, RestoredTopPanelLeavesTheBottomAQuarter) {
+  struct Case {
+    const char* name;
+    int stored, total, window, expected;
+  } cases[] = {
+      {"stored, fits", 450, 700, 800, 450},
+      {"stored on a taller screen", 700, 720, 800, 520},
+      {"none stored: the designed bottom", -1, 540, 600, 350},
+      {"larger than the splitter: a quarter, more than the designed bottom", 1400, 1000, 1056, 736},
+      {"designed bottom less than a quarter", -1, 900, 1000, 650},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(RestoredTopPanelHeight(c.stored, c.total, c.window, 190), c.expected) << c.name;
+}
+
 TEST(LayoutRules, SpacingPanelSharesTheRightColumn) {
   struct Case {
     int center, spacing, gap, expected;

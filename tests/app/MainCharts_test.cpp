@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 #include <memory>
 
+#include "ChartProbe.h"
 #include "LabeledEdit.h"
 #include "Main.h"
 #include "Paths.h"
@@ -187,4 +188,30 @@ TEST_F(ChartsTest, PanelsKeepTheirProportions) {
   const QList<int> shared = form->PanelCenter->sizes();
   EXPECT_GE(shared[1], form->PanelCenter->height() / 3 - 1);
   EXPECT_LE(shared[0], 185);
+}
+
+// The example pair's current (+-500 mA) drawn at its labels before and after the window is made
+// larger and smaller again, as a maximise and a restore do.
+TEST_F(ChartsTest, TheRawCurvesStayOnTheirLabelsAcrossAResize) {
+  Open(std::filesystem::path(RAVELIN_EXAMPLES_DIR) / "example.iab");
+  Open(std::filesystem::path(RAVELIN_EXAMPLES_DIR) / "example.vmn");
+  const platform::Chart& raw = *form->RawGraph;
+  const QColor current = raw.SubsetColor(1);
+  const auto settle = [&](QSize size) {
+    form->resize(size);
+    for (int k = 0; k < 5; ++k) QApplication::processEvents();
+  };
+  form->resize(1200, 740);
+  form->show();
+  const QSize sizes[] = {{1200, 740}, {1900, 1040}, {1800, 960}, {1900, 1040}, {1200, 740}};
+  for (const QSize& size : sizes) {
+    settle(size);
+    const std::string at = std::to_string(size.width()) + "x" + std::to_string(size.height());
+    for (const auto& [value, pixel] : chartprobe::YLabels(raw, 1))
+      EXPECT_NEAR(chartprobe::SeriesPixelY(raw, 1, value), pixel, 2) << at << " label " << value;
+    const std::vector<int> rows = chartprobe::LevelRows(raw, 1, current);
+    ASSERT_FALSE(rows.empty()) << at;
+    EXPECT_NEAR(rows.front(), chartprobe::SeriesPixelY(raw, 1, 500), 2) << at;
+    EXPECT_NEAR(rows.back(), chartprobe::SeriesPixelY(raw, 1, -500), 2) << at;
+  }
 }

@@ -82,7 +82,7 @@ TEST_F(MainPositionsTest, ThePositionWindowFollowsThePairOnShowAndCopiesBackWhat
     PositionFrm->BitBtn1Click(nullptr);
   });
   form.ViewPositionClick(&form);
-  EXPECT_EQ(PositionFrm->windowTitle().toStdString(), "Site@D12 Site@D12 ");
+  EXPECT_EQ(PositionFrm->windowTitle().toStdString(), "Site@D12 Site@D12");
   // Three channels: P1 .. P4 shown.
   EXPECT_FALSE(PositionFrm->PEdits[7]->isHidden());
   EXPECT_TRUE(PositionFrm->PEdits[8]->isHidden());

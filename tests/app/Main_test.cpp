@@ -24,6 +24,7 @@
 #include <chrono>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -514,6 +515,15 @@ TEST_F(MainWindowTest, TheSplashAndTheAboutBoxHaveThePlainDialogFrame) {
 
 namespace {
 
+// A caption as the user reads it: the mnemonic's mark left out.
+std::string Caption(const QAction* item) {
+  QString text = item->text();
+  text.replace("&&", QChar(0xE000));
+  text.remove('&');
+  text.replace(QChar(0xE000), "&");
+  return text.toStdString();
+}
+
 // "name|caption|binding" for items, "-" for separators, "name>caption" for sub-menus.
 std::vector<std::string> Describe(const TMainFrm& form, const QMenu* menu) {
   std::vector<std::string> items;
@@ -521,10 +531,10 @@ std::vector<std::string> Describe(const TMainFrm& form, const QMenu* menu) {
     if (item->isSeparator()) {
       items.push_back("-");
     } else if (item->menu()) {
-      items.push_back(item->menu()->objectName().toStdString() + ">" + item->text().toStdString());
+      items.push_back(item->menu()->objectName().toStdString() + ">" + Caption(item));
     } else {
       const auto bound = form.BoundHandlers.find(item->objectName().toStdString() + ".triggered");
-      items.push_back(item->objectName().toStdString() + "|" + item->text().toStdString() + "|" +
+      items.push_back(item->objectName().toStdString() + "|" + Caption(item) + "|" +
                       (bound == form.BoundHandlers.end() ? std::string() : bound->second));
     }
   }
@@ -534,6 +544,26 @@ std::vector<std::string> Describe(const TMainFrm& form, const QMenu* menu) {
 int Tag(const QObject* object) { return object->property("Tag").toInt(); }
 
 }  // namespace
+
+// The keyboard reaches every menu and item: each carries a mnemonic of its own within its menu
+// (the headings excepted), and the captions read as before.
+TEST_F(MainWindowTest, MenusAndItemsHaveMnemonicsOfTheirOwn) {
+  TMainFrm form;
+  std::vector<QList<QAction*>> menus{form.menuBar()->actions()};
+  for (QMenu* menu : form.menuBar()->findChildren<QMenu*>()) menus.push_back(menu->actions());
+  for (const QList<QAction*>& items : menus) {
+    std::set<QChar> keys;
+    for (const QAction* item : items) {
+      if (item->isSeparator() || item->text().startsWith('-')) continue;
+      const QString text = item->text();
+      const qsizetype mark = text.indexOf('&');
+      ASSERT_TRUE(mark >= 0 && mark + 1 < text.size()) << text.toStdString();
+      EXPECT_TRUE(keys.insert(text.at(mark + 1).toLower()).second) << "taken twice: " << text.toStdString();
+    }
+  }
+  EXPECT_EQ(form.File1->menuAction()->text(), "&File");
+  EXPECT_EQ(form.HelpFile->shortcut(), QKeySequence(Qt::Key_F1));
+}
 
 TEST_F(MainWindowTest, WhatIsNotBuiltIsDisabledEverywhereItIsOffered) {
   TMainFrm form;
@@ -674,7 +704,7 @@ TEST_F(MainWindowTest, ActionsCarryTheirCaptionsShortcutsChecksAndHandlers) {
 TEST_F(MainWindowTest, MenusHoldTheirItemsInOrder) {
   TMainFrm form;
   std::vector<std::string> titles;
-  for (const QAction* a : form.menuBar()->actions()) titles.push_back(a->text().toStdString());
+  for (const QAction* a : form.menuBar()->actions()) titles.push_back(Caption(a));
   EXPECT_EQ(titles, (std::vector<std::string>{"File", "Export", "Process", "Option", "?"}));
 
   using V = std::vector<std::string>;

@@ -1,7 +1,12 @@
 #include "Chart.h"
 
 #include <QChartView>
+#include <QApplication>
+#include <QComboBox>
 #include <QFile>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QTimer>
 #include <QImage>
 #include <QMouseEvent>
 #include <algorithm>
@@ -11,6 +16,8 @@
 #include <sstream>
 #include <tuple>
 
+#include "ChartProbe.h"
+#include "QtDialogs.h"
 #include "QtTestApplication.h"
 #include "ScriptedDialogs.h"
 #include "TempDir.h"
@@ -18,6 +25,9 @@
 using platform::Chart;
 using platform::ChartXData;
 using platform::DecimateMinMax;
+using chartprobe::LevelRows;
+using chartprobe::SeriesPixelY;
+using chartprobe::YLabels;
 
 namespace {
 
@@ -422,4 +432,86 @@ TEST(ChartRedraw, DrawsLongSubsetsAsAloneAndRedecimatesAfterAnyChange) {
   chart.Redraw();
   EXPECT_GE(chart.DrawnPoints(0).front().x(), 99.0);
   EXPECT_LE(chart.DrawnPoints(0).back().x(), 201.0);
+}
+
+// A resize must move the labels and the curves alike: a value is drawn where its label stands,
+// at the first size, at another and back again (the raw chart of the main window, maximised and
+// restored).
+TEST(ChartResize, ValuesAreDrawnAtTheirLabelsAtEverySize) {
+  Chart chart;
+  chart.SetSubsets(3);
+  chart.SetAxesSubsets({1, 1, 1});
+  chart.SetAxisProportion(0, 0.05);
+  chart.SetAxisProportion(1, 0.95 / 3);
+  chart.SetAxisProportion(2, 0.95 * 2 / 3);
+  constexpr int n = 8000;
+  chart.SetPoints(n);
+  for (int s = 0; s < 3; ++s) chart.SetXPointsPerUnit(s, 100.0);
+  for (int i = 0; i < n; ++i) {
+    const int phase = i / 200 % 4;  // +500, 0, -500, 0 mA, 2 s each
+    chart.SetYData(0, i, i % 100 == 0 ? 1.0f : 0.0f);
+    chart.SetYData(1, i, phase == 0 ? 500.0f : phase == 2 ? -500.0f : 0.0f);
+    chart.SetYData(2, i, phase == 0 ? 262.0f : phase == 2 ? -238.0f : 12.0f);
+  }
+  const QColor current(200, 0, 0);
+  chart.SetSubsetColor(1, current);
+  const auto settle = [&](QSize size) {
+    chart.resize(size);
+    for (int k = 0; k < 3; ++k) QCoreApplication::processEvents();
+  };
+  chart.resize(1560, 790);
+  chart.show();
+  chart.Redraw();
+  const QSize sizes[] = {{1560, 790}, {1600, 900}, {1560, 790}, {780, 370}, {1560, 790}, {700, 330}};
+  for (const QSize& size : sizes) {
+    settle(size);
+    const std::string at = std::to_string(size.width()) + "x" + std::to_string(size.height());
+    for (int band : {1, 2}) {
+      const auto labels = YLabels(chart, band);
+      EXPECT_FALSE(labels.empty()) << at << " band " << band;
+      for (const auto& [value, pixel] : labels)
+        EXPECT_NEAR(SeriesPixelY(chart, band, value), pixel, 2) << at << " band " << band << " label " << value;
+    }
+    const auto times = chartprobe::XLabels(chart, 2);
+    EXPECT_GE(times.size(), 3u) << at;
+    for (const auto& [value, pixel] : times)
+      EXPECT_NEAR(chartprobe::SeriesPixelX(chart, 2, value), pixel, 2) << at << " time label " << value;
+    // What is painted: the current's plateaus at +500 and -500 mA, where the labels put them.
+    const std::vector<int> rows = LevelRows(chart, 1, current);
+    ASSERT_FALSE(rows.empty()) << at;
+    EXPECT_NEAR(rows.front(), SeriesPixelY(chart, 1, 500), 2) << at;
+    EXPECT_NEAR(rows.back(), SeriesPixelY(chart, 1, -500), 2) << at;
+  }
+}
+
+// Through the desktop's save dialog as a user fills it: a name typed without an extension takes
+// the extension of the file type chosen in the dialog, not that of the first type.
+TEST(ChartExport, TheTypeChosenInTheDialogGivesTheExtension) {
+  TempDir dir;
+  Chart chart;
+  chart.SetSubsets(1);
+  chart.SetPoints(2);
+  const auto previous = platform::SetDialogs(std::make_shared<platform::QtDialogs>());
+  const auto exportAs = [&](const QString& type, const QString& name) {
+    QTimer::singleShot(0, [&] {
+      auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+      ASSERT_NE(dialog, nullptr);
+      auto* types = dialog->findChild<QComboBox*>("fileTypeCombo");
+      auto* file = dialog->findChild<QLineEdit*>("fileNameEdit");
+      ASSERT_TRUE(types && file);
+      types->setCurrentIndex(types->findText(type));
+      file->setText(QString::fromStdString((dir / name.toStdString()).string()));
+      QMetaObject::invokeMethod(dialog, "accept");
+    });
+    chart.PEactions(platform::sgExportDialog);
+  };
+  exportAs("Data as text (*.txt)", "data");
+  exportAs("BMP picture (*.bmp)", "picture");
+  exportAs("Data as text (*.txt)", "named.csv");  // an extension of the user's own stays; the type decides the content
+  platform::SetDialogs(previous);
+  EXPECT_TRUE(std::filesystem::exists(dir / "data.txt"));
+  EXPECT_EQ(ReadAll(dir / "data.txt").substr(0, 10), "X;Subset 1");
+  EXPECT_TRUE(std::filesystem::exists(dir / "picture.bmp"));
+  EXPECT_EQ(ReadAll(dir / "named.csv").substr(0, 10), "X;Subset 1");
+  EXPECT_FALSE(std::filesystem::exists(dir / "data.png"));
 }

@@ -51,6 +51,25 @@ TEST(Kml, PlacemarksAreNamedFromTheDocumentName) {
   EXPECT_EQ(KmlFileName("AB12 CD34", 14, 5, 9), "AB12 CD34140509.kml");
 }
 
+// The window's caption and the KML file named after it: one blank between the parts there are,
+// none at the ends, and the window's own caption when the names give none.
+TEST(Kml, TheCaptionJoinsThePartsThereAre) {
+  struct Case {
+    const char* iab;
+    const char* vmn;
+    const char* extra;
+    const char* caption;
+  } cases[] = {
+      {"AB12_001.iab", "CD34_002.vmn", "", "AB12 CD34"},
+      {"AB12_001.iab", "CD34_002.vmn", "x.srw", "AB12 CD34 x"},
+      {"example.iab", "example.vmn", "", "Position"},
+      {"example.iab", "CD34_002.vmn", "", "CD34"},
+      {"", "", "saved.x.srw", "saved.x"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(PositionCaption(c.iab, c.vmn, c.extra), c.caption) << c.iab << " " << c.vmn;
+  EXPECT_EQ(KmlFileName("  AB12 ", 14, 5, 9), "AB12140509.kml");
+}
+
 TEST(Kml, NamesAreEscapedAndForbiddenCharactersReplaced) {
   EXPECT_EQ(XmlText("a&b<c>d\"e'f"), "a&amp;b&lt;c&gt;d&quot;e&apos;f");
   EXPECT_EQ(XmlText("Cr\xC3\xAAte"), "Cr\xC3\xAAte");

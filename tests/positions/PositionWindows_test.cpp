@@ -5,6 +5,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QProgressBar>
+#include <QScreen>
 #include <QPushButton>
 #include <QTableWidget>
 #include <gtest/gtest.h>
@@ -261,4 +262,23 @@ TEST_F(WindowsTest, EachFileShowsItsOwnTableRowWhateverTheOrders) {
             << files[list[k]];
     } while (std::next_permutation(table.begin(), table.end()));
   } while (std::next_permutation(list.begin(), list.end()));
+}
+
+// The window opens within the available area of its screen, its buttons in view: a window
+// taller than the screen (the designed 729 px on a 1080-px screen at 150 % are 1094 px on 1080)
+// is made as tall as the screen allows and its fields scroll.
+TEST_F(WindowsTest, ThePositionWindowOpensWithinItsScreen) {
+  TPositionFrm form;
+  const QRect screen = form.screen()->availableGeometry();
+  form.resize(535, screen.height() + 100);
+  form.show();
+  QCoreApplication::processEvents();
+  const QRect area = form.screen()->availableGeometry();
+  EXPECT_TRUE(area.contains(form.frameGeometry())) << form.frameGeometry().height() << " in " << area.height();
+  for (QWidget* button : {static_cast<QWidget*>(form.GoogleEarthBtn), static_cast<QWidget*>(form.BitBtn1)}) {
+    const QRect onScreen(button->mapToGlobal(QPoint(0, 0)), button->size());
+    EXPECT_TRUE(area.contains(onScreen)) << button->objectName().toStdString();
+    EXPECT_TRUE(button->isVisible());
+  }
+  form.hide();
 }
