@@ -31,7 +31,8 @@ class TBatchSink {
   virtual void SetCaption(const std::string& caption) = 0;
   // Said once, in the log window and the daily log: the log file could not be opened or written.
   virtual void Notice(const std::string& text) = 0;
-  virtual bool StopRequested() = 0;
+  // The stop request, read at the run's steps on the run's thread.
+  virtual bool StopRequested() { return false; }
   virtual void ProcessMessages() {}
   // Progress: Vmn files of the current Iab file, Iab files.
   virtual void ResetVmnBar() {}
