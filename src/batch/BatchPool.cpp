@@ -7,9 +7,14 @@ TBatchPool::TBatchPool(size_t count, int workers, size_t ahead, MakeJob makeJob)
       finished_(count, 0) {
   const size_t n = std::min<size_t>(static_cast<size_t>(std::max(workers, 1)), count);
   threads_.reserve(n);
+  running_ = n;
   try {
     for (size_t i = 0; i < n; ++i) threads_.emplace_back([this, makeJob] { Work(makeJob); });
   } catch (...) {
+    {
+      std::lock_guard lock(m_);
+      running_ = threads_.size();
+    }
     Stop();
     for (std::thread& t : threads_) t.join();
     throw;
@@ -44,7 +49,22 @@ bool TBatchPool::Wait(size_t index, std::chrono::milliseconds timeout) {
   return true;
 }
 
+bool TBatchPool::WaitEnded(std::chrono::milliseconds timeout) {
+  std::unique_lock lock(m_);
+  return done_.wait_for(lock, timeout, [&] { return running_ == 0; });
+}
+
 void TBatchPool::Work(const MakeJob& makeJob) {
+  struct Ended {
+    TBatchPool& pool;
+    ~Ended() {
+      {
+        std::lock_guard lock(pool.m_);
+        --pool.running_;
+      }
+      pool.done_.notify_all();
+    }
+  } ended{*this};
   Job job;
   std::exception_ptr setUpError;
   try {

@@ -42,6 +42,9 @@ class TBatchPool {
   bool Wait(size_t index, std::chrono::milliseconds timeout);
   // Asks the workers to end: no item is started any more, and a running job sees `stop`.
   void Stop();
+  // After Stop: waits at most `timeout` for every worker to end its current step; true when all
+  // have ended, so that the consumer can serve its window while they do.
+  bool WaitEnded(std::chrono::milliseconds timeout);
   size_t Workers() const { return threads_.size(); }
 
  private:
@@ -54,6 +57,7 @@ class TBatchPool {
   std::vector<char> finished_;
   std::map<size_t, std::exception_ptr> errors_;
   size_t next_ = 0, wanted_ = 0;
+  size_t running_ = 0;  // workers that have not ended
   std::atomic<bool> stop_{false};
   std::vector<std::thread> threads_;
 };

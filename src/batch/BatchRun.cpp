@@ -504,6 +504,11 @@ void TBatchRun::VmnFiles(Pairing pairing, const TRecordData* iab, int64_t pairsA
   });
   for (size_t v = 0; v < n && !stopped_; ++v)
     VmnFile(v, pairing, pairsAfter + static_cast<int64_t>(n - v) - 1, pool, results);
+  if (stopped_) {
+    // The workers end their current step (an open, a channel): the window is served meanwhile.
+    pool.Stop();
+    while (!pool.WaitEnded(ServeInterval)) sink_.ProcessMessages();
+  }
 }
 
 void TBatchRun::Summary() {

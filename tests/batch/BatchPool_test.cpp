@@ -75,3 +75,20 @@ TEST(BatchPoolTest, StopReachesARunningJobAndStartsNoMore) {
   }  // joins: every running job saw the stop
   EXPECT_LE(started, 4);
 }
+
+TEST(BatchPoolTest, WaitEndedTimesOutUntilTheRunningJobsEnd) {
+  std::atomic<bool> release{false};
+  std::atomic<int> started{0};
+  TBatchPool pool(2, 2, 2, [&]() -> TBatchPool::Job {
+    return [&](size_t, const std::atomic<bool>&) {
+      ++started;
+      while (!release) std::this_thread::sleep_for(1ms);
+    };
+  });
+  while (started < 2) std::this_thread::sleep_for(1ms);
+  pool.Stop();
+  EXPECT_FALSE(pool.WaitEnded(20ms));
+  release = true;
+  while (!pool.WaitEnded(10ms)) {
+  }
+}
