@@ -72,8 +72,11 @@ TEST(DateTime, ShortDateFormatFollowsTheLocaleOrderWithAFourDigitYear) {
       {"de_DE.UTF-8", "dd.mm.yyyy"},
   };
   for (const Case& c : cases) {
-    if (std::string(c.locale) == "de_DE.UTF-8" && !newlocale(LC_TIME_MASK, c.locale, static_cast<locale_t>(nullptr)))
-      continue;  // not installed here
+    if (std::string(c.locale) == "de_DE.UTF-8") {
+      const locale_t installed = newlocale(LC_TIME_MASK, c.locale, static_cast<locale_t>(nullptr));
+      if (!installed) continue;  // not installed here
+      freelocale(installed);
+    }
     EXPECT_EQ(ShortDateFormatOfLocale(c.locale), c.format) << c.locale;
   }
   // Under the C locale the program and the tools keep the default, year whole.
