@@ -3,6 +3,11 @@
 // computed alone and to the run that adds each record by a whole add (--append-each),
 // and 4 workers against 1 at 200. Goals: per pair at 200 within 1.2x of 10; the batch within 1.3x
 // of the pairs computed alone; 4 workers at least 2.5x faster.
+//
+// Also the two walks a batch's size makes long: "Add ... from folder" over 10,000 record files
+// (goal: under 0.5 s, next to a plain listing of the same folder), and the sample fill of one
+// channel over the same 42,000 s of samples cut into 700 starts of 60 s and into 7 of 6000 s,
+// against one 12-hour Iab start (goal: 700 starts within 1.3x of 7).
 
 #include <cstdio>
 #include <filesystem>
@@ -11,6 +16,7 @@
 #include <vector>
 
 #include "BatchRun.h"
+#include "FolderScan.h"
 #include "BenchSupport.h"
 #include "BlockFile.h"
 #include "Compute.h"
@@ -109,8 +115,76 @@ void BM_PairsAlone(benchmark::State& state) {
                                                                             benchmark::Counter::kInvert);
 }
 
+// A folder of 10,000 Iab files, half block files that a raw file of the same name replaces.
+struct Folder {
+  BenchFolder folder;
+  Folder() {
+    for (int i = 0; i < 10000; ++i) {
+      char name[32];
+      std::snprintf(name, sizeof name, "IN%05d.%s", i % 5000, i < 5000 ? "iab" : "irw");
+      std::FILE* f = std::fopen((folder.path() / name).c_str(), "w");
+      if (f) std::fclose(f);
+    }
+  }
+};
+Folder& ScanFolder() {
+  static Folder f;
+  return f;
+}
+
+void BM_AddFilesFromFolder(benchmark::State& state) {
+  for (auto _ : state) {
+    std::vector<std::string> list;
+    AddFilesFromFolder(list, ScanFolder().folder.path(), IabListExtensions, false);
+    benchmark::DoNotOptimize(list.data());
+  }
+}
+
+// The reference: the folder listed, nothing tested.
+void BM_ListFolder(benchmark::State& state) {
+  for (auto _ : state) {
+    std::vector<std::string> list;
+    for (const auto& e : fs::directory_iterator(ScanFolder().folder.path())) list.push_back(e.path().string());
+    benchmark::DoNotOptimize(list.data());
+  }
+}
+
+// One 12-hour Iab start and 42,000 s of Vmn samples in `starts` starts.
+struct Starts {
+  std::unique_ptr<TRecordData> records = std::make_unique<TRecordData>();
+  explicit Starts(int starts) {
+    recgen::RecordParams p;
+    p.channels = std::vector<recgen::ChannelSignal>(1);
+    p.startFrames = std::vector<int32_t>(static_cast<size_t>(starts), 4200000 / starts);
+    p.startGapS = 1;
+    recgen::FillRecordData(p, *records);
+    auto iab = std::make_unique<TRecordData>();
+    p.startFrames = {12 * 3600 * 100};
+    recgen::FillRecordData(p, *iab);
+    TStartTable& t = records->IabStarts;
+    t.StartCount = 1;
+    t.FrameCount = iab->IabStarts.FrameCount;
+    t.FirstFrame[0] = 0;
+    t.StartFrameCount[0] = iab->IabStarts.StartFrameCount[0];
+    t.Starts[0] = iab->IabStarts.Starts[0];
+    for (int32_t k = 0; k < t.FrameCount; ++k) records->IabFrames[k] = iab->IabFrames[k];
+  }
+};
+
+void BM_FillStarts(benchmark::State& state) {
+  static Starts many(700), few(7);
+  Starts& s = state.range(0) == 700 ? many : few;
+  auto buffers = std::make_unique<TSampleBuffers>();
+  for (auto _ : state)
+    for (int32_t k = 0; k < s.records->VmnStarts.StartCount; ++k)
+      benchmark::DoNotOptimize(FillSamples(*s.records, 0, k, {}, *buffers));
+}
+
 }  // namespace
 
+BENCHMARK(BM_ListFolder)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_AddFilesFromFolder)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FillStarts)->Arg(7)->Arg(700)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PairsAlone)->Arg(10)->Arg(50)->Arg(200)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_BatchCompute)->Arg(10)->Arg(50)->Arg(200)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_BatchAppendEach)->Arg(10)->Arg(50)->Arg(200)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -130,6 +204,12 @@ int main(int argc, char** argv) {
     const double four200 = perPair("BM_BatchFourWorkers", 200);
     std::printf("at 200: 4 workers %.1f ms per pair, %.2fx faster than 1 (goal >= 2.5x)\n", four200 * 1e3,
                 four200 > 0 ? batch200 / four200 : 0);
+    const double scan = r.Seconds("BM_AddFilesFromFolder", ""), listing = r.Seconds("BM_ListFolder", "");
+    std::printf("10,000 files from a folder: %.3f s (goal < 0.5 s), %.1fx a plain listing\n", scan,
+                listing > 0 ? scan / listing : 0);
+    const double many = r.Seconds("BM_FillStarts", "700"), few = r.Seconds("BM_FillStarts", "7");
+    std::printf("sample fill: 700 starts %.1f ms, 7 starts %.1f ms (%.2fx, goal <= 1.3x)\n", many * 1e3, few * 1e3,
+                few > 0 ? many / few : 0);
     std::printf("peak memory %.0f MiB\n", PeakMiB());
   });
   benchmark::RunSpecifiedBenchmarks(&reporter);

@@ -418,6 +418,8 @@ class TMainFrm : public QMainWindow, public TPositionHost {
   void BindButton(QPushButton* button, QAction* action);
   // Runs a batch over IabFileList and VmnFileList on a TThreadBatch and waits for it.
   void RunBatchThread(const std::string& logPath, int mode);
+  // After a batch run: Clear all, and the window's caption and batch label as at start-up.
+  void ClearAfterBatch();
   // Places the window's frame on layout_.Window, with the frame's borders as now known.
   void ApplyWindowRect();
   // Borders and title bar around the inner area (all 0 before the window manager frames it).

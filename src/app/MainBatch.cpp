@@ -42,7 +42,15 @@ std::string FirstChecked(std::initializer_list<const QAction*> actions) {
   return Caption(last);
 }
 
-// The run's reports in the log window and the main window (main thread).
+// The computation options as the main window's options and TimeTxt say them.
+TComputeOptions BatchComputeOptions(const TMainFrm& f) {
+  return BuildComputeOptions({f.ProcessFlags, f.FilterFlags, f.ProcessExtra, f.IpMode, f.Timing,
+                              f.SearchTimeManual->isChecked(), f.SearchTimeOnI->isChecked(),
+                              f.SearchTimeOnV->isChecked(), f.TimeTxt->text().toStdString()});
+}
+
+// The run's reports in the log window and the main window (main thread). The stop request is
+// not the window's to answer: the thread reads its own flag, which StopBatch sets.
 class TBatchWindowSink : public TBatchSink {
  public:
   explicit TBatchWindowSink(TMainFrm& f) : f_(f) {}
@@ -57,7 +65,6 @@ class TBatchWindowSink : public TBatchSink {
     LogElement("\r\n" + text + "\r\n");
     VelmoraLogger::error() << text << std::endl;
   }
-  bool StopRequested() override { return false; }
   void ProcessMessages() override { platform::ProcessMessages(true); }
   void ResetVmnBar() override { Bar(true, [](QProgressBar* b) { b->setValue(0); }); }
   void SetVmnBarMax(int n) override { Bar(true, [n](QProgressBar* b) { b->setMaximum(std::max(n, 1)); }); }
@@ -139,22 +146,7 @@ void TMainFrm::RunBatchThread(const std::string& logPath, int mode) {
     o.LoadedIabName = IabFileName;
     o.LoadedIabPath = IabFilePath;
   }
-  o.Compute.ProcessFlags = ProcessFlags;
-  o.Compute.FilterFlags = FilterFlags;
-  o.Compute.ProcessExtra = ProcessExtra;
-  o.Compute.IpMode = IpMode;
-  o.Compute.Timing = Timing;
-  o.Compute.TimeSearch = SearchTimeManual->isChecked() ? TimeSearchManual
-                         : SearchTimeOnI->isChecked() ? TimeSearchOnIab
-                         : SearchTimeOnV->isChecked() ? TimeSearchOnVmn
-                                                      : -1;
-  if (o.Compute.TimeSearch == TimeSearchManual) {
-    try {
-      o.Compute.TypedPeriodMs = TextToInteger(TimeTxt->text().toStdString());
-    } catch (const std::exception&) {
-      o.Compute.TypedPeriodMs = 0;
-    }
-  }
+  o.Compute = BatchComputeOptions(*this);
   o.ISpacingUsed = ISpacingUsed->isChecked();
   o.TimeOffset = Results.TimeOffset;
   o.KestrixFileName = KestrixFileName;
@@ -179,10 +171,22 @@ void TMainFrm::RunBatchThread(const std::string& logPath, int mode) {
     platform::Dialogs().MessageBox(NoKestrixBoxText, ApplicationTitle, platform::MB_OK | platform::MB_ICONWARNING);
 }
 
+void TMainFrm::ClearAfterBatch() {
+  ClearAll();
+  // The run's file captions and the record shown before it go as well: the window is as after
+  // Clear all, stopped run or not.
+  RawGraph->Empty();
+  RawGraph->Redraw();
+  setWindowTitle(ApplicationTitle);
+  BatchOKLbl->hide();
+  BatchBtn->show();
+}
+
 bool TMainFrm::BatchTest(QObject*) {
   const platform::FileDialogResult answer = platform::Dialogs().SaveDialog(OpenDialogLog);
   if (!answer.Accepted || answer.Files.empty()) return false;
   const std::string logPath = answer.Files.front();
+  BatchComputeOptions(*this);  // a typed time that is no number stops here, before the log
   WriteBatchLogHeader(logPath);
   RunBatchThread(logPath, BatchTestRun);
   return true;
@@ -201,7 +205,7 @@ void TMainFrm::BatchExecute(QObject* sender) {
     const int result = dialog.exec();
     if (result == TBatchFrm::TestResult) {
       if (!BatchTest(sender)) continue;  // log dialog cancelled: the dialog opens again
-      ClearAll();
+      ClearAfterBatch();
       return;
     }
     if (result != TBatchFrm::ComputeResult) return;
@@ -214,17 +218,23 @@ void TMainFrm::BatchExecute(QObject* sender) {
     } else {
       KestrixFileName = typed;
     }
-    QApplication::setOverrideCursor(Qt::WaitCursor);
     ISpacingUsed->setChecked(dialog.CheckBox1->isChecked());
-    SearchTimeOnI->setChecked(dialog.CheckBox2->isChecked());
+    // The time search items are radio items: one stays checked. Unchecking the box chooses the
+    // typed time; a box left unchecked keeps the item that was checked.
+    if (dialog.CheckBox2->isChecked())
+      SearchTimeOnI->setChecked(true);
+    else if (SearchTimeOnI->isChecked())
+      SearchTimeManual->setChecked(true);
     UpdateOption();
     TimeTxt->setText(dialog.TimeTxt->text());
+    BatchComputeOptions(*this);  // a typed time that is no number stops here, before the log
+    QApplication::setOverrideCursor(Qt::WaitCursor);
     BatchOKLbl->show();
     const std::string logPath = BatchLogPath(KestrixFileName);
     WriteBatchLogHeader(logPath);
     QApplication::restoreOverrideCursor();
     RunBatchThread(logPath, BatchComputeRun);
-    ClearAll();
+    ClearAfterBatch();
     return;
   }
 }

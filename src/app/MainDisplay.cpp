@@ -211,17 +211,9 @@ void TMainFrm::ComputeAndDisplay(float* voltage, int32_t periodMs, float In, flo
     ShowPleaseWait(*this);
   }
 
-  TComputeOptions o;
-  o.ProcessFlags = ProcessFlags;
-  o.FilterFlags = FilterFlags;
-  o.ProcessExtra = ProcessExtra;
-  o.IpMode = IpMode;
-  o.Timing = Timing;
-  o.TimeSearch = SearchTimeManual->isChecked() ? TimeSearchManual
-                 : SearchTimeOnI->isChecked() ? TimeSearchOnIab
-                 : SearchTimeOnV->isChecked() ? TimeSearchOnVmn
-                                              : -1;
-  if (o.TimeSearch == TimeSearchManual) o.TypedPeriodMs = TextToInteger(TimeTxt->text().toStdString());
+  TComputeOptions o = BuildComputeOptions({ProcessFlags, FilterFlags, ProcessExtra, IpMode, Timing,
+                                           SearchTimeManual->isChecked(), SearchTimeOnI->isChecked(),
+                                           SearchTimeOnV->isChecked(), TimeTxt->text().toStdString()});
   o.Display = display;
   o.ZoomAuto = ZoomAuto->isChecked();
   o.ProcessMessages = [] { platform::ProcessMessages(true); };

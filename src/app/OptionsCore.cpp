@@ -27,6 +27,21 @@ uint32_t OptionFromChecks(uint32_t option, const TOptionChecks& checks) {
   return WithBit(option, ISpacingUsedOption, checks.ISpacingUsed);
 }
 
+TComputeOptions BuildComputeOptions(const TComputeOptionInputs& in) {
+  TComputeOptions o;
+  o.ProcessFlags = in.ProcessFlags;
+  o.FilterFlags = in.FilterFlags;
+  o.ProcessExtra = in.ProcessExtra;
+  o.IpMode = in.IpMode;
+  o.Timing = in.Timing;
+  o.TimeSearch = in.SearchTimeManual ? TimeSearchManual
+                 : in.SearchTimeOnI  ? TimeSearchOnIab
+                 : in.SearchTimeOnV  ? TimeSearchOnVmn
+                                     : -1;
+  if (o.TimeSearch == TimeSearchManual) o.TypedPeriodMs = TextToInteger(in.TimeText);
+  return o;
+}
+
 std::string ISpacingText(uint32_t option) {
   return option & ISpacingUsedOption ? "Apply Ca and Cb spacings from I-Ondavo"
                                      : "Not apply Ca and Cb spacings from I-Ondavo";

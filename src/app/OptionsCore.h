@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <string>
 
+#include "Compute.h"
 #include "Result.h"
 
 // --- bits -----------------------------------------------------------------------------------
@@ -50,6 +51,26 @@ TOptionChecks OptionChecks(uint32_t option);
 // `option` with bits 0, 2 and 3-4 read back from the checks (time search tested on Vmn, then
 // Iab, then manual; with none checked it keeps its value). The other bits stay.
 uint32_t OptionFromChecks(uint32_t option, const TOptionChecks& checks);
+
+// --- options of a computation ----------------------------------------------------------------
+
+// What the main window's option words, menus and TimeTxt say, for one computation (the window's
+// display and the batch alike).
+struct TComputeOptionInputs {
+  uint32_t ProcessFlags = 0;
+  uint32_t FilterFlags = 0;
+  uint32_t ProcessExtra = 0;
+  int32_t IpMode = IpModeArithmetic;
+  TIpTiming Timing = IpTimingPresets[2][0];  // the programmable window set
+  // The checked time search items (the first checked of manual, Iab, Vmn counts; none: -1).
+  bool SearchTimeManual = false, SearchTimeOnI = false, SearchTimeOnV = false;
+  std::string TimeText;  // TimeTxt, ms; read only with the manual time
+};
+
+// The computation options of `in`, display off. With the manual time, TimeText is read as a whole
+// number of ms: throws platform::EConvertError ("'x' is not a valid integer value") when it is
+// not one, so that no computation runs on a period nobody typed.
+TComputeOptions BuildComputeOptions(const TComputeOptionInputs& in);
 
 // --- texts of the log -----------------------------------------------------------------------
 

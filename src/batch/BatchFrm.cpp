@@ -192,8 +192,11 @@ void TBatchFrm::AddFolder(QListWidget* list, QListWidget* other, const std::vect
   if (!folder.empty()) {
     std::vector<std::string> items = Items(list);
     AddFilesFromFolder(items, folder, extensions, isVmn);
+    QStringList texts;
+    texts.reserve(static_cast<qsizetype>(items.size()));
+    for (const std::string& s : items) texts.push_back(QString::fromStdString(s));
     list->clear();
-    for (const std::string& s : items) list->addItem(QString::fromStdString(s));
+    list->addItems(texts);
   }
   UpdateCounts();
 }

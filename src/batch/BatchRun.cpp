@@ -1,17 +1,15 @@
 #include "BatchRun.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
-#include <condition_variable>
-#include <deque>
 #include <exception>
-#include <map>
 #include <fstream>
 #include <memory>
-#include <mutex>
 #include <optional>
-#include <thread>
 
+#include "ApplicationHooks.h"
+#include "BatchPool.h"
 #include "BatchText.h"
 #include "BlockFile.h"
 #include "Hrw.h"
@@ -47,7 +45,11 @@ enum class Pairing { Paired, LoadedIab, VmnOnly };
 
 // What the computation of one Vmn file gives the log and the Kestrix file.
 struct TChannelResult {
-  std::optional<TResultEntry> Entry;  // none: the channel has no result
+  // None: the channel has no result worth adding (nothing stacked, Vp 0, or windows that do not
+  // fit the time base).
+  std::optional<TResultEntry> Entry;
+  bool WindowsDoNotFit = false;
+  int32_t TimeBaseMs = 0;  // the time base the windows were tried on
   bool VmnPpsLost = false;
   bool Overloaded = false;
 };
@@ -58,6 +60,7 @@ struct TStartResult {
 };
 struct TPairResult {
   bool Opened = false;
+  bool Abandoned = false;  // a stop ended the computation: nothing of it is used
   std::string Error;
   std::vector<std::string> StartTexts;
   std::vector<TStartResult> Starts;
@@ -165,9 +168,11 @@ class TWorkspace {
   }
   void CopyIab(const TRecordData& from) { CopyIabSide(from, *records_); }
 
-  // Opens the Vmn file and computes every start and channel whose period meets the Iab
-  // record's (all of them without period test); the Vmn side is emptied again after.
-  TPairResult ComputePair(const std::string& path, bool periods, const TPeriod& iab) {
+  // Opens the Vmn file and computes every start and channel whose period meets the period of
+  // one of the Iab starts (all of them without period test); the Vmn side is emptied again
+  // after. `stop` is read between channels.
+  TPairResult ComputePair(const std::string& path, bool periods, const std::vector<TPeriod>& iabStarts,
+                          const std::atomic<bool>& stop) {
     TPairResult r;
     r.Opened = Open(path);
     if (!r.Opened) {
@@ -180,14 +185,23 @@ class TWorkspace {
       TStartResult& s = r.Starts.emplace_back();
       if (periods) {
         s.Period = VmnStartPeriod(*records_, k);
-        s.Mismatch = PeriodsDoNotMatch(iab.Start, iab.End, s.Period.Start, s.Period.End);
+        s.Mismatch = !MeetsAnyIabStart(iabStarts, s.Period);
         if (s.Mismatch) continue;
       }
       for (int32_t c = 0; c < window_.ChannelCount; ++c) {
+        if (stop) {
+          r.Abandoned = true;
+          ClearVmn();
+          return r;
+        }
         // The open computed the first channel of start 0.
         if (k != 0 || c != 0) Compute(c, k, false);
         TChannelResult& ch = s.Channels.emplace_back();
-        if (const TResultEntry* e = FindResultEntry(*records_, results_, k, c)) ch.Entry = *e;
+        if (const TResultEntry* e = FindResultEntry(*records_, results_, k, c)) {
+          ch.WindowsDoNotFit = !ChargeabilityWindowsFit(*e);
+          ch.TimeBaseMs = e->Timing.Time * 10;
+          if (IsUsableResult(*e)) ch.Entry = *e;
+        }
         ch.VmnPpsLost = vmnPpsLost_;
         if (o_.Mode == BatchTestRun) ch.Overloaded = IsOverloaded(*records_, results_, k, c);
       }
@@ -249,85 +263,8 @@ void TBatchOpenWindow::ShowStartChannel(int channel, int start, bool reset, int)
   if (start >= 0 && channel >= 0) w_.Compute(channel, start, reset);
 }
 
-// Computes the Vmn files of one Iab record (or of none) on `jobs` workers, each in a workspace
-// of its own with a copy of the Iab side; the results are taken in list order.
-class TPairPool {
- public:
-  TPairPool(const TBatchRunOptions& o, int jobs, const TRecordData* iab, bool periods, TPeriod period)
-      : o_(o), iab_(iab), periods_(periods), period_(period), results_(o.VmnList.size()),
-        ahead_(2 * static_cast<size_t>(jobs)) {
-    for (int i = 0; i < jobs; ++i) workers_.emplace_back([this] { Work(); });
-  }
-  ~TPairPool() {
-    {
-      std::lock_guard<std::mutex> lock(m_);
-      quit_ = true;
-    }
-    more_.notify_all();
-    for (std::thread& t : workers_) t.join();
-  }
-  // The result of Vmn file i (waits for it); throws what its computation threw.
-  TPairResult Take(size_t i) {
-    std::unique_lock<std::mutex> lock(m_);
-    taken_ = i + 1;
-    more_.notify_all();
-    done_.wait(lock, [&] { return results_[i].has_value() || errors_.count(i) != 0; });
-    if (auto e = errors_.find(i); e != errors_.end()) std::rethrow_exception(e->second);
-    TPairResult r = std::move(*results_[i]);
-    results_[i].reset();
-    return r;
-  }
-
- private:
-  void Work() {
-    std::unique_ptr<TWorkspace> w;
-    try {
-      w = std::make_unique<TWorkspace>(o_);
-      if (iab_) w->CopyIab(*iab_);
-    } catch (...) {
-      w.reset();
-    }
-    for (;;) {
-      size_t i;
-      {
-        std::unique_lock<std::mutex> lock(m_);
-        // At most twice the workers ahead of the consumer, so that results do not pile up.
-        more_.wait(lock, [&] { return quit_ || (next_ < results_.size() && next_ < taken_ + ahead_); });
-        if (quit_) return;
-        i = next_++;
-      }
-      std::optional<TPairResult> r;
-      std::exception_ptr error;
-      try {
-        if (!w) throw std::bad_alloc();
-        r = w->ComputePair(o_.VmnList[i], periods_, period_);
-      } catch (...) {
-        error = std::current_exception();
-      }
-      {
-        std::lock_guard<std::mutex> lock(m_);
-        if (error)
-          errors_[i] = error;
-        else
-          results_[i] = std::move(r);
-      }
-      done_.notify_all();
-    }
-  }
-
-  const TBatchRunOptions& o_;
-  const TRecordData* iab_;
-  bool periods_;
-  TPeriod period_;
-  std::mutex m_;
-  std::condition_variable more_, done_;
-  std::vector<std::optional<TPairResult>> results_;
-  std::map<size_t, std::exception_ptr> errors_;
-  const size_t ahead_;  // at most this many results ahead of the consumer
-  size_t next_ = 0, taken_ = 0;
-  bool quit_ = false;
-  std::vector<std::thread> workers_;
-};
+// How long the consumer waits for a result before it serves the window and reads its stop.
+constexpr std::chrono::milliseconds ServeInterval{100};
 
 class TBatchRun {
  public:
@@ -367,6 +304,10 @@ class TBatchRun {
     const std::pair<std::string, std::string> pair{iabName_, vmnName_};
     if (pairs.empty() || pairs.back() != pair) pairs.push_back(pair);
   }
+  // The Kestrix file did not get what the run was to write to it; the first reason is kept.
+  void KestrixFailed(const std::string& text) {
+    if (out_.KestrixFailure.empty()) out_.KestrixFailure = text;
+  }
   void Estimate(int64_t pairsLeft) {
     const int64_t elapsed = clock_() - fileTimer_;
     longest_ = std::max(longest_, elapsed);
@@ -374,10 +315,13 @@ class TBatchRun {
   }
   // The Vmn files of the current Iab record (or of none), computed ahead by the pool.
   void VmnFiles(Pairing pairing, const TRecordData* iab, int64_t pairsAfter);
+  // Waits for the result of Vmn file `index`, serving the window between waits; false when a
+  // stop came first.
+  bool AwaitPair(TBatchPool& pool, size_t index);
   void WriteKestrix(const TChannelResult& channel);
   void OpenKestrix();
   void SaveKestrix();
-  void VmnFile(size_t index, Pairing pairing, int64_t pairsLeft, TPairPool& pool);
+  void VmnFile(size_t index, Pairing pairing, int64_t pairsLeft, TBatchPool& pool, std::vector<TPairResult>& results);
   void Summary();
 
   const TBatchRunOptions& o_;
@@ -389,7 +333,8 @@ class TBatchRun {
   bool stopped_ = false;
   std::string iabName_, vmnName_;  // the pair's names in the Kestrix records and the summary
   std::string vmnFilePath_;
-  TPeriod iabPeriod_;
+  TPeriod iabPeriod_;                  // Iab start 0, as the mismatch block shows it
+  std::vector<TPeriod> iabStarts_;     // every Iab start, for the period test
   int64_t startTime_ = 0, fileTimer_ = 0, longest_ = 0;
   TBatchRunOutcome out_;
   TKestrixSet kestrix_;
@@ -404,6 +349,7 @@ void TBatchRun::OpenKestrix() {
     kestrix_.Open(o_.KestrixFileName);
   } catch (const std::exception& e) {
     kestrixError_ = e.what();
+    KestrixFailed(kestrixError_);
   }
   lastSave_ = clock_();
 }
@@ -418,6 +364,7 @@ void TBatchRun::SaveKestrix() {
   } catch (const std::exception& e) {
     const std::string text = *e.what() ? e.what() : KestrixWriteErrorText;
     Log("\r\n" + text + "\r\n");
+    KestrixFailed(text);
     auto& pairs = out_.Errors[text];
     for (const auto& pair : unsavedPairs_)
       if (pairs.empty() || pairs.back() != pair) pairs.push_back(pair);
@@ -449,15 +396,29 @@ void TBatchRun::WriteKestrix(const TChannelResult& channel) {
   } catch (const std::exception& e) {
     const std::string text = *e.what() ? e.what() : KestrixWriteErrorText;
     AddError(text);
+    KestrixFailed(text);
     Log(text);
   } catch (...) {
     AddError(KestrixWriteErrorText);
+    KestrixFailed(KestrixWriteErrorText);
     Log(KestrixWriteErrorText);
   }
   Log(ResultLine(rho, channel.VmnPpsLost, overload));
 }
 
-void TBatchRun::VmnFile(size_t index, Pairing pairing, int64_t pairsLeft, TPairPool& pool) {
+bool TBatchRun::AwaitPair(TBatchPool& pool, size_t index) {
+  while (!pool.Wait(index, ServeInterval)) {
+    if (Stop()) {
+      pool.Stop();
+      return false;
+    }
+    sink_.ProcessMessages();
+  }
+  return true;
+}
+
+void TBatchRun::VmnFile(size_t index, Pairing pairing, int64_t pairsLeft, TBatchPool& pool,
+                        std::vector<TPairResult>& results) {
   const std::string& path = o_.VmnList[index];
   if (Stop()) return;
   const bool loaded = pairing == Pairing::LoadedIab;
@@ -477,28 +438,48 @@ void TBatchRun::VmnFile(size_t index, Pairing pairing, int64_t pairsLeft, TPairP
     Log(VmnFileLine(path, false));
     sink_.StepVmnBar();
   }
-  const TPairResult r = pool.Take(index);
-  vmnFilePath_ = r.Opened ? path : std::string();
-  if (!r.Opened) {
-    Log("\r\n\t" + r.Error + "\r\n");
-    AddError(r.Error);
+  std::string error;
+  try {
+    if (!AwaitPair(pool, index)) return;
+  } catch (const std::exception& e) {
+    error = *e.what() ? e.what() : "Error when computing the file";
+  } catch (...) {
+    error = "Error when computing the file";
+  }
+  const TPairResult r = std::move(results[index]);
+  results[index] = TPairResult();
+  if (error.empty() && !r.Opened) error = r.Error;
+  vmnFilePath_ = error.empty() ? path : std::string();
+  if (!error.empty()) {
+    // That file's error; the run goes on with the next.
+    Log("\r\n\t" + error + "\r\n");
+    AddError(error);
   } else {
+    bool afterMismatch = false, windowsSaid = false;
     for (size_t k = 0; k < r.Starts.size(); ++k) {
       const TStartResult& s = r.Starts[k];
       if (s.Mismatch) {
         Log(MismatchBlock(iabPeriod_.Start, iabPeriod_.End, s.Period.Start, s.Period.End));
         out_.Mismatched.emplace_back(iabName_, vmnName_);
+        afterMismatch = true;
         continue;
       }
-      if (pairing == Pairing::VmnOnly) Log(StartLine(r.StartTexts[k], k == 0));
+      // A computed start after a mismatch block says which start its channels belong to.
+      if (pairing == Pairing::VmnOnly || afterMismatch) Log(StartLine(r.StartTexts[k], k == 0));
+      afterMismatch = false;
       for (size_t c = 0; c < s.Channels.size(); ++c) {
         Log(k == 0 && c == 0 ? std::string(FirstChannelLine) : ChannelLine(static_cast<int32_t>(c)));
         if (Stop()) return;
         sink_.ProcessMessages();
+        const TChannelResult& channel = s.Channels[c];
         if (o_.Mode == BatchComputeRun) {
-          WriteKestrix(s.Channels[c]);
+          if (channel.WindowsDoNotFit && !windowsSaid) {
+            Log(WindowsDoNotFitLine(channel.TimeBaseMs));
+            windowsSaid = true;
+          }
+          WriteKestrix(channel);
         } else {
-          Log(ProblemLine(s.Channels[c].VmnPpsLost, s.Channels[c].Overloaded));
+          Log(ProblemLine(channel.VmnPpsLost, channel.Overloaded));
         }
       }
     }
@@ -511,10 +492,23 @@ void TBatchRun::VmnFile(size_t index, Pairing pairing, int64_t pairsLeft, TPairP
 void TBatchRun::VmnFiles(Pairing pairing, const TRecordData* iab, int64_t pairsAfter) {
   const size_t n = o_.VmnList.size();
   if (n == 0) return;
-  const int jobs = static_cast<int>(std::clamp<size_t>(static_cast<size_t>(std::max(o_.Jobs, 1)), 1, n));
-  TPairPool pool(o_, jobs, iab, pairing != Pairing::VmnOnly, iabPeriod_);
+  const int jobs = std::max(o_.Jobs, 1);
+  const bool periods = pairing != Pairing::VmnOnly;
+  std::vector<TPairResult> results(n);
+  TBatchPool pool(n, jobs, 2 * static_cast<size_t>(jobs), [&]() -> TBatchPool::Job {
+    auto w = std::make_shared<TWorkspace>(o_);
+    if (iab) w->CopyIab(*iab);
+    return [this, w, periods, &results](size_t i, const std::atomic<bool>& stop) {
+      results[i] = w->ComputePair(o_.VmnList[i], periods, iabStarts_, stop);
+    };
+  });
   for (size_t v = 0; v < n && !stopped_; ++v)
-    VmnFile(v, pairing, pairsAfter + static_cast<int64_t>(n - v) - 1, pool);
+    VmnFile(v, pairing, pairsAfter + static_cast<int64_t>(n - v) - 1, pool, results);
+  if (stopped_) {
+    // The workers end their current step (an open, a channel): the window is served meanwhile.
+    pool.Stop();
+    while (!pool.WaitEnded(ServeInterval)) sink_.ProcessMessages();
+  }
 }
 
 void TBatchRun::Summary() {
@@ -537,7 +531,7 @@ void TBatchRun::Summary() {
   sink_.WindowOnlyLine(SeparatorLine());
   if (o_.Mode == BatchComputeRun) {
     if (out_.KestrixWritten) {
-      sink_.WindowOnlyLine(KestrixCreatedLine(o_.KestrixFileName));
+      sink_.WindowOnlyLine(KestrixCreatedLine(KestrixFileWritten(o_.KestrixFileName)));
     } else {
       sink_.WindowOnlyLine(KestrixNotCreatedLine);
       out_.NoKestrixBox = true;
@@ -550,6 +544,11 @@ void TBatchRun::Summary() {
 }
 
 TBatchRunOutcome TBatchRun::Run() {
+  // A warning of the library during the run (a Kestrix file cut short, for instance) is a log
+  // element: no box may open on the thread of a batch.
+  library::TThreadWarningScope warnings([this](const std::string& text, const std::string& caption) {
+    Log("\r\n\t" + caption + " : " + text + "\r\n");
+  });
   startTime_ = fileTimer_ = clock_();
   OpenLog();
   OpenKestrix();
@@ -566,6 +565,7 @@ TBatchRunOutcome TBatchRun::Run() {
         UpdateWorkingDirectory(path);
         const bool opened = main_.Open(path);
         iabPeriod_ = IabPeriod(main_.Records());
+        iabStarts_ = IabStartPeriods(main_.Records());
         sink_.ProcessMessages();
         Log(IabFileLine(path));
         if (!opened) {
@@ -594,6 +594,7 @@ TBatchRunOutcome TBatchRun::Run() {
       main_.iabFilePath_ = o_.LoadedIabPath;
       iabName_ = o_.LoadedIabName;
       iabPeriod_ = IabPeriod(main_.Records());
+      iabStarts_ = IabStartPeriods(main_.Records());
       main_.CheckPps();
       VmnFiles(Pairing::LoadedIab, &main_.Records(), 0);
     } else if (!Stop()) {
@@ -614,6 +615,10 @@ TBatchRunOutcome TBatchRun::Run() {
 }
 
 }  // namespace
+
+std::string KestrixFileWritten(const std::string& kestrixFileName) {
+  return UpperFileExt(kestrixFileName) == ".BIN" ? kestrixFileName : ChangeFileExt(kestrixFileName, ".binx");
+}
 
 TBatchRunOutcome RunBatch(const TBatchRunOptions& options, TBatchSink& sink) {
   auto run = std::make_unique<TBatchRun>(options, sink);

@@ -31,7 +31,8 @@ class TBatchSink {
   virtual void SetCaption(const std::string& caption) = 0;
   // Said once, in the log window and the daily log: the log file could not be opened or written.
   virtual void Notice(const std::string& text) = 0;
-  virtual bool StopRequested() = 0;
+  // The stop request, read at the run's steps on the run's thread.
+  virtual bool StopRequested() { return false; }
   virtual void ProcessMessages() {}
   // Progress: Vmn files of the current Iab file, Iab files.
   virtual void ResetVmnBar() {}
@@ -75,11 +76,24 @@ struct TBatchRunOutcome {
   bool KestrixWritten = false;
   // A compute run that wrote no Kestrix file: the caller shows NoKestrixBoxText.
   bool NoKestrixBox = false;
+  // Why the Kestrix file did not get every record of the run (it could not be read, an add or
+  // a save failed): the first reason; empty when it got them all.
+  std::string KestrixFailure;
   std::string WorkingDirectory;
   std::vector<std::pair<std::string, std::string>> Mismatched;
   std::map<std::string, std::vector<std::pair<std::string, std::string>>> Errors;
 };
 
 // Runs the batch. Throws only when the workspace cannot be allocated; an exception during the
-// run is logged as an element and the summary is still written.
+// run is logged as an element and the summary is still written. An exception out of one Vmn
+// file's computation is that file's error (logged, listed under "Errors :"), and the run goes
+// on. The library's warnings during the run are log elements, never boxes.
+//
+// Stops: the sink's StopRequested is read at the steps of the run and, while the run waits for
+// a computed file, every ServeInterval (0.1 s), when the sink's ProcessMessages also runs; the
+// workers read it between channels.
 TBatchRunOutcome RunBatch(const TBatchRunOptions& options, TBatchSink& sink);
+
+// The file that a compute run writes for `kestrixFileName`: an old ".bin" file as named (its
+// ".binx" is written beside it), any other name with its extension made ".binx".
+std::string KestrixFileWritten(const std::string& kestrixFileName);

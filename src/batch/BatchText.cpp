@@ -164,6 +164,37 @@ TPeriod VmnStartPeriod(const TRecordData& r, int32_t k) {
   return {s, s + r.VmnStarts.StartFrameCount[k] / FramesPerDay};
 }
 
+std::vector<TPeriod> IabStartPeriods(const TRecordData& r) {
+  std::vector<TPeriod> periods;
+  const int32_t frames = std::clamp(r.IabStarts.FrameCount, 0, MaxFrames);
+  const int32_t starts = std::clamp(r.IabStarts.StartCount, 0, MaxStarts);
+  for (int32_t s = 0; s < starts; ++s) {
+    const int32_t first = r.IabStarts.FirstFrame[s];
+    if (first < 0 || first >= frames) continue;
+    const TDateTime t = r.IabFrames[first].Time;
+    periods.push_back({t, t + r.IabStarts.StartFrameCount[s] / FramesPerDay});
+  }
+  return periods;
+}
+
+bool MeetsAnyIabStart(const std::vector<TPeriod>& iabStarts, const TPeriod& vmn) {
+  return std::any_of(iabStarts.begin(), iabStarts.end(),
+                     [&](const TPeriod& iab) { return !PeriodsDoNotMatch(iab.Start, iab.End, vmn.Start, vmn.End); });
+}
+
+bool ChargeabilityWindowsFit(const TResultEntry& e) {
+  // The preset sets are chosen by the detected time base and made for it.
+  if (e.IpMode < IpModeProgrammable) return true;
+  const int32_t time = e.Timing.Time;
+  return int32_t{e.Timing.VDelay} - 2 < time - 9 && 3 + int32_t{e.Timing.MDelay} + e.Timing.WindowSpan() <= time;
+}
+
+bool IsUsableResult(const TResultEntry& e) { return e.Stack > 0 && e.Vp != 0.0f && ChargeabilityWindowsFit(e); }
+
+std::string WindowsDoNotFitLine(int32_t timeBaseMs) {
+  return "\r\n\tChargeability windows do not fit the time base of " + std::to_string(timeBaseMs) + " ms\r\n";
+}
+
 bool IsOverloaded(const TRecordData& records, const TResultList& results, int32_t start, int32_t channel) {
   const TResultEntry* e = FindResultEntry(records, results, start, channel);
   if (!e || !ResultIsAddable(*e)) return false;

@@ -106,6 +106,22 @@ struct TPeriod {
 };
 TPeriod IabPeriod(const TRecordData& records);
 TPeriod VmnStartPeriod(const TRecordData& records, int32_t start);
+// The period of every Iab start: [time of its first frame, plus its frame count].
+std::vector<TPeriod> IabStartPeriods(const TRecordData& records);
+// The Vmn start's period meets the period of at least one Iab start (one without Iab starts
+// meets none).
+bool MeetsAnyIabStart(const std::vector<TPeriod>& iabStarts, const TPeriod& vmnStart);
+
+// The chargeability windows of the entry fit its time base (the preset sets always do; a
+// programmable set does when): the primary-voltage window
+// (VDelay - 2 .. Time - 9) holds a sample, and the windows (3 + MDelay, then the widths) end
+// within the off-time. Windows saved for a longer time base do not fit a shorter one.
+bool ChargeabilityWindowsFit(const TResultEntry& entry);
+// The entry is a result worth adding to a Kestrix file: something was stacked, Vp is not 0 and
+// the windows fit. Anything else would be stored as Rho 0 and M 0.
+bool IsUsableResult(const TResultEntry& entry);
+// The log line said once per file whose channels' windows did not fit its time base (ms).
+std::string WindowsDoNotFitLine(int32_t timeBaseMs);
 
 // The channel's result is overloaded: the last result entry of (start, channel) has |Sp| + |Vp|
 // above its input range, or its Overload flag set; false with no entry or a result too small.

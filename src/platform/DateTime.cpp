@@ -1,6 +1,8 @@
 #include "DateTime.h"
 
 #include <clocale>
+#include <cstdlib>
+#include <locale.h>
 #include <cmath>
 #include <ctime>
 #include <langinfo.h>
@@ -129,24 +131,41 @@ TFormatSettings& FormatSettings() {
   return settings;
 }
 
-void LoadFormatSettingsFromLocale() {
-  const char* name = std::setlocale(LC_TIME, nullptr);
-  if (!name || std::string(name) == "C" || std::string(name) == "POSIX") return;
-  const std::string fmt = nl_langinfo(D_FMT);
+std::string ShortDateFormatOfLocale(const std::string& name) {
+  if (name.empty() || name == "C" || name == "POSIX" || name.rfind("C.", 0) == 0) return {};
+  const locale_t locale = newlocale(LC_TIME_MASK, name.c_str(), static_cast<locale_t>(nullptr));
+  if (!locale) return {};
+  const std::string fmt = nl_langinfo_l(D_FMT, locale);
+  freelocale(locale);
   std::string out;
   for (size_t i = 0; i < fmt.size(); ++i) {
     if (fmt[i] != '%' || i + 1 >= fmt.size()) { out += fmt[i]; continue; }
     switch (fmt[++i]) {
       case 'd': case 'e': out += "dd"; break;
       case 'm': out += "mm"; break;
-      case 'Y': out += "yyyy"; break;
-      case 'y': out += "yy"; break;
+      // Years are always written whole, whatever the locale abbreviates.
+      case 'Y': case 'y': out += "yyyy"; break;
       case 'F': out += "yyyy-mm-dd"; break;
-      case 'D': out += "mm/dd/yy"; break;
-      default: return;  // a format we cannot follow: keep the default
+      case 'D': out += "mm/dd/yyyy"; break;
+      default: return {};  // a format we cannot follow: keep the default
     }
   }
-  if (!out.empty()) FormatSettings().ShortDateFormat = out;
+  return out;
+}
+
+void LoadFormatSettingsFromLocale() {
+  // The user's choice as the C library reads it at start-up (LC_ALL, then LC_TIME, then LANG),
+  // whether or not this process has called setlocale, so that the program and its tools agree.
+  std::string name;
+  for (const char* variable : {"LC_ALL", "LC_TIME", "LANG"}) {
+    const char* value = std::getenv(variable);
+    if (value && *value) {
+      name = value;
+      break;
+    }
+  }
+  const std::string format = ShortDateFormatOfLocale(name);
+  if (!format.empty()) FormatSettings().ShortDateFormat = format;
 }
 
 std::string FormatDate(TDateTime value, const std::string& format) {

@@ -52,9 +52,14 @@ struct TFormatSettings {
   std::string LongTimeFormat = "hh:nn:ss";
 };
 TFormatSettings& FormatSettings();
-// Takes the short date format from the C library's current LC_TIME locale when that locale is
-// not the plain C one; the time stays 24-hour hh:nn:ss.
+// Takes the short date format from the user's locale (LC_ALL, LC_TIME or LANG, the first set)
+// in that locale's order of day, month and year, the year always with four digits. The C and
+// POSIX locales (C.UTF-8 included) choose no format: the default stays. The time stays 24-hour
+// hh:nn:ss. The program and every tool that writes dates for a person call it at start.
 void LoadFormatSettingsFromLocale();
+// The short date format of locale `name` as LoadFormatSettingsFromLocale takes it; "" for the C
+// and POSIX locales, a locale that is not installed, or a format it cannot follow.
+std::string ShortDateFormatOfLocale(const std::string& name);
 
 std::string FormatDate(TDateTime value, const std::string& format);
 std::string DateToStr(TDateTime value);   // short date

@@ -3,8 +3,10 @@
 // may run calls on the main thread with Synchronize, and its creator waits with WaitFor.
 //
 // Synchronize blocks the worker until the main thread has run the call. The main thread runs
-// such calls while it waits in WaitFor (and in nothing else that handles user input), or, when
-// it is idle in the window event loop, through the waker that the window layer installs.
+// such calls while it waits in WaitFor, and wherever its window events are processed: the waker
+// that the window layer installs posts an event for each call, so a call also runs when the main
+// thread is idle in the event loop or processes events inside a handler of its own. A worker
+// must therefore not count on the main thread being parked in WaitFor when its call runs.
 
 #include <atomic>
 #include <condition_variable>

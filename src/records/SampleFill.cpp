@@ -160,20 +160,20 @@ TFillOutcome FillSamples(TRecordData& records, int32_t channel, int32_t start, c
   const auto iabTime = [&records](int32_t k) { return records.IabFrames[k].Time; };
   double t = records.VmnFrames[f].Time - options.TimeOffset / SecondsPerDay;
 
-  // First match: the frame nearest before or after t, taken when it lies within 5 ms. Once a
-  // frame lies after t the nearest distance only grows, and every later frame is passed over.
+  // First match: the first frame no more than 5 ms before t, taken when it lies within 5 ms
+  // after it. The frames' times increase, so it is found by halving instead of a walk from
+  // frame 0: a Vmn file cut into many starts costs no more than one long start.
   int32_t j = 0;
-  double c = 1.0;
-  for (int32_t k = 0; k < L; ++k) {
-    const double x = t - iabTime(k);
-    if (std::fabs(x) > c) continue;
-    c = x;
-    if (std::fabs(x) <= Ms5) {
-      j = k;
-      t = iabTime(k);
-      break;
+  {
+    int32_t lo = 0, hi = L;
+    while (lo < hi) {
+      const int32_t mid = lo + (hi - lo) / 2;
+      if (t - iabTime(mid) <= Ms5) hi = mid; else lo = mid + 1;
     }
-    if (c < 0) break;
+    if (lo < L && std::fabs(t - iabTime(lo)) <= Ms5) {
+      j = lo;
+      t = iabTime(lo);
+    }
   }
 
   // A long start is matched in parts side by side while its frames are copied in two halves.

@@ -75,6 +75,8 @@ struct TFillOutcome {
 //
 // A channel outside 0 .. the start's ChannelCount - 1 (or a ChannelCount above 20) copies no
 // voltage. Throws platform::EConvertError when TimeOffset is not finite, before touching anything.
+// The Iab frames' times are taken as increasing, as every reader gives them; the first match
+// is then found in a number of steps that grows with the logarithm of the Iab frames.
 TFillOutcome FillSamples(TRecordData& records, int32_t channel, int32_t start, const TFillOptions& options,
                          TSampleBuffers& buffers);
 

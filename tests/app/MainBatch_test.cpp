@@ -8,6 +8,9 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
 #include <QTimer>
 #include <filesystem>
 #include <fstream>
@@ -15,7 +18,12 @@
 #include <memory>
 #include <sstream>
 
+#include "ApplicationHooks.h"
 #include "BatchFrm.h"
+#include "ByteStream.h"
+#include "Chart.h"
+#include "LabeledEdit.h"
+#include "MerovanKestrixII.h"
 #include "BatchLogFrm.h"
 #include "Main.h"
 #include "QtTestApplication.h"
@@ -150,4 +158,58 @@ TEST_F(BatchWindowTest, ClosingTheLogWindowStopsTheRun) {
   EXPECT_TRUE(log->BatchMemo->toPlainText().isEmpty() ||
               log->BatchMemo->toPlainText().indexOf("Batch ended") < 0);
   EXPECT_TRUE(dialogs->Texts().empty());  // a stopped run shows no box
+}
+
+TEST_F(BatchWindowTest, UncheckingTheIabTimeSearchChoosesTheTypedTimeAndKeepsOneItemChecked) {
+  form->VmnFileList = {vmn1};
+  form->KestrixFileName = (files / "out.binx").string();
+  ASSERT_TRUE(form->SearchTimeOnI->isChecked());
+  RunBatch([&](TBatchFrm& d) {
+    d.CheckBox2->setChecked(false);
+    d.TimeTxt->setText("500");
+    d.BatchCompute->click();
+  });
+  EXPECT_TRUE(form->SearchTimeManual->isChecked());
+  EXPECT_FALSE(form->SearchTimeOnI->isChecked());
+  EXPECT_FALSE(form->SearchTimeOnV->isChecked());
+  EXPECT_EQ(form->TimeTxt->text().toStdString(), "500");
+  EXPECT_NE(FileText(files / "out.log").find("\tTime : Enter Time manualy\r\n"), std::string::npos);
+}
+
+TEST_F(BatchWindowTest, AfterARunTheWindowIsAsAfterClearAll) {
+  form->CurrentFileName = vmn1;
+  form->OpenFile(form.get(), 0);
+  ASSERT_GT(form->RawGraph->Points(), 0);
+  form->VmnFileList = {vmn1};
+  form->KestrixFileName = (files / "out.binx").string();
+  RunBatch([&](TBatchFrm& d) { d.BatchCompute->click(); });
+  EXPECT_EQ(form->RawGraph->Points(), 0);
+  EXPECT_EQ(form->windowTitle().toStdString(), ApplicationTitle);
+  EXPECT_TRUE(form->BatchOKLbl->isHidden());
+  EXPECT_EQ(form->StartList->count(), 0);
+}
+
+TEST_F(BatchWindowTest, AnOldKestrixFileCutShortEndsWithItsErrorInTheLogAndNoWarningBox) {
+  // The application's warning hook, as the program installs it: a box.
+  const library::WarningHook previous = library::SetWarningHook([](const std::string& text, const std::string& caption) {
+    platform::Dialogs().MessageBox(text, caption, platform::MB_OK | platform::MB_ICONWARNING);
+  });
+  TMerovanKestrixII old;
+  old.m_old_records.resize(64001);
+  ByteSink bytes;
+  old.writeOldBin(bytes);
+  {
+    std::ofstream f(files / "big.bin", std::ios::binary);
+    f.write(reinterpret_cast<const char*>(bytes.data().data()), static_cast<std::streamsize>(bytes.data().size()));
+  }
+  form->VmnFileList = {vmn1};
+  RunBatch([&](TBatchFrm& d) {
+    d.KestrixLblTxt->setText(QString::fromStdString((files / "big.bin").string()));
+    d.BatchCompute->click();
+  });
+  library::SetWarningHook(previous);
+  for (const std::string& text : dialogs->Texts()) EXPECT_EQ(text.find("64000 data points"), std::string::npos) << text;
+  const std::string log = FileText(files / "big.log");
+  EXPECT_NE(log.find("\r\nErrors :\r\n\tthe file was left unchanged: "), std::string::npos);
+  EXPECT_NE(log.find("holds 64000 records"), std::string::npos);
 }

@@ -153,3 +153,33 @@ TEST(ChannelList, SelectionAfterTheListIsRebuilt) {
   } cases[] = {{2, 4, 2}, {3, 3, 0}, {7, 2, 0}, {0, 0, -1}, {-1, 3, -1}, {1, 2, 1}};
   for (const Case& c : cases) EXPECT_EQ(ChannelAfterRebuild(c.remembered, c.count), c.expected);
 }
+
+TEST(ComputeOptions, TimeSearchFromTheCheckedItemAndTheTypedTimeOnlyWhenManual) {
+  struct Case {
+    bool manual, onI, onV;
+    const char* text;
+    int32_t search, periodMs;
+  } cases[] = {
+      {true, false, false, "1000", TimeSearchManual, 1000},
+      {false, true, false, "abc", TimeSearchOnIab, 0},  // not read without the manual time
+      {false, false, true, "", TimeSearchOnVmn, 0},
+      {false, false, false, "1000", -1, 0},
+  };
+  for (const Case& c : cases) {
+    TComputeOptionInputs in;
+    in.IpMode = IpModeProgrammable;
+    in.SearchTimeManual = c.manual;
+    in.SearchTimeOnI = c.onI;
+    in.SearchTimeOnV = c.onV;
+    in.TimeText = c.text;
+    const TComputeOptions o = BuildComputeOptions(in);
+    EXPECT_EQ(o.TimeSearch, c.search) << c.text;
+    EXPECT_EQ(o.TypedPeriodMs, c.periodMs) << c.text;
+    EXPECT_EQ(o.IpMode, IpModeProgrammable);
+    EXPECT_FALSE(o.Display);
+  }
+  TComputeOptionInputs bad;
+  bad.SearchTimeManual = true;
+  bad.TimeText = "12a";
+  EXPECT_THROW(BuildComputeOptions(bad), platform::EConvertError);
+}

@@ -8,8 +8,12 @@
 #include <memory>
 #include <sstream>
 
+#include "ApplicationHooks.h"
 #include "BatchRun.h"
 #include "BatchText.h"
+#include "ByteStream.h"
+#include "KestrixAddCore.h"
+#include "MerovanKestrixII.h"
 #include "RawFiles.h"
 #include "RecordGenerator.h"
 #include "TempDir.h"
@@ -250,4 +254,154 @@ TEST(BatchRunTest, RawFilesAreReadAndEveryStartComputedOnce) {
   const std::string log = FileText(dir / "out.log");
   EXPECT_EQ(Count(log, "\tRho(Ohm.m)= "), 4u);
   EXPECT_EQ(Count(log, "No result"), 0u);
+}
+
+TEST(BatchRunTest, LaterStartsOfAMultiStartPairAreComputedAgainstTheirOwnIabStart) {
+  // Starts 10 s apart: Vmn start 1 lies after Iab start 0 ends, inside Iab start 1.
+  TempDir dir;
+  recgen::RecordParams p = Params();
+  p.startFrames = {2000, 1500};
+  TBatchRunOptions o;
+  o.IabList = {Iab(dir, "IN0001", p)};
+  o.VmnList = {Vmn(dir, "IN0001", p)};
+  o.KestrixFileName = (dir / "out.binx").string();
+  o.LogPath = BatchLogPath(o.KestrixFileName);
+  o.Clock = FixedClock;
+  RecordingSink sink;
+  const TBatchRunOutcome out = RunBatch(o, sink);
+  EXPECT_TRUE(out.Mismatched.empty());
+  EXPECT_EQ(Count(FileText(o.LogPath), "\tRho(Ohm.m)= "), 4u);
+}
+
+TEST(BatchRunTest, AStartComputedAfterAMismatchBlockHasItsStartLine) {
+  // The Iab record covers only Vmn start 1: start 0 ends before it begins.
+  TempDir dir;
+  recgen::RecordParams vmn = Params();
+  vmn.startFrames = {2000, 1500};
+  recgen::RecordParams iab = Params();
+  iab.startTime = vmn.startTime + (20 + 10) / 86400.0;
+  iab.startFrames = {1500};
+  TBatchRunOptions o;
+  o.IabList = {Iab(dir, "IN0001", iab)};
+  o.VmnList = {Vmn(dir, "VP0001", vmn)};
+  o.KestrixFileName = (dir / "out.binx").string();
+  o.LogPath = BatchLogPath(o.KestrixFileName);
+  o.Clock = FixedClock;
+  RecordingSink sink;
+  const TBatchRunOutcome out = RunBatch(o, sink);
+  ASSERT_EQ(out.Mismatched.size(), 1u);
+  const std::string log = FileText(o.LogPath);
+  const size_t block = log.find("Periodes don't match");
+  ASSERT_NE(block, std::string::npos);
+  // The block's "Vmn end" line, then the start line of start 1, then its first channel.
+  const size_t end = log.find("Vmn end : ", block);
+  const size_t start = log.find("\r\n\tStart ", block);
+  ASSERT_NE(start, std::string::npos);
+  EXPECT_EQ(log.find("\r\n", end), start);
+  EXPECT_EQ(log.find("\t\tChannel 1", block), log.find("\r\n", start + 2) + 2);
+  EXPECT_EQ(Count(log, "\tRho(Ohm.m)= "), 2u);
+}
+
+TEST(BatchRunTest, ChannelsWithoutAUsableResultAddNothing) {
+  struct Case {
+    const char* what;
+    float vp2;               // channel 2's primary voltage
+    bool programmable2s;     // windows of a 2-s record on this 500-ms one
+    size_t results, noResults, windowLines;
+  } cases[] = {
+      {"Vp 0 on channel 2", 0.0f, false, 1, 1, 0},
+      {"windows that do not fit", 100.0f, true, 0, 2, 1},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    recgen::RecordParams p = Params();
+    p.channels[1].vpMv = c.vp2;
+    TBatchRunOptions o;
+    o.IabList = {Iab(dir, "IN0001", p)};
+    o.VmnList = {Vmn(dir, "IN0001", p)};
+    if (c.programmable2s) {
+      o.Compute.IpMode = IpModeProgrammable;
+      o.Compute.Timing = IpTimingPresets[2][0];
+    }
+    o.KestrixFileName = (dir / "out.binx").string();
+    o.LogPath = BatchLogPath(o.KestrixFileName);
+    o.Clock = FixedClock;
+    RecordingSink sink;
+    const TBatchRunOutcome out = RunBatch(o, sink);
+    const std::string log = FileText(o.LogPath);
+    EXPECT_EQ(Count(log, "\tRho(Ohm.m)= "), c.results) << c.what;
+    EXPECT_EQ(Count(log, NoResultLine), c.noResults) << c.what;
+    EXPECT_EQ(Count(log, "Chargeability windows do not fit the time base of 500 ms"), c.windowLines) << c.what;
+    EXPECT_EQ(out.KestrixWritten, c.results > 0) << c.what;
+    if (c.results > 0) {
+      TKestrixSet set;
+      set.Open(o.KestrixFileName);
+      EXPECT_EQ(set.RecordCount(), c.results) << c.what;
+    }
+  }
+}
+
+TEST(BatchRunTest, AnExceptionOutOfOnePairIsThatFilesErrorAndTheRunGoesOn) {
+  TempDir dir;
+  TBatchRunOptions o;
+  o.VmnList = {Vmn(dir, "VP0001", Params()), Vmn(dir, "VP0002", Params())};
+  o.TimeOffset = std::numeric_limits<double>::quiet_NaN();  // the sample fill throws
+  o.Jobs = 2;
+  o.KestrixFileName = (dir / "out.binx").string();
+  o.LogPath = BatchLogPath(o.KestrixFileName);
+  o.Clock = FixedClock;
+  RecordingSink sink;
+  const TBatchRunOutcome out = RunBatch(o, sink);
+  ASSERT_EQ(out.Errors.size(), 1u);
+  EXPECT_EQ(out.Errors.begin()->second.size(), 2u);
+  const std::string log = FileText(o.LogPath);
+  EXPECT_NE(log.find("VP0002.vmn"), std::string::npos);
+  EXPECT_NE(log.find(ErrorsHeading + ErrorLine(out.Errors.begin()->first) + ErrorPairLine("", "VP0001.vmn") +
+                     ErrorPairLine("", "VP0002.vmn")),
+            std::string::npos);
+  EXPECT_EQ(sink.windowOnly.back(), KestrixNotCreatedLine);
+}
+
+TEST(BatchRunTest, AnOldKestrixFileCutShortIsTheRunsErrorAndNoBox) {
+  // 64,001 old records: the reader keeps 64,000 and warns; saving would lose the last one.
+  TempDir dir;
+  TMerovanKestrixII old;
+  old.m_old_records.resize(64001);
+  ByteSink bytes;
+  old.writeOldBin(bytes);
+  {
+    std::ofstream f(dir / "big.bin", std::ios::binary);
+    f.write(reinterpret_cast<const char*>(bytes.data().data()), static_cast<std::streamsize>(bytes.data().size()));
+  }
+  std::vector<std::string> boxes;
+  const library::WarningHook previous =
+      library::SetWarningHook([&](const std::string& text, const std::string&) { boxes.push_back(text); });
+  TBatchRunOptions o;
+  o.VmnList = {Vmn(dir, "VP0001", Params())};
+  o.KestrixFileName = (dir / "big.bin").string();
+  o.LogPath = BatchLogPath(o.KestrixFileName);
+  o.Clock = FixedClock;
+  RecordingSink sink;
+  const TBatchRunOutcome out = RunBatch(o, sink);
+  library::SetWarningHook(previous);
+  EXPECT_TRUE(boxes.empty());
+  const std::string log = FileText(o.LogPath);
+  EXPECT_NE(log.find("WARNING : 64000 data points max kept"), std::string::npos);
+  ASSERT_EQ(out.Errors.size(), 1u);
+  EXPECT_NE(out.Errors.begin()->first.find("64000 records"), std::string::npos);
+  EXPECT_NE(log.find(ErrorsHeading + ErrorLine(out.Errors.begin()->first)), std::string::npos);
+  EXPECT_EQ(out.KestrixFailure, out.Errors.begin()->first);
+  EXPECT_FALSE(fs::exists(dir / "big.binx"));
+}
+
+TEST(BatchRunTest, KestrixCreatedLineNamesTheFileWritten) {
+  TempDir dir;
+  TBatchRunOptions o;
+  o.VmnList = {Vmn(dir, "VP0001", Params())};
+  o.KestrixFileName = (dir / "x.txt").string();
+  o.LogPath = (dir / "x.log").string();
+  RecordingSink sink;
+  RunBatch(o, sink);
+  EXPECT_TRUE(fs::exists(dir / "x.binx"));
+  EXPECT_EQ(sink.windowOnly.back(), KestrixCreatedLine((dir / "x.binx").string()));
 }

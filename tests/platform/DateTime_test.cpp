@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
+#include <cstdlib>
+#include <locale.h>
+
 using namespace platform;
 
 TEST(DateTime, TimeStampRoundTripsAndRoundsToTheMillisecond) {
@@ -57,4 +61,31 @@ TEST(DateTime, ClockCanBeSetForTests) {
   EXPECT_EQ(Now(), 12345.5);
   SetClockForTesting(nullptr);
   EXPECT_GT(Now(), EncodeDate(2020, 1, 1));
+}
+
+TEST(DateTime, ShortDateFormatFollowsTheLocaleOrderWithAFourDigitYear) {
+  struct Case {
+    const char* locale;
+    const char* format;  // "" keeps the default
+  } cases[] = {
+      {"C", ""}, {"C.UTF-8", ""}, {"C.utf8", ""}, {"POSIX", ""}, {"", ""}, {"xx_YY.UTF-8", ""},
+      {"de_DE.UTF-8", "dd.mm.yyyy"},
+  };
+  for (const Case& c : cases) {
+    if (std::string(c.locale) == "de_DE.UTF-8") {
+      const locale_t installed = newlocale(LC_TIME_MASK, c.locale, static_cast<locale_t>(nullptr));
+      if (!installed) continue;  // not installed here
+      freelocale(installed);
+    }
+    EXPECT_EQ(ShortDateFormatOfLocale(c.locale), c.format) << c.locale;
+  }
+  // Under the C locale the program and the tools keep the default, year whole.
+  const char* saved = std::getenv("LC_ALL");
+  const std::string keep = saved ? saved : "";
+  setenv("LC_ALL", "C.UTF-8", 1);
+  FormatSettings() = TFormatSettings{};
+  LoadFormatSettingsFromLocale();
+  EXPECT_EQ(DateToStr(EncodeDate(2026, 12, 17)), "17/12/2026");
+  if (saved) setenv("LC_ALL", keep.c_str(), 1); else unsetenv("LC_ALL");
+  FormatSettings() = TFormatSettings{};
 }

@@ -98,8 +98,42 @@ TEST(RecbatchTest, ComputeRunGivesTheSameFilesWhateverTheAddModeAndWorkers) {
   EXPECT_EQ(binx[2], binx[0]);
   EXPECT_EQ(logs[1], logs[0]);
   EXPECT_EQ(logs[2], logs[0]);
-  // Start 1 lies after the Iab period of start 0: a mismatch per file, listed as unprocessed.
-  EXPECT_NE(logs[0].find("\r\nUnprocessed files :\r\n\tiab : IN0001.iab with vmn : IN0001.vmn\r\n\tiab : IN0001.iab with vmn : VP0002.vmn"), std::string::npos);
+  // Start 1 lies after Iab start 0, within Iab start 1: computed, nothing unprocessed.
+  EXPECT_EQ(logs[0].find("Unprocessed files"), std::string::npos);
+  size_t results = 0;
+  for (size_t at = logs[0].find("Rho(Ohm.m)= "); at != std::string::npos; at = logs[0].find("Rho(Ohm.m)= ", at + 1))
+    ++results;
+  EXPECT_EQ(results, 8u);
+}
+
+TEST(RecbatchTest, NamesTheFileWrittenAndFailsWhenTheKestrixFileIsNotWritten) {
+  TempDir dir;
+  recgen::RecordParams p;
+  p.timeBaseMs = 500;
+  p.startFrames = {2000};
+  p.channels = std::vector<recgen::ChannelSignal>(1);
+  recgen::WriteRecordPair(p, dir / "VP0001");
+  const std::string vmn = (dir / "VP0001.vmn").string();
+
+  const ToolRun txt = RecBatch({"--kestrix", (dir / "x.txt").string(), vmn});
+  EXPECT_EQ(txt.status, 0) << txt.err;
+  EXPECT_NE(txt.out.find("Kestrix file: " + (dir / "x.binx").string() + "  created"), std::string::npos) << txt.out;
+
+  // A Kestrix file that is not one: nothing can be added to it.
+  std::ofstream(dir / "bad.binx") << "not a Kestrix file";
+  const ToolRun bad = RecBatch({"--kestrix", (dir / "bad.binx").string(), vmn});
+  EXPECT_EQ(bad.status, 1);
+  EXPECT_NE(bad.err.find("recbatch: the Kestrix file " + (dir / "bad.binx").string() + " was not written whole: "),
+            std::string::npos)
+      << bad.err;
+  EXPECT_EQ(FileText(dir / "bad.binx"), "not a Kestrix file");
+
+  // A log that cannot open is said once.
+  const ToolRun noLog = RecBatch({"--kestrix", (dir / "missing" / "y.binx").string(), vmn});
+  size_t said = 0;
+  const std::string notOpened = "could not be opened";
+  for (size_t at = noLog.err.find(notOpened); at != std::string::npos; at = noLog.err.find(notOpened, at + 1)) ++said;
+  EXPECT_EQ(said, 1u) << noLog.err;
 }
 
 TEST(RecbatchTest, TestRunListsMissingNumbers) {

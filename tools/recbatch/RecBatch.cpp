@@ -128,6 +128,8 @@ int RunRecBatch(int argc, const char* const* argv, FILE* out, FILE* err) {
     o.LoadedIabPath = loaded;
   }
 
+  // Dates as the program writes them, in the user's locale.
+  platform::LoadFormatSettingsFromLocale();
   // The header, with the captions of the program's menus.
   TBatchHeaderInfo info;
   // Type of process 0 synchronises on the Vmn record, 1 on the Iab record (menu tags 0 and 1).
@@ -136,16 +138,19 @@ int RunRecBatch(int argc, const char* const* argv, FILE* out, FILE* err) {
   info.IpWindow = IpModeName(o.Compute.IpMode);
   info.Time = o.Compute.TimeSearch == TimeSearchManual ? "Enter Time manualy" : "Compute Time auto. on Iab wave";
   {
+    // A log that does not open is said once, by the run.
     std::ofstream header(o.LogPath, std::ios::binary | std::ios::app);
-    if (!header) {
-      std::fprintf(err, "recbatch: the batch log could not be opened : %s\n", o.LogPath.c_str());
-    } else {
+    if (header)
       for (const std::string& text : BatchLogHeader(info, platform::Now())) header << text;
-    }
   }
 
   ToolSink sink(out, err);
-  RunBatch(o, sink);
+  const TBatchRunOutcome outcome = RunBatch(o, sink);
   std::fprintf(out, "%s\n", sink.Caption().c_str());
+  if (!test && !outcome.KestrixFailure.empty()) {
+    std::fprintf(err, "recbatch: the Kestrix file %s was not written whole: %s\n",
+                 KestrixFileWritten(kestrix).c_str(), outcome.KestrixFailure.c_str());
+    return 1;
+  }
   return 0;
 }

@@ -15,8 +15,11 @@
 // the byte reference. --jobs N (1 to 64) computes the Vmn files on N workers; the log and the
 // Kestrix file are those of one.
 //
+// Dates in the log follow the user's locale, as in the program's log.
+//
 // Exit status: 0 the run ended (failures are in the log), 1 the --loaded record could not be
-// read, 2 misuse.
+// read or the Kestrix file did not get every result of the run (it could not be read, an add or
+// a save failed; the reason on standard error), 2 misuse.
 
 #include <cstdio>
 
