@@ -112,8 +112,11 @@ class ByteSink {
   void f32(float v) { put(v); }
   void f64(double v) { put(v); }
   void bytes(const void* data, size_t n) {
-    const auto* p = static_cast<const uint8_t*>(data);
-    m_buffer.insert(m_buffer.end(), p, p + n);
+    // resize and copy rather than insert: GCC 12 at -O3 takes an insert into a fresh vector for
+    // an overflow (-Wstringop-overflow).
+    const size_t at = m_buffer.size();
+    m_buffer.resize(at + n);
+    if (n != 0) std::memcpy(m_buffer.data() + at, data, n);
     m_total += n;
     if (m_file && m_buffer.size() >= kFlushSize) flush();
   }

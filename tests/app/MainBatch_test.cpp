@@ -210,6 +210,6 @@ TEST_F(BatchWindowTest, AnOldKestrixFileCutShortEndsWithItsErrorInTheLogAndNoWar
   library::SetWarningHook(previous);
   for (const std::string& text : dialogs->Texts()) EXPECT_EQ(text.find("64000 data points"), std::string::npos) << text;
   const std::string log = FileText(files / "big.log");
-  EXPECT_NE(log.find("\r\nErrors :\r\n\tthe file was left unchanged: "), std::string::npos);
-  EXPECT_NE(log.find("holds 64000 records"), std::string::npos);
+  EXPECT_NE(log.find("\r\nErrors :\r\n\t" + (files / "big.bin").string() + " holds 64000 records"), std::string::npos)
+      << log;
 }
