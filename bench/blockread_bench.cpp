@@ -1,6 +1,6 @@
 // Reading a 12-hour, 10-channel Vmn block file with the program's reader, side by side with a
 // plain sequential read of the same file into memory, both from the page cache. Prints the ratio
-// of the two times and the peak memory of the process after each.
+// of the two times against its goal, and the peak memory of the process against the file's size.
 //
 // The file is generated in a child process, so the peak memory counts the reads only.
 
@@ -29,6 +29,7 @@ namespace {
 
 std::filesystem::path g_file;
 size_t g_fileSize = 0;
+double g_readPeakMiB = 0;  // after the reads into the main window's record data, before the others
 
 bool MakeFile(const std::filesystem::path& path) {
   return MadeInChild([&] {
@@ -54,7 +55,8 @@ void BM_ReadBlockFile(benchmark::State& state) {
     benchmark::DoNotOptimize(records->VmnFrames[TwelveHours - 1].Sample.Value[Channels - 1]);
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(g_fileSize));
-  state.counters["peak_MiB"] = PeakMiB();
+  g_readPeakMiB = PeakMiB();
+  state.counters["peak_MiB"] = g_readPeakMiB;
   state.counters["frames"] = records->VmnStarts.FrameCount;
 }
 
@@ -78,14 +80,27 @@ void BM_ReadBlockFileFirstOpen(benchmark::State& state) {
 
 void BM_PlainRead(benchmark::State& state) { RunPlainRead(state, g_file, g_fileSize); }
 
-// The ratio of the reader's time to the plain read's, after the console output.
+// The ratios of the reader's time to the plain read's, and the peak memory against the file's
+// size, after the console output. The first open is the one that counts: a record opened from the
+// command line or a tool such as recdump reads into frames not yet committed.
 void PrintRatio(const TimesReporter& times) {
-  const double r = times.Seconds("BM_ReadBlockFile");
+  constexpr double goal = 1.3;
+  constexpr double memoryGoal = 1.5;
   const double p = times.Seconds("BM_PlainRead");
-  if (r == 0 || p == 0) return;
+  if (p == 0) return;
   std::printf("\nfile: %.1f MiB, %d frames of %d channels\n", static_cast<double>(g_fileSize) / 1048576.0, TwelveHours, Channels);
-  std::printf("reader %.1f ms, plain read %.1f ms (medians of the repetitions): ratio %.2f (goal: within 2)\n", r * 1e3,
-              p * 1e3, r / p);
+  auto line = [&](const char* what, double r) {
+    if (r == 0) return;
+    std::printf("%-28s %8.1f ms, plain read %.1f ms (medians): ratio %.2f (goal: at most %.1f)%s\n", what, r * 1e3,
+                p * 1e3, r / p, goal, r / p <= goal ? "  meets the goal" : "  MISSES the goal");
+  };
+  line("reader, first open", times.Seconds("BM_ReadBlockFileFirstOpen"));
+  line("reader, frames committed", times.Seconds("BM_ReadBlockFile"));
+  const double fileMiB = static_cast<double>(g_fileSize) / 1048576.0;
+  const double peak = g_readPeakMiB;
+  if (peak == 0) return;
+  std::printf("peak resident %.1f MiB for a %.1f MiB file: ratio %.2f (goal: at most %.1f)%s\n", peak, fileMiB,
+              peak / fileMiB, memoryGoal, peak / fileMiB <= memoryGoal ? "  meets the goal" : "  MISSES the goal");
 }
 
 }  // namespace

@@ -8,7 +8,8 @@
 //   BM_ComputeAlone       ComputeStartChannel in display mode on the filled buffers
 //
 // Afterwards each one's time is printed as a ratio to the computation alone, against the goal
-// (at most 1.5: reading, filling and drawing add at most 50 %). The machine's speed drifts by tens of percent over a run, so the
+// (at most 1.3: reading, filling and drawing add at most 30 %), and the peak resident memory
+// against the size of the two files (at most 1.5). The machine's speed drifts by tens of percent over a run, so the
 // benchmarks are repeated in random turns and compared by their medians (the defaults below;
 // flags given on the command line come after them and win). The pair is generated in a child
 // process, so that the memory of the generator is not counted.
@@ -125,7 +126,7 @@ class StdoutBuffer : public std::streambuf {
 void PrintAdded(const TimesReporter& times) {
   const double compute = times.Seconds("BM_ComputeAlone");
   if (compute == 0) return;
-  constexpr double goal = 1.5;
+  constexpr double goal = 1.3;
   std::printf("\ncomputation alone: %.1f ms (median); open and show as a ratio to it (goal: at most %.1f):\n",
               compute * 1e3, goal);
   auto line = [goal](const char* name, double t, double reference, const char* note) {
@@ -138,6 +139,19 @@ void PrintAdded(const TimesReporter& times) {
   // The pair's open computes twice: the Iab record alone, then the start.
   if (const double t = times.Seconds("BM_OpenPairAndShow"); t > 0)
     line("BM_OpenPairAndShow", t, 2 * compute, " (to two computations)");
+}
+
+// Peak resident memory with the pair open, against the size of its two files.
+void PrintMemory() {
+  constexpr double goal = 1.5;
+  std::error_code ec;
+  const double files = static_cast<double>(std::filesystem::file_size(g_base.string() + ".vmn", ec) +
+                                           std::filesystem::file_size(g_base.string() + ".iab", ec)) /
+                       1048576.0;
+  const double peak = PeakMiB();
+  if (ec || files == 0) return;
+  std::printf("peak resident %.0f MiB with the pair open, files %.0f MiB: ratio %.2f (goal: at most %.1f)%s\n", peak,
+              files, peak / files, goal, peak / files <= goal ? "  meets the goal" : "  MISSES the goal");
 }
 
 }  // namespace
@@ -180,7 +194,7 @@ int main(int argc, char** argv) {
       reporter.SetOutputStream(&out);
       reporter.SetErrorStream(&out);
       benchmark::RunSpecifiedBenchmarks(&reporter);
-      std::printf("peak memory: %.0f MiB\n", PeakMiB());
+      PrintMemory();
       g_form = nullptr;
     }
     status = 0;
