@@ -6,6 +6,7 @@
 //                         first shown and computed alone, then the pair
 //   BM_ShowStartChannel   the start shown again with reset: fill, draw, compute
 //   BM_ComputeAlone       ComputeStartChannel in display mode on the filled buffers
+//   BM_FillAlone          FillSamples of the start and channel, with the PPS marks
 //
 // Afterwards each one's time is printed as a ratio to the computation alone, against the goal
 // (at most 1.3: reading, filling and drawing add at most 30 %), and the peak resident memory
@@ -35,6 +36,7 @@
 #include "Compute.h"
 #include "Main.h"
 #include "RecordGenerator.h"
+#include "SampleFill.h"
 #include "TwelveHours.h"
 #include "Registry.h"
 
@@ -112,6 +114,20 @@ void BM_ComputeAlone(benchmark::State& state) {
   state.counters["samples"] = f.Samples->Count();
 }
 
+// The fill of the start's buffers alone, as the show does it (with the PPS marks): what the show
+// adds to the computation besides drawing.
+void BM_FillAlone(benchmark::State& state) {
+  TMainFrm& f = *g_form;
+  std::vector<float> marks;
+  TFillOptions fill;
+  fill.TimeOffset = f.Results.TimeOffset;
+  fill.PpsMarks = &marks;
+  for (auto _ : state) {
+    const TFillOutcome filled = FillSamples(*f.Records, 0, 0, fill, *f.Samples);
+    benchmark::DoNotOptimize(filled.VoltageCount);
+  }
+}
+
 // The main window's logger takes std::cout and std::cerr over: the report goes to stdout
 // through stdio.
 class StdoutBuffer : public std::streambuf {
@@ -134,6 +150,9 @@ void PrintAdded(const TimesReporter& times) {
     std::printf("  %-22s %8.1f ms  ratio %.2f%s%s\n", name, t * 1e3, ratio, note,
                 ratio <= goal ? "  meets the goal" : "  MISSES the goal");
   };
+  // The fill is a part of the show, not held to the goal on its own.
+  if (const double t = times.Seconds("BM_FillAlone"); t > 0)
+    std::printf("  %-22s %8.1f ms  ratio %.2f (part of the show)\n", "BM_FillAlone", t * 1e3, t / compute);
   for (const char* name : {"BM_ShowStartChannel", "BM_OpenVmnAndShow"})
     if (const double t = times.Seconds(name); t > 0) line(name, t, compute, "");
   // The pair's open computes twice: the Iab record alone, then the start.
@@ -157,6 +176,7 @@ void PrintMemory() {
 }  // namespace
 
 BENCHMARK(BM_ComputeAlone)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5);
+BENCHMARK(BM_FillAlone)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5);
 BENCHMARK(BM_ShowStartChannel)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5);
 BENCHMARK(BM_OpenVmnAndShow)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5);
 BENCHMARK(BM_OpenPairAndShow)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5);
