@@ -1,6 +1,7 @@
 // Reading a 12-hour, 10-channel Vmn block file with the program's reader, side by side with a
-// plain sequential read of the same file into memory, both from the page cache. Prints the ratio
-// of the two times and the peak memory of the process after each.
+// plain sequential read of the same file into memory, both from the page cache: into frames and a
+// buffer already committed, and (the first open) into fresh ones. Prints the ratios of the times
+// against their goal, and the peak memory of the process against the file's size.
 //
 // The file is generated in a child process, so the peak memory counts the reads only.
 
@@ -16,6 +17,7 @@
 #include <memory>
 #include <stdlib.h>
 #include <string>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -29,6 +31,7 @@ namespace {
 
 std::filesystem::path g_file;
 size_t g_fileSize = 0;
+double g_readPeakMiB = 0;  // after the reads into the main window's record data, before the others
 
 bool MakeFile(const std::filesystem::path& path) {
   return MadeInChild([&] {
@@ -54,7 +57,8 @@ void BM_ReadBlockFile(benchmark::State& state) {
     benchmark::DoNotOptimize(records->VmnFrames[TwelveHours - 1].Sample.Value[Channels - 1]);
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(g_fileSize));
-  state.counters["peak_MiB"] = PeakMiB();
+  g_readPeakMiB = PeakMiB();
+  state.counters["peak_MiB"] = g_readPeakMiB;
   state.counters["frames"] = records->VmnStarts.FrameCount;
 }
 
@@ -78,20 +82,63 @@ void BM_ReadBlockFileFirstOpen(benchmark::State& state) {
 
 void BM_PlainRead(benchmark::State& state) { RunPlainRead(state, g_file, g_fileSize); }
 
-// The ratio of the reader's time to the plain read's, after the console output.
+// The reference of the first open: the plain read into a buffer not yet committed, as a program
+// that reads the file once does, with the large pages that the record data asks for too.
+void BM_PlainReadFresh(benchmark::State& state) {
+  for (auto _ : state) {
+    void* p = mmap(nullptr, g_fileSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) {
+      state.SkipWithError("no memory");
+      break;
+    }
+    madvise(p, g_fileSize, MADV_HUGEPAGE);
+    const int fd = ::open(g_file.c_str(), O_RDONLY | O_CLOEXEC);
+    size_t have = 0;
+    while (fd >= 0 && have < g_fileSize) {
+      const ssize_t n = ::read(fd, static_cast<unsigned char*>(p) + have, g_fileSize - have);
+      if (n <= 0) break;
+      have += static_cast<size_t>(n);
+    }
+    if (fd >= 0) ::close(fd);
+    benchmark::DoNotOptimize(p);
+    munmap(p, g_fileSize);
+    if (have != g_fileSize) {
+      state.SkipWithError("short read");
+      break;
+    }
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(g_fileSize));
+}
+
+// The ratios of the reader's time to the plain read's, and the peak memory against the file's
+// size, after the console output. The first open is the one that counts: a record opened from the
+// command line or a tool such as recdump reads into frames not yet committed.
 void PrintRatio(const TimesReporter& times) {
-  const double r = times.Seconds("BM_ReadBlockFile");
+  constexpr double goal = 1.3;
+  constexpr double memoryGoal = 1.5;
   const double p = times.Seconds("BM_PlainRead");
-  if (r == 0 || p == 0) return;
+  const double fresh = times.Seconds("BM_PlainReadFresh");
+  if (p == 0) return;
   std::printf("\nfile: %.1f MiB, %d frames of %d channels\n", static_cast<double>(g_fileSize) / 1048576.0, TwelveHours, Channels);
-  std::printf("reader %.1f ms, plain read %.1f ms (medians of the repetitions): ratio %.2f (goal: within 2)\n", r * 1e3,
-              p * 1e3, r / p);
+  auto line = [&](const char* what, double r, double plain) {
+    if (r == 0 || plain == 0) return;
+    std::printf("%-28s %8.1f ms, plain read %.1f ms (medians): ratio %.2f (goal: at most %.1f)%s\n", what, r * 1e3,
+                plain * 1e3, r / plain, goal, r / plain <= goal ? "  meets the goal" : "  MISSES the goal");
+  };
+  line("reader, first open", times.Seconds("BM_ReadBlockFileFirstOpen"), fresh);
+  line("reader, frames committed", times.Seconds("BM_ReadBlockFile"), p);
+  const double fileMiB = static_cast<double>(g_fileSize) / 1048576.0;
+  const double peak = g_readPeakMiB;
+  if (peak == 0) return;
+  std::printf("peak resident %.1f MiB for a %.1f MiB file: ratio %.2f (goal: at most %.1f)%s\n", peak, fileMiB,
+              peak / fileMiB, memoryGoal, peak / fileMiB <= memoryGoal ? "  meets the goal" : "  MISSES the goal");
 }
 
 }  // namespace
 
 BENCHMARK(BM_ReadBlockFile)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PlainRead)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PlainReadFresh)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_ReadBlockFileFirstOpen)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 int main(int argc, char** argv) {

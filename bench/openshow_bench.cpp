@@ -6,9 +6,11 @@
 //                         first shown and computed alone, then the pair
 //   BM_ShowStartChannel   the start shown again with reset: fill, draw, compute
 //   BM_ComputeAlone       ComputeStartChannel in display mode on the filled buffers
+//   BM_FillAlone          FillSamples of the start and channel, with the PPS marks
 //
 // Afterwards each one's time is printed as a ratio to the computation alone, against the goal
-// (at most 1.5: reading, filling and drawing add at most 50 %). The machine's speed drifts by tens of percent over a run, so the
+// (at most 1.3: reading, filling and drawing add at most 30 %), and the peak resident memory
+// against the size of the two files (at most 1.5). The machine's speed drifts by tens of percent over a run, so the
 // benchmarks are repeated in random turns and compared by their medians (the defaults below;
 // flags given on the command line come after them and win). The pair is generated in a child
 // process, so that the memory of the generator is not counted.
@@ -34,6 +36,7 @@
 #include "Compute.h"
 #include "Main.h"
 #include "RecordGenerator.h"
+#include "SampleFill.h"
 #include "TwelveHours.h"
 #include "Registry.h"
 
@@ -111,6 +114,20 @@ void BM_ComputeAlone(benchmark::State& state) {
   state.counters["samples"] = f.Samples->Count();
 }
 
+// The fill of the start's buffers alone, as the show does it (with the PPS marks): what the show
+// adds to the computation besides drawing.
+void BM_FillAlone(benchmark::State& state) {
+  TMainFrm& f = *g_form;
+  std::vector<float> marks;
+  TFillOptions fill;
+  fill.TimeOffset = f.Results.TimeOffset;
+  fill.PpsMarks = &marks;
+  for (auto _ : state) {
+    const TFillOutcome filled = FillSamples(*f.Records, 0, 0, fill, *f.Samples);
+    benchmark::DoNotOptimize(filled.VoltageCount);
+  }
+}
+
 // The main window's logger takes std::cout and std::cerr over: the report goes to stdout
 // through stdio.
 class StdoutBuffer : public std::streambuf {
@@ -125,7 +142,7 @@ class StdoutBuffer : public std::streambuf {
 void PrintAdded(const TimesReporter& times) {
   const double compute = times.Seconds("BM_ComputeAlone");
   if (compute == 0) return;
-  constexpr double goal = 1.5;
+  constexpr double goal = 1.3;
   std::printf("\ncomputation alone: %.1f ms (median); open and show as a ratio to it (goal: at most %.1f):\n",
               compute * 1e3, goal);
   auto line = [goal](const char* name, double t, double reference, const char* note) {
@@ -133,6 +150,9 @@ void PrintAdded(const TimesReporter& times) {
     std::printf("  %-22s %8.1f ms  ratio %.2f%s%s\n", name, t * 1e3, ratio, note,
                 ratio <= goal ? "  meets the goal" : "  MISSES the goal");
   };
+  // The fill is a part of the show, not held to the goal on its own.
+  if (const double t = times.Seconds("BM_FillAlone"); t > 0)
+    std::printf("  %-22s %8.1f ms  ratio %.2f (part of the show)\n", "BM_FillAlone", t * 1e3, t / compute);
   for (const char* name : {"BM_ShowStartChannel", "BM_OpenVmnAndShow"})
     if (const double t = times.Seconds(name); t > 0) line(name, t, compute, "");
   // The pair's open computes twice: the Iab record alone, then the start.
@@ -140,9 +160,23 @@ void PrintAdded(const TimesReporter& times) {
     line("BM_OpenPairAndShow", t, 2 * compute, " (to two computations)");
 }
 
+// Peak resident memory with the pair open, against the size of its two files.
+void PrintMemory() {
+  constexpr double goal = 1.5;
+  std::error_code ec;
+  const double files = static_cast<double>(std::filesystem::file_size(g_base.string() + ".vmn", ec) +
+                                           std::filesystem::file_size(g_base.string() + ".iab", ec)) /
+                       1048576.0;
+  const double peak = PeakMiB();
+  if (ec || files == 0) return;
+  std::printf("peak resident %.0f MiB with the pair open, files %.0f MiB: ratio %.2f (goal: at most %.1f)%s\n", peak,
+              files, peak / files, goal, peak / files <= goal ? "  meets the goal" : "  MISSES the goal");
+}
+
 }  // namespace
 
 BENCHMARK(BM_ComputeAlone)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5);
+BENCHMARK(BM_FillAlone)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5);
 BENCHMARK(BM_ShowStartChannel)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5);
 BENCHMARK(BM_OpenVmnAndShow)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5);
 BENCHMARK(BM_OpenPairAndShow)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5);
@@ -180,7 +214,7 @@ int main(int argc, char** argv) {
       reporter.SetOutputStream(&out);
       reporter.SetErrorStream(&out);
       benchmark::RunSpecifiedBenchmarks(&reporter);
-      std::printf("peak memory: %.0f MiB\n", PeakMiB());
+      PrintMemory();
       g_form = nullptr;
     }
     status = 0;
