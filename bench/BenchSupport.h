@@ -103,3 +103,18 @@ class TimesReporter : public benchmark::ConsoleReporter {
   std::function<void(const TimesReporter&)> summary_;
   Times times_;
 };
+
+// Runs `prepare` (which may throw), then the registered benchmarks, and hands their times to
+// `summary`. Exit status 1, with the reason on standard error, when anything failed.
+inline int RunBenchmarks(const std::function<void()>& prepare,
+                         const std::function<void(const TimesReporter&)>& summary) {
+  try {
+    if (prepare) prepare();
+    TimesReporter reporter(summary);
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    return 0;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "%s\n", e.what());
+    return 1;
+  }
+}

@@ -151,23 +151,19 @@ int main(int argc, char** argv) {
   const BenchFolder folder;
   if (!folder.ok()) return 1;
   g_folder = folder.path();
-  int status = 1;
-  try {
-    g_records = std::make_unique<TRecordData>();
-    recgen::FillRecordData(TwelveHourParams(), *g_records);
-    WriteRawExport(*g_records, 0, 0.0, g_folder / "export.txt");
-    if (!Reference(*g_records, g_folder / "reference.txt")) throw std::runtime_error("reference write failed");
-    if (!SameFiles(g_folder / "export.txt", g_folder / "reference.txt"))
-      std::printf("WARNING: the export and the reference differ\n");
-    std::printf("file: %.1f MiB, %d frames of %d channels\n",
-                static_cast<double>(std::filesystem::file_size(g_folder / "export.txt")) / 1048576.0, TwelveHours,
-                Channels);
-    TimesReporter reporter(PrintRatio);
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    status = 0;
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "%s\n", e.what());
-  }
+  const int status = RunBenchmarks(
+      [] {
+        g_records = std::make_unique<TRecordData>();
+        recgen::FillRecordData(TwelveHourParams(), *g_records);
+        WriteRawExport(*g_records, 0, 0.0, g_folder / "export.txt");
+        if (!Reference(*g_records, g_folder / "reference.txt")) throw std::runtime_error("reference write failed");
+        if (!SameFiles(g_folder / "export.txt", g_folder / "reference.txt"))
+          std::printf("WARNING: the export and the reference differ\n");
+        std::printf("file: %.1f MiB, %d frames of %d channels\n",
+                    static_cast<double>(std::filesystem::file_size(g_folder / "export.txt")) / 1048576.0, TwelveHours,
+                    Channels);
+      },
+      PrintRatio);
   benchmark::Shutdown();
   return status;
 }

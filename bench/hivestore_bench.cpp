@@ -90,20 +90,16 @@ int main(int argc, char** argv) {
   const BenchFolder folder;
   if (!folder.ok()) return 1;
   g_folder = folder.path();
-  int status = 1;
-  try {
-    for (const int keys : kSizes) WriteStore(keys);
-    std::ofstream(RepairPath(), std::ios::binary)
-        << "Windows Registry Editor Version 5.00\r\n\r\n"
-           "[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Enum\\USB\\VID_0403&PID_6001\\FT000123\\Device "
-           "Parameters]\r\n\"ConfigData\"=dword:00000010";
-    std::printf("stores: %.1f MiB at 20,000 keys\n", static_cast<double>(fs::file_size(StorePath(20000))) / 1048576.0);
-    TimesReporter reporter(PrintRatios);
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    status = 0;
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "%s\n", e.what());
-  }
+  const int status = RunBenchmarks(
+      [] {
+        for (const int keys : kSizes) WriteStore(keys);
+        std::ofstream(RepairPath(), std::ios::binary)
+            << "Windows Registry Editor Version 5.00\r\n\r\n"
+               "[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Enum\\USB\\VID_0403&PID_6001\\FT000123\\Device "
+               "Parameters]\r\n\"ConfigData\"=dword:00000010";
+        std::printf("stores: %.1f MiB at 20,000 keys\n", static_cast<double>(fs::file_size(StorePath(20000))) / 1048576.0);
+      },
+      PrintRatios);
   benchmark::Shutdown();
   return status;
 }

@@ -176,14 +176,7 @@ BENCHMARK(BM_KestrixAdd)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMi
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  int status = 1;
-  try {
-    TimesReporter reporter(PrintRatios);
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    status = 0;
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "%s\n", e.what());
-  }
+  const int status = RunBenchmarks({}, PrintRatios);
   benchmark::Shutdown();
   return status;
 }

@@ -3,9 +3,9 @@
 #include <QProcess>
 #include <fstream>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include "HiveStore.h"
+#include "BadRegFiles.h"
 #include "TempDir.h"
 
 namespace fs = std::filesystem;
@@ -83,19 +83,7 @@ TEST(Hivemend, WhatIsNotARegistryFileIsRefusedWithItsReason) {
   TempDir dir;
   const fs::path store = dir / "HKLM.reg";
   std::ofstream(store, std::ios::binary) << kStore;
-  ASSERT_EQ(::mkfifo((dir / "fifo.reg").c_str(), 0600), 0);
-  fs::create_symlink("/dev/zero", dir / "zero.reg");
-  fs::create_symlink("/dev/urandom", dir / "urandom.reg");
-  fs::create_directory(dir / "folder.reg");
-  { std::ofstream big(dir / "big.reg"); }
-  fs::resize_file(dir / "big.reg", platform::kMaxRegFileBytes + 1);
-  const struct {
-    const char* name;
-    const char* reason;
-  } rows[] = {
-      {"fifo.reg", "not a regular file"},  {"zero.reg", "not a regular file"}, {"urandom.reg", "not a regular file"},
-      {"folder.reg", "is a folder"},       {"big.reg", "more than the"},
-  };
+  const std::vector<BadRegFile> rows = MakeBadRegFiles(dir.path());
   const auto before = FileBytes(store);
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);

@@ -2,11 +2,11 @@
 
 #include <fstream>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 #include <thread>
 
 #include "LocalMachine.h"
 #include "SaveFile.h"
+#include "BadRegFiles.h"
 #include "TempDir.h"
 #include "UsbFixture.h"
 
@@ -165,25 +165,13 @@ TEST_F(HiveStoreTest, OnlyRegularFilesWithinTheBoundAreRead) {
   // A FIFO would block the open for ever, a device never ends, a folder holds no text and a file
   // past the bound would fill the memory: each is refused at once with what is wrong with it,
   // as the registry file and as the store, and the store is left as it was.
-  ASSERT_EQ(::mkfifo((dir / "fifo.reg").c_str(), 0600), 0);
-  fs::create_symlink("/dev/zero", dir / "zero.reg");
-  fs::create_symlink("/dev/urandom", dir / "urandom.reg");
-  fs::create_directory(dir / "folder.reg");
-  { std::ofstream big(dir / "big.reg"); }
-  fs::resize_file(dir / "big.reg", platform::kMaxRegFileBytes + 1);
-  const struct {
-    const char* name;
-    const char* reason;
-  } rows[] = {
-      {"fifo.reg", "not a regular file"},  {"zero.reg", "not a regular file"}, {"urandom.reg", "not a regular file"},
-      {"folder.reg", "is a folder"},       {"big.reg", "more than the"},
-  };
+  const std::vector<BadRegFile> rows = MakeBadRegFiles(dir.path());
   WriteText(file, Store("[HKEY_LOCAL_MACHINE\\A]\n"));
   const auto before = FileBytes(store);
   for (const auto& row : rows) {
     const fs::path bad = dir / row.name;
     for (const bool asStore : {false, true}) {
-      SCOPED_TRACE(std::string(row.name) + (asStore ? " as the store" : " as the file"));
+      SCOPED_TRACE(row.name + (asStore ? " as the store" : " as the file"));
       try {
         if (asStore) HiveStore::Import(file, bad);
         else HiveStore::Import(bad, store);
