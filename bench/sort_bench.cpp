@@ -75,15 +75,6 @@ Sources& Files() {
   return sources;
 }
 
-class NullSink : public SortSink {
- public:
-  void ProgressStart(int) override {}
-  void ProgressStep() override {}
-  void Error(const std::string&) override {}
-  void Finished() override {}
-  void Report(const std::string&) override {}
-};
-
 fs::path Destination() { return Files().folder.path() / "sorted"; }
 
 void Clear(benchmark::State& state) {
@@ -98,7 +89,7 @@ void RunSort(benchmark::State& state, const std::vector<std::string>& files, con
   auto work = std::make_unique<TRecordData>();
   for (auto _ : state) {
     Clear(state);
-    NullSink sink;
+    QuietSortSink sink;
     std::atomic<bool> stop{false};
     const SortOutcome outcome = SortFiles(files, {root.string()}, Destination().string(), sink, stop, *work);
     if (outcome.end != SortEnd::Finished || !outcome.report.empty()) {

@@ -155,9 +155,9 @@ void TAboutBoxFrm::FormCreate(QObject*) {
   for (const std::string& line : SplitLines(description.Comments)) Memo1->appendPlainText(Q(line));
 }
 
-void TAboutBoxFrm::Label3Click(QObject*) { platform::ShellOpen("mailto:" + links_.SupportMail); }
+void TAboutBoxFrm::Label3Click(QObject*) { platform::ShellOpenOrSay("mailto:" + links_.SupportMail, "Open"); }
 
-void TAboutBoxFrm::Label4Click(QObject*) { platform::ShellOpen(Label4->text().toStdString()); }
+void TAboutBoxFrm::Label4Click(QObject*) { platform::ShellOpenOrSay(Label4->text().toStdString(), "Open"); }
 
 bool TAboutBoxFrm::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() == QEvent::MouseButtonRelease &&

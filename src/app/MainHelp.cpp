@@ -14,22 +14,9 @@ void TMainFrm::AboutExecute(QObject*) {
   box.exec();
 }
 
-namespace {
+void TMainFrm::HomePageExecute(QObject*) { platform::ShellOpenOrSay(WebLinks.HomePage, "Home page"); }
 
-// Asks the desktop to open `target`; when it cannot even be asked, a box under the action's
-// caption says what and why (a failure the desktop finds later is shown by the shell itself).
-void OpenOrSay(const std::string& target, const std::string& caption) {
-  std::string reason;
-  if (!platform::ShellOpen(target, reason))
-    platform::Dialogs().MessageBox(platform::ShellFailureText(target, reason), caption,
-                                   platform::MB_OK | platform::MB_ICONWARNING);
-}
-
-}  // namespace
-
-void TMainFrm::HomePageExecute(QObject*) { OpenOrSay(WebLinks.HomePage, "Home page"); }
-
-void TMainFrm::ProductSupportExecute(QObject*) { OpenOrSay(WebLinks.SupportPage(), "Product support"); }
+void TMainFrm::ProductSupportExecute(QObject*) { platform::ShellOpenOrSay(WebLinks.SupportPage(), "Product support"); }
 
 void TMainFrm::HelpFileExecute(QObject*) { ShowHelp(-1); }
 
@@ -44,7 +31,7 @@ void TMainFrm::ShowHelp(int /*topic*/) {
         platform::MB_OK | platform::MB_ICONWARNING);
     return;
   }
-  OpenOrSay(file.string(), "Help file");
+  platform::ShellOpenOrSay(file.string(), "Help file");
 }
 
 void TMainFrm::Linkscout1Click(QObject*) {

@@ -93,9 +93,7 @@ TUpdateOutcome ContinueInWindow(TMainFrm& form, const TUpdateSettings& settings,
         return platform::Dialogs().MessageBox(text, caption, flags);
       },
       [](const std::filesystem::path& file) { return platform::ShellOpen(file.string()); },
-      [](const std::string& url, const platform::DownloadOptions& options, const platform::DownloadSink& sink) {
-        return platform::UrlDownload(url, options, sink);
-      },
+      platform::UrlDownload,
       [&form](const std::string& url, const platform::DownloadOptions& options, const platform::DownloadSink& sink) {
         return DownloadWithProgress(&form, url, options, sink);
       });
@@ -155,10 +153,7 @@ class TStartupUpdateCheck : public QObject {
 
 bool TMainFrm::CheckUpdate() {
   const TUpdateSettings settings = SettingsOf(*this);
-  const TVersionFetch fetch = FetchVersionDocument(
-      settings, [](const std::string& url, const platform::DownloadOptions& options, const platform::DownloadSink& sink) {
-        return platform::UrlDownload(url, options, sink);
-      });
+  const TVersionFetch fetch = FetchVersionDocument(settings, platform::UrlDownload);
   const TUpdateOutcome outcome = ContinueInWindow(*this, settings, fetch);
   if (!outcome.Failure.empty()) throw EUpdateCheck(outcome.Failure, outcome.AfterConsent);
   return outcome.Result;

@@ -60,7 +60,6 @@ struct TStartResult {
 };
 struct TPairResult {
   bool Opened = false;
-  bool Abandoned = false;  // a stop ended the computation: nothing of it is used
   std::string Error;
   std::vector<std::string> StartTexts;
   std::vector<TStartResult> Starts;
@@ -189,8 +188,8 @@ class TWorkspace {
         if (s.Mismatch) continue;
       }
       for (int32_t c = 0; c < window_.ChannelCount; ++c) {
+        // A stop ends the computation; the run never uses what it left.
         if (stop) {
-          r.Abandoned = true;
           ClearVmn();
           return r;
         }

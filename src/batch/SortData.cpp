@@ -18,6 +18,7 @@
 
 #include "BlockFile.h"
 #include "FolderScan.h"
+#include "RegularFile.h"
 #include "SaveFile.h"
 
 namespace fs = std::filesystem;
@@ -273,11 +274,12 @@ CopyResult StartCopy(const fs::path& source, const fs::path& target, PendingCopy
   struct stat targetState {};
   if (::lstat(target.c_str(), &targetState) == 0) return TargetExists(source, target);
 
-  Fd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-  if (in.fd < 0) return Refused(SystemReason(errno));
+  const RegularFileOpen opened = OpenRegularFileForReading(source);
+  Fd in(opened.fd);
+  if (opened.error != 0) return Refused(SystemReason(opened.error));
+  if (in.fd < 0) return Refused("not a regular file");
   struct stat sourceState {};
   if (::fstat(in.fd, &sourceState) != 0) return Refused(SystemReason(errno));
-  if (!S_ISREG(sourceState.st_mode)) return Refused("not a regular file");
 
   pending.source = source;
   pending.target = target;

@@ -122,6 +122,16 @@ class SortSink {
   virtual void Report(const std::string& text) = 0;
 };
 
+// A sink that shows nothing: for a sort whose outcome is read from its return value alone.
+class QuietSortSink : public SortSink {
+ public:
+  void ProgressStart(int) override {}
+  void ProgressStep() override {}
+  void Error(const std::string&) override {}
+  void Finished() override {}
+  void Report(const std::string&) override {}
+};
+
 // NameError: a name or folder error stopped the copying, or the destination was refused.
 enum class SortEnd { Finished, Cancelled, NameError };
 

@@ -4,8 +4,10 @@
 #include <cerrno>
 #include <filesystem>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "LibraryError.h"
+#include "RegularFile.h"
 
 namespace {
 constexpr size_t kReadBufferSize = size_t{1} << 20;
@@ -80,10 +82,16 @@ bool FileSource::missing(const std::string& fileName) {
 }
 
 FileSource::FileSource(const std::string& fileName) {
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(fileName, ec)) throw FileError("cannot read " + fileName + ": not a regular file");
-  m_file = std::fopen(fileName.c_str(), "rb");
-  if (!m_file) throw FileError("cannot open " + fileName + ": " + std::strerror(errno));
+  // Opened without waiting: a name that became a FIFO after a check would hold the open for ever.
+  const RegularFileOpen opened = OpenRegularFileForReading(fileName);
+  const bool named = opened.error == 0 || opened.error == ENOENT || opened.error == ENOTDIR || opened.error == ELOOP;
+  if (opened.fd < 0 && named) throw FileError("cannot read " + fileName + ": not a regular file");
+  if (opened.fd >= 0) m_file = ::fdopen(opened.fd, "rb");
+  if (!m_file) {
+    const int error = opened.fd >= 0 ? errno : opened.error;
+    if (opened.fd >= 0) ::close(opened.fd);
+    throw FileError("cannot open " + fileName + ": " + std::strerror(error));
+  }
   struct stat fileStat {};
   if (::fstat(::fileno(m_file), &fileStat) != 0) {
     const int error = errno;

@@ -45,13 +45,7 @@ void TPortUSB::sleepMs(uint32_t ms) { Driver().SleepMs(ms); }
 uint64_t TPortUSB::tickMs() { return Driver().TickMs(); }
 
 void TPortUSB::openingPause(uint32_t ms) {
-  const uint64_t start = tickMs();
-  while (m_state == -1) {
-    const uint64_t spent = tickMs() - start;
-    if (spent >= ms) return;
-    Driver().SleepMs(static_cast<uint32_t>(std::min<uint64_t>(kSliceMs, ms - spent)));
-    pump();
-  }
+  pauseWhile(ms, [this] { return m_state == -1; });
 }
 
 int32_t TPortUSB::open(int32_t id, int32_t baudRate, int32_t charDelayMs) {

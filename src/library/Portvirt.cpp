@@ -29,10 +29,14 @@ int TPortVirt::getCharWithin(int timeoutMs) {
 }
 
 void TPortVirt::pauseMs(int ms) {
+  pauseWhile(static_cast<uint64_t>(std::max(ms, 0)), [this] { return getState() > 0; });
+}
+
+void TPortVirt::pauseWhile(uint64_t ms, const std::function<bool()>& keepGoing) {
   const uint64_t start = tickMs();
-  while (getState() > 0) {
+  while (keepGoing()) {
     const uint64_t spent = tickMs() - start;
-    if (spent >= static_cast<uint64_t>(ms)) return;
+    if (spent >= ms) return;
     sleepMs(static_cast<uint32_t>(std::min<uint64_t>(kSliceMs, ms - spent)));
     pump();
   }

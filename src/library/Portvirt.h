@@ -117,6 +117,8 @@ class TPortVirt {
   int getCharWithin(int timeoutMs);
   // Sleeps ms in slices, pumping between them; returns early when the link closes.
   void pauseMs(int ms);
+  // Sleeps ms in slices, pumping between them, while keepGoing() holds.
+  void pauseWhile(uint64_t ms, const std::function<bool()>& keepGoing);
 
   void setPump(std::function<void()> pump) { m_pump = std::move(pump); }
   void setCursor(std::function<void(bool busy)> cursor) { m_cursor = std::move(cursor); }

@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "RegularFile.h"
 #include "SaveFile.h"
 
 namespace platform {
@@ -196,18 +197,16 @@ struct Descriptor {
 // file is read, opened without waiting (a FIFO with no writer would hold the open for ever) and
 // never past the bound (a file may grow while it is read).
 bool ReadBounded(const fs::path& file, std::string& text) {
-  const Descriptor in(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
-  if (in.fd < 0) {
-    if (errno == ENOENT) return false;
-    throw ERegistryException(file.string() + ": cannot open: " + std::strerror(errno));
-  }
+  const RegularFileOpen opened = OpenRegularFileForReading(file);
+  const Descriptor in(opened.fd);
+  if (opened.error == ENOENT) return false;
+  if (opened.error != 0) throw ERegistryException(file.string() + ": cannot open: " + std::strerror(opened.error));
+  if (S_ISDIR(opened.type)) throw ERegistryException(file.string() + ": is a folder, not a registry file");
+  if (in.fd < 0)
+    throw ERegistryException(file.string() + ": not a regular file (" + NonRegularKind(opened.type) +
+                             "), not a registry file");
   struct stat st {};
   if (::fstat(in.fd, &st) != 0) throw ERegistryException(file.string() + ": cannot read: " + std::strerror(errno));
-  if (S_ISDIR(st.st_mode)) throw ERegistryException(file.string() + ": is a folder, not a registry file");
-  if (!S_ISREG(st.st_mode)) {
-    const char* kind = S_ISFIFO(st.st_mode) ? "a FIFO" : S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode) ? "a device" : "a socket";
-    throw ERegistryException(file.string() + ": not a regular file (" + kind + "), not a registry file");
-  }
   if (static_cast<uintmax_t>(st.st_size) > kMaxRegFileBytes) TooLarge(file, std::to_string(st.st_size) + " bytes");
   text.resize(static_cast<size_t>(st.st_size) + 1);
   size_t have = 0;

@@ -100,6 +100,13 @@ std::string ShellFailureText(const std::string& target, const std::string& reaso
   return "Could not open " + target + ".\n" + reason;
 }
 
+bool ShellOpenOrSay(const std::string& target, const std::string& caption) {
+  std::string reason;
+  if (ShellOpen(target, reason)) return true;
+  Dialogs().MessageBox(ShellFailureText(target, reason), caption, MB_OK | MB_ICONWARNING);
+  return false;
+}
+
 bool ShellOpen(const std::string& target, std::string& reason) {
   bool result = false;
   if (ToTestShell({"open", target, {}}, result)) {

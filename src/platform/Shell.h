@@ -19,6 +19,9 @@ bool ShellOpen(const std::string& target, std::string& reason);
 bool ShellOpen(const std::string& target);
 // "Could not open <target>." followed by a line with the reason.
 std::string ShellFailureText(const std::string& target, const std::string& reason);
+// ShellOpen that says so in a box with this caption (ShellFailureText) when the opener could not
+// be started. Returns what ShellOpen returns.
+bool ShellOpenOrSay(const std::string& target, const std::string& caption);
 
 // Starts a program with the given arguments (no command interpreter) and does not wait for it.
 // Returns false when it could not be started.

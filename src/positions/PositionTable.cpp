@@ -6,7 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "Tools.h"
+#include "RegularFile.h"
 
 namespace {
 

@@ -17,6 +17,7 @@
 
 #include "ByteOrder.h"
 #include "LibraryError.h"
+#include "RegularFile.h"
 #include "SaveFile.h"
 #include "Tools.h"
 

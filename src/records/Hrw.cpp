@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "GeoCoordinate.h"
+#include "RegularFile.h"
 #include "Tools.h"
 
 namespace {
@@ -308,12 +309,7 @@ void ReadHrwRecords(THrwInput& in, THrwSink& sink) {
 HrwReadResult ReadHrwFile(const std::filesystem::path& path, TRecordData& records) {
   HrwReadResult result;
   std::string reason;
-  const int fd = OpenRegularFile(path, reason);
-  std::unique_ptr<FILE, int (*)(FILE*)> file(fd >= 0 ? ::fdopen(fd, "rb") : nullptr, &std::fclose);
-  if (fd >= 0 && !file) {
-    reason = std::strerror(errno);
-    ::close(fd);
-  }
+  std::unique_ptr<FILE, int (*)(FILE*)> file(OpenRegularStream(path, reason), &std::fclose);
   if (!file) {
     result.status = HrwReadResult::CannotOpen;
     result.reason = reason;

@@ -14,6 +14,7 @@
 
 #include "ByteOrder.h"
 #include "InParts.h"
+#include "RegularFile.h"
 #include "SaveFile.h"
 #include "Tools.h"
 
@@ -279,14 +280,7 @@ using File = std::unique_ptr<FILE, FileCloser>;
 RawReadResult OpenVersioned(const std::filesystem::path& path, File& file, uint64_t& size) {
   RawReadResult result;
   std::string reason;
-  const int fd = OpenRegularFile(path, reason);
-  if (fd >= 0) {
-    file.reset(::fdopen(fd, "rb"));
-    if (!file) {
-      reason = std::strerror(errno);
-      ::close(fd);
-    }
-  }
+  file.reset(OpenRegularStream(path, reason));
   struct stat st {};
   if (file && fstat(fileno(file.get()), &st) != 0) {
     reason = std::strerror(errno);

@@ -3,8 +3,6 @@
 // the calendar date-time, and NMEA angles to degrees.
 
 #include <cstdint>
-#include <filesystem>
-#include <string>
 
 #include "DateTime.h"
 
@@ -18,8 +16,3 @@ void DateTimeToSeconds(uint32_t& out, platform::TDateTime value);
 // ddmm.mmmm (packed degrees and minutes) -> degrees, in float; the sign is kept.
 float NmeaToDegrees(float value);
 
-// Opens a file that the user named for reading without ever blocking: the open does not wait
-// for a FIFO's writer, and anything but a regular file (a folder, a FIFO, a device such as
-// /dev/zero) is refused. Returns the descriptor (close-on-exec, blocking reads again) or -1 with
-// `reason` saying why: the system's error text, or what the path names instead of a file.
-int OpenRegularFile(const std::filesystem::path& path, std::string& reason);

@@ -13,19 +13,6 @@
 #include "FolderScan.h"
 #include "SortData.h"
 
-namespace {
-
-class QuietSink : public SortSink {
- public:
-  void ProgressStart(int) override {}
-  void ProgressStep() override {}
-  void Error(const std::string&) override {}
-  void Finished() override {}
-  void Report(const std::string&) override {}
-};
-
-}  // namespace
-
 int main(int argc, char** argv) {
   if (argc < 3) {
     std::fputs("usage: recsort DEST FOLDER...\n", stderr);
@@ -37,7 +24,7 @@ int main(int argc, char** argv) {
     folders.push_back(argv[i]);
   }
 
-  QuietSink sink;
+  QuietSortSink sink;
   std::atomic<bool> stop{false};
   auto work = std::make_unique<TRecordData>();
   const SortOutcome outcome = SortFiles(files, folders, argv[1], sink, stop, *work);

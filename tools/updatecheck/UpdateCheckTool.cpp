@@ -113,9 +113,7 @@ int RunUpdateCheckTool(int argc, const char* const* argv, FILE* out, FILE* err) 
         started.push_back(file.string());
         return true;
       },
-      [](const std::string& url, const platform::DownloadOptions& options, const platform::DownloadSink& sink) {
-        return platform::UrlDownload(url, options, sink);
-      });
+      platform::UrlDownload);
 
   VelmoraLogger& logger = VelmoraLogger::getInstance();
   while (VelmoraLogger::hasMessages()) {

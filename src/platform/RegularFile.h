@@ -1,0 +1,31 @@
+#pragma once
+// Opening a file that the user named, for reading, without ever blocking: the open does not wait
+// for a FIFO's writer and does not make a terminal the controlling one, and anything but a
+// regular file (a folder, a FIFO, a device such as /dev/zero, a socket) is refused before a byte
+// is read. Every reader of a user-named file opens through here.
+
+#include <sys/types.h>
+
+#include <cstdio>
+
+#include <filesystem>
+#include <string>
+
+struct RegularFileOpen {
+  int fd = -1;      // close-on-exec, blocking reads again; -1 when refused
+  int error = 0;    // errno of the call that failed; 0 when the path names something else
+  mode_t type = 0;  // the file type found (S_IFDIR, S_IFIFO ...) when it is not a regular file
+};
+
+// Never throws; the caller owns and closes `fd`.
+RegularFileOpen OpenRegularFileForReading(const std::filesystem::path& path);
+
+// "a folder", "a FIFO", "a device" or "a socket": what a path names instead of a regular file.
+const char* NonRegularKind(mode_t type);
+
+// The same open with the refusal as a text: the system's error text, or what the path names
+// instead of a file. Returns the descriptor or -1 with `reason` set.
+int OpenRegularFile(const std::filesystem::path& path, std::string& reason);
+
+// The same open as a C stream ("rb"), or null with `reason` set. The caller closes it.
+std::FILE* OpenRegularStream(const std::filesystem::path& path, std::string& reason);
