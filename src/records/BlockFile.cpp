@@ -379,6 +379,14 @@ SideView ViewOf(const TRecordData& records, RecordSide side) {
   return SideView{side == RecordSide::Vmn ? records.VmnStarts : records.IabStarts, side, records};
 }
 
+// A data block's time as the writer stores it: the whole second of frame k (the block's first)
+// less its counter.
+uint32_t BlockSeconds(const SideView& v, int32_t k) {
+  uint32_t seconds = 0;
+  DateTimeToSeconds(seconds, v.Time(k) - CounterDays(FlagCounter(v.Flags(k))));
+  return seconds;
+}
+
 void PutHeader(unsigned char* block, uint8_t kind, const char* tag, uint32_t time) {
   std::memset(block, 0, BlockHeaderSize);
   ByteWriter w(block, BlockHeaderSize);
@@ -441,9 +449,7 @@ bool WriteBlocks(const SideView& v, BlockSink& sink) {
     const int32_t perBlock = FramesPerBlock(n);
     for (int32_t k = first; k < first + count;) {
       if (!flush(true)) return false;
-      uint32_t blockTime = 0;
-      DateTimeToSeconds(blockTime, v.Time(k) - CounterDays(FlagCounter(v.Flags(k))));
-      PutHeader(block, BlockKindData, DataTag, blockTime);
+      PutHeader(block, BlockKindData, DataTag, BlockSeconds(v, k));
       size_t p = BlockHeaderSize;
       for (int32_t slot = 0; slot < perBlock && k < first + count; ++slot, ++k) {
         const uint32_t flags = v.Flags(k);
@@ -484,13 +490,9 @@ std::string StartTimingProblem(const SideView& v, int32_t i, bool opensFile) {
   const int32_t perBlock = FramesPerBlock(t.Starts[i].ChannelCount);
   constexpr double HalfMsDays = 0.5 / 86400000.0;
   for (int32_t b = first; b < end; b += perBlock) {
-    // The writer's block time: the whole second of the block's first frame less its counter.
-    uint32_t seconds = 0;
-    DateTimeToSeconds(seconds, v.Time(b) - CounterDays(FlagCounter(v.Flags(b))));
-    TDateTime base = 0;
-    SecondsToDateTime(seconds, base);
+    const uint32_t seconds = BlockSeconds(v, b);
     for (int32_t k = b; k < std::min(end, b + perBlock); ++k) {
-      const double off = v.Time(k) - (base + CounterDays(FlagCounter(v.Flags(k))));
+      const double off = v.Time(k) - FrameDateTime(seconds, FlagCounter(v.Flags(k)));
       if (!(std::fabs(off) <= HalfMsDays)) {
         char text[48];
         std::snprintf(text, sizeof text, "%.3f", off * 86400.0);
