@@ -69,7 +69,7 @@ class TMerovan {
   // The head alone: every byte before the record count (which an add in place rewrites).
   // Throws FormatError as writeBinx.
   void writeBinxHead(ByteSink& out) const;
-  // Writes every record as an old Kestrix file (.bin, MerovanKestrixII.h); useGlobalCoordinates
+  // Writes every record as an old Kestrix file (.bin, MerovanOldBin.h); useGlobalCoordinates
   // stores the electrodes' global coordinates. Errors as writeBinx, plus
   // GeographicLib::GeographicErr for a position in degrees with an invalid latitude.
   void saveBin(const std::string& fileName, bool useGlobalCoordinates);

@@ -1,8 +1,20 @@
 #pragma once
 // The old Kestrix file's record (TOldRecord) and its writer: a TData in the old record's form,
 // and the old file made of such records. TMerovan writes the old file through this unit alone
-// (TMerovan::saveBin); TMerovanKestrixII, the set that also reads old files, builds on it.
-// The file's layout is described in MerovanKestrixII.h.
+// (TMerovan::saveBin); the set that also reads old files builds on it.
+//
+// Old Kestrix file, little-endian, packed:
+//   offset 0     uint32  version word: written 0x80000002; readers also know 0x80000003 (or any
+//                        word with bit 24 set: a points table follows the head) and 0x80000004
+//                        (a data directory and a path table follow, and path indices follow
+//                        every record)
+//          4     uint8   system code, written 9
+//          5     1024    head text, zero-padded, written "export Kestrix III"
+//       1029     768000  points table, 64,000 x 3 floats        (0x80000003 / bit 24 only)
+//       next     260     data directory, zero-padded            (0x80000004 only)
+//       next     uint16  path count, then each path: uint16 byte count and the bytes (likewise)
+//       next             up to 64,000 old records (TOldRecord); in 0x80000004 each is followed by
+//                        two int16, the Iab then the Vmn path index
 
 #include <array>
 #include <cstddef>

@@ -1,7 +1,8 @@
 #pragma once
 // TPortVirt: the instrument link, a byte-oriented serial line with time-outs, a small command
 // layer (a prompt, an echo handshake, a command byte with its complement) and the block download
-// of a whole record file. TPortUSB (Portusb.h) implements it over the D2XX calls.
+// of a whole record file. The link over the D2XX calls derives from it; this unit knows none of
+// its implementations.
 //
 // The link runs on the main thread. Its owner gives it two calls: the pump, which lets the
 // application process its pending window messages (user input included, so a Cancel button can
