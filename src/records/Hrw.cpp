@@ -63,7 +63,9 @@ class TVmnFiller final : public THrwSink {
   void Result(const THrwResult& result) override {
     if (frames_ >= MaxFrames) throw HrwError("more than 7,200,000 results");
     if (starts_ >= MaxStarts) throw HrwError("more than 56,250 records");
-    TVmnFrame& f = r_.VmnFrames[static_cast<size_t>(frames_)];
+    // A frame with more values than the frames so far hold widens them all.
+    if (result.N > r_.VmnFrames.HeldValues()) r_.VmnFrames.Widen(result.N, frames_);
+    const auto f = r_.VmnFrames[frames_];
     f = TVmnFrame{};
     TDateTime base;
     SecondsToDateTime(result.Time, base);
@@ -318,6 +320,7 @@ HrwReadResult ReadHrwFile(const std::filesystem::path& path, TRecordData& record
   }
   const int32_t channelsBefore = records.ChannelCount;
   records.VmnStarts.Clear();
+  records.VmnFrames.Reset(0);  // widened as frames with values arrive
   TVmnFiller filler(records);
   try {
     THrwInput input(file.get());
