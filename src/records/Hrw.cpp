@@ -66,7 +66,6 @@ class TVmnFiller final : public THrwSink {
     // A frame with more values than the frames so far hold widens them all.
     if (result.N > r_.VmnFrames.HeldValues()) r_.VmnFrames.Widen(result.N, frames_);
     const auto f = r_.VmnFrames[frames_];
-    f = TVmnFrame{};
     TDateTime base;
     SecondsToDateTime(result.Time, base);
     f.Time = static_cast<double>(static_cast<long double>(base) + static_cast<long double>(result.Counter) / 8640000.0L);
@@ -74,7 +73,8 @@ class TVmnFiller final : public THrwSink {
     // set when the record ends.
     f.Sample.Flags = (static_cast<uint32_t>(result.N & 15) << 4) | (static_cast<uint32_t>(result.Counter) << 8) |
                      (static_cast<uint32_t>(result.Flags) & FlagPps);
-    for (int i = 0; i < result.N; ++i) f.Sample.Value[i] = static_cast<float>(result.Values[i]);
+    float* values = f.Sample.Value.data();
+    for (int i = 0; i < f.Sample.Value.size(); ++i) values[i] = i < result.N ? static_cast<float>(result.Values[i]) : 0.0f;
     ++frames_;
   }
 
