@@ -78,7 +78,7 @@ bool Reference(const TRecordData& records, const std::filesystem::path& path) {
   std::string date;
   const int32_t n = records.VmnStarts.StartFrameCount[0];
   for (int32_t j = 0; j < n; ++j) {
-    const TVmnFrame& v = records.VmnFrames[j];
+    const auto v = records.VmnFrames[j];
     const TIabFrame& i = records.IabFrames[j];
     const platform::TTimeStamp stamp = platform::DateTimeToTimeStamp(v.Time);
     const int64_t s = int64_t{stamp.Date} * 86400 + stamp.Time / 1000;

@@ -67,7 +67,7 @@ bool WriteSparseSrw(const TRecordData& r, const std::filesystem::path& path) {
         if (vmn) {
           w.f64(r.VmnFrames[j].Time);
           w.u32(r.VmnFrames[j].Sample.Flags);
-          for (float v : r.VmnFrames[j].Sample.Value) w.f32(v);
+          for (int c = 0; c < MaxVmnChannels; ++c) w.f32(r.VmnFrames[j].Sample.Value[c]);
           w.zeros(4);
         } else {
           w.f64(r.IabFrames[j].Time);

@@ -170,7 +170,7 @@ void WriteRawExport(const TRecordData& records, int32_t start, double timeOffset
     const double offsetDays = timeOffsetS / 86400;
     int32_t m = 0;  // the Iab frame where the search goes on
     for (int32_t j = 0; j < n; ++j) {
-      const TVmnFrame& frame = records.VmnFrames[first + j];
+      const auto frame = records.VmnFrames[first + j];
       out.Text(dates.Text(frame.Time));
       out.Int(int64_t{j} * 10);
       out.Char(';');
@@ -196,7 +196,7 @@ void WriteRawExport(const TRecordData& records, int32_t start, double timeOffset
       } else {
         out.Text("0;0.00", 6);
       }
-      const TVmnSample& sample = frame.Sample;
+      const auto& sample = frame.Sample;
       const int pps = sample.Flags & 1;
       for (int c = 0; c < channels; ++c) {
         out.Char(';');

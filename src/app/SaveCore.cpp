@@ -115,6 +115,7 @@ SplitResult SplitStart(const TRecordData& records, RecordSide side, int start, i
   out.StartFrameCount[0] = frames;
   out.Starts[0] = table.Starts[start];
   slice->ChannelCount = n;
+  if (side == RecordSide::Vmn) slice->VmnFrames.Reset(n);
 
   const int32_t firstFrame = f0 + a;
   const uint32_t c0 = Counter(side == RecordSide::Vmn ? records.VmnFrames[firstFrame].Sample.Flags

@@ -185,13 +185,24 @@ class BlockSource {
 // instantiation so that copying the values compiles to a few moves instead of a call.
 struct VmnTarget {
   TStartTable& table;
-  LazyArray<TVmnFrame, MaxFrames>& frames;
+  TVmnFrameStore& frames;
+  // Before the first frame: frames as narrow as a frame can be until a configuration asks more.
+  void Begin() { frames.Reset(0); }
+  // A configuration of `channels` values after `k` frames: the frames read keep their values.
+  void Configure(int32_t channels, int32_t k) { frames.Widen(channels, k); }
   template <int N>
   void Store(int32_t k, uint32_t flags, const unsigned char* values, TDateTime time) {
-    TVmnFrame& f = frames[k];
+    const auto f = frames[k];
     f.Time = time;
     f.Sample.Flags = flags;
-    std::memcpy(f.Sample.Value, values, 4 * N);  // values from N on keep their contents
+    float* v = f.Sample.Value.data();
+    const int32_t held = f.Sample.Value.size();
+    if (N <= held) [[likely]] {
+      std::memcpy(v, values, 4 * N);
+      for (int32_t c = N; c < held; ++c) v[c] = 0;  // no value of an earlier file stays
+    } else {
+      for (int32_t c = 0; c < held; ++c) std::memcpy(v + c, values + 4 * c, 4);
+    }
   }
 };
 
@@ -206,6 +217,8 @@ struct IabTarget {
     f.Sample.Current = 0;
     if constexpr (N > 0) std::memcpy(&f.Sample.Current, values, 4);
   }
+  void Begin() {}
+  void Configure(int32_t, int32_t) {}
 };
 
 // The largest value count a flag word can announce.
@@ -230,6 +243,7 @@ class BlockReader {
     BlockSource source(fd);
     table_.StartCount = 0;
     table_.FrameCount = 0;
+    target_.Begin();
     for (;; ++b_) {
       const unsigned char* block;
       size_t length;
@@ -255,6 +269,7 @@ class BlockReader {
                                                            " in the configuration of block " + std::to_string(b_) +
                                                            " lies outside 0.." + std::to_string(MaxVmnChannels));
         records_.ChannelCount = std::max(records_.ChannelCount, config_.ChannelCount);
+        target_.Configure(config_.ChannelCount, k_);
       }
     }
     table_.FrameCount = k_;
@@ -370,8 +385,22 @@ struct SideView {
     return side == RecordSide::Vmn ? records.VmnFrames[k].Sample.Flags : records.IabFrames[k].Sample.Flags;
   }
   TDateTime Time(int32_t k) const { return side == RecordSide::Vmn ? records.VmnFrames[k].Time : records.IabFrames[k].Time; }
-  const float* Values(int32_t k) const {
-    return side == RecordSide::Vmn ? records.VmnFrames[k].Sample.Value : &records.IabFrames[k].Sample.Current;
+  // The first n values of frame k to `out`, 0 for any that the frame does not hold.
+  void PutValues(int32_t k, unsigned char* out, int32_t n) const {
+    const size_t bytes = 4 * static_cast<size_t>(n);
+    if (side == RecordSide::Iab) {
+      std::memcpy(out, &records.IabFrames[k].Sample.Current, bytes);
+      return;
+    }
+    const TVmnValuesCRef v = records.VmnFrames[k].Sample.Value;
+    if (n <= v.size()) [[likely]] {
+      std::memcpy(out, v.data(), bytes);
+      return;
+    }
+    for (int32_t c = 0; c < n; ++c) {
+      const float x = v[c];
+      std::memcpy(out + 4 * static_cast<size_t>(c), &x, 4);
+    }
   }
 };
 
@@ -454,7 +483,7 @@ bool WriteBlocks(const SideView& v, BlockSink& sink) {
       for (int32_t slot = 0; slot < perBlock && k < first + count; ++slot, ++k) {
         const uint32_t flags = v.Flags(k);
         std::memcpy(block + p, &flags, 4);
-        std::memcpy(block + p + 4, v.Values(k), 4 * static_cast<size_t>(n));
+        v.PutValues(k, block + p + 4, n);
         p += 4 + 4 * static_cast<size_t>(n);
       }
       pending = true;

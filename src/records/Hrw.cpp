@@ -63,8 +63,9 @@ class TVmnFiller final : public THrwSink {
   void Result(const THrwResult& result) override {
     if (frames_ >= MaxFrames) throw HrwError("more than 7,200,000 results");
     if (starts_ >= MaxStarts) throw HrwError("more than 56,250 records");
-    TVmnFrame& f = r_.VmnFrames[static_cast<size_t>(frames_)];
-    f = TVmnFrame{};
+    // A frame with more values than the frames so far hold widens them all.
+    if (result.N > r_.VmnFrames.HeldValues()) r_.VmnFrames.Widen(result.N, frames_);
+    const auto f = r_.VmnFrames[frames_];
     TDateTime base;
     SecondsToDateTime(result.Time, base);
     f.Time = static_cast<double>(static_cast<long double>(base) + static_cast<long double>(result.Counter) / 8640000.0L);
@@ -72,7 +73,8 @@ class TVmnFiller final : public THrwSink {
     // set when the record ends.
     f.Sample.Flags = (static_cast<uint32_t>(result.N & 15) << 4) | (static_cast<uint32_t>(result.Counter) << 8) |
                      (static_cast<uint32_t>(result.Flags) & FlagPps);
-    for (int i = 0; i < result.N; ++i) f.Sample.Value[i] = static_cast<float>(result.Values[i]);
+    float* values = f.Sample.Value.data();
+    for (int i = 0; i < f.Sample.Value.size(); ++i) values[i] = i < result.N ? static_cast<float>(result.Values[i]) : 0.0f;
     ++frames_;
   }
 
@@ -318,6 +320,7 @@ HrwReadResult ReadHrwFile(const std::filesystem::path& path, TRecordData& record
   }
   const int32_t channelsBefore = records.ChannelCount;
   records.VmnStarts.Clear();
+  records.VmnFrames.Reset(0);  // widened as frames with values arrive
   TVmnFiller filler(records);
   try {
     THrwInput input(file.get());

@@ -3,12 +3,16 @@
 // the Iab side (one current per frame), each a frame array cut into starts by a start table,
 // with one start record (acquisition settings and electrode positions) per start.
 //
-// Capacities: 7,200,000 frames and 56,250 starts per side, 20 values per Vmn frame. Frames and
-// start records beyond the counts keep stale contents that nothing reads. Memory is committed
+// Capacities: 7,200,000 frames and 56,250 starts per side, up to 20 values per Vmn frame (held
+// at the size the channel count needs: TVmnFrameStore). Frames and start records beyond the
+// counts keep stale contents that nothing reads. Memory is committed
 // only as frames are written: building a TRecordData costs a few pages.
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
+#include <new>
+#include <sys/mman.h>
 
 #include "DateTime.h"
 #include "LazyArray.h"
@@ -72,6 +76,190 @@ struct TVmnFrame {
   TVmnSample Sample;
 };
 
+// The Vmn frames of a side, held at the size their channel count needs: per frame the time, the
+// flag word and the values, the stride rounded up to 8 bytes (56 bytes at 10 channels against
+// the 96 of a TVmnFrame). Address space is reserved for the full capacity at the largest stride;
+// memory is committed only as frames are written. A frame is reached through a small reference
+// whose members read like those of a TVmnFrame: Time, Sample.Flags, Sample.Value[c]; a value
+// past what the stride holds reads as 0.
+//
+// A reader sets the stride with Reset before its first frame and widens it in place with Widen
+// when a later start carries more values; it writes every value a frame holds (zeros past the
+// frame's own count), so nothing of an earlier file shows through.
+namespace vmnframes {
+
+// Bytes per frame for `channels` values, and the values a frame of that stride holds.
+constexpr size_t StrideFor(int32_t channels) {
+  const int32_t c = channels < 0 ? 0 : channels > MaxVmnChannels ? MaxVmnChannels : channels;
+  return (12 + 4 * static_cast<size_t>(c) + 7) / 8 * 8;
+}
+constexpr int32_t HeldValues(int32_t channels) {
+  const int32_t held = static_cast<int32_t>((StrideFor(channels) - 12) / 4);
+  return held < MaxVmnChannels ? held : MaxVmnChannels;
+}
+static_assert(StrideFor(10) == 56 && HeldValues(10) == 11 && StrideFor(0) == 16 && HeldValues(0) == 1);
+static_assert(StrideFor(MaxVmnChannels) == sizeof(TVmnFrame) && HeldValues(MaxVmnChannels) == MaxVmnChannels);
+
+// Where writes to a value that a frame does not hold go: they are lost, and the value reads 0.
+inline float& Spare() {
+  static thread_local float spare;
+  spare = 0;
+  return spare;
+}
+
+}  // namespace vmnframes
+
+// The values of one frame: `held` in memory, any further one 0.
+class TVmnValuesRef {
+ public:
+  TVmnValuesRef(float* p, int32_t held) : p_(p), held_(static_cast<size_t>(held)) {}
+  template <typename I>
+  float& operator[](I c) const {
+    if (static_cast<size_t>(c) < held_) [[likely]] return p_[c];
+    return vmnframes::Spare();
+  }
+  float* data() const { return p_; }
+  int32_t size() const { return static_cast<int32_t>(held_); }
+
+ private:
+  float* p_;
+  size_t held_;
+};
+
+class TVmnValuesCRef {
+ public:
+  TVmnValuesCRef(const float* p, int32_t held) : p_(p), held_(static_cast<size_t>(held)) {}
+  template <typename I>
+  float operator[](I c) const {
+    if (static_cast<size_t>(c) < held_) [[likely]] return p_[c];
+    return 0.0f;
+  }
+  const float* data() const { return p_; }
+  int32_t size() const { return static_cast<int32_t>(held_); }
+
+ private:
+  const float* p_;
+  size_t held_;
+};
+
+struct TVmnSampleCRef {
+  const uint32_t& Flags;
+  TVmnValuesCRef Value;
+};
+
+struct TVmnSampleRef {
+  uint32_t& Flags;
+  TVmnValuesRef Value;
+  operator TVmnSampleCRef() const { return {Flags, {Value.data(), Value.size()}}; }
+};
+
+// A frame of a TVmnFrameStore, read only.
+struct TVmnFrameCRef {
+  const TDateTime& Time;
+  TVmnSampleCRef Sample;
+
+  // The whole frame, with 0 for the values the store does not hold.
+  TVmnFrame Get() const {
+    TVmnFrame f;
+    f.Time = Time;
+    f.Sample.Flags = Sample.Flags;
+    for (int32_t c = 0; c < Sample.Value.size() && c < MaxVmnChannels; ++c) f.Sample.Value[c] = Sample.Value.data()[c];
+    return f;
+  }
+  operator TVmnFrame() const { return Get(); }
+};
+
+// A frame of a TVmnFrameStore. Assigning a frame (a TVmnFrame or another store's frame) copies
+// its contents: the values this store holds, 0 for those the other one lacks.
+struct TVmnFrameRef {
+  TDateTime& Time;
+  TVmnSampleRef Sample;
+
+  const TVmnFrameRef& operator=(const TVmnFrameRef& o) const { return Assign(o.Time, o.Sample.Flags, o.Sample.Value.data(), o.Sample.Value.size()); }
+  const TVmnFrameRef& operator=(const TVmnFrameCRef& o) const { return Assign(o.Time, o.Sample.Flags, o.Sample.Value.data(), o.Sample.Value.size()); }
+  const TVmnFrameRef& operator=(const TVmnFrame& o) const { return Assign(o.Time, o.Sample.Flags, o.Sample.Value, MaxVmnChannels); }
+  operator TVmnFrameCRef() const { return {Time, Sample}; }
+  TVmnFrame Get() const { return TVmnFrameCRef(*this).Get(); }
+  operator TVmnFrame() const { return Get(); }
+
+ private:
+  const TVmnFrameRef& Assign(TDateTime time, uint32_t flags, const float* values, int32_t count) const {
+    Time = time;
+    Sample.Flags = flags;
+    float* v = Sample.Value.data();
+    const int32_t held = Sample.Value.size();
+    for (int32_t c = 0; c < held; ++c) v[c] = c < count ? values[c] : 0.0f;
+    return *this;
+  }
+};
+
+class TVmnFrameStore {
+ public:
+  // As constructed, a frame holds all 20 values (zero until written).
+  TVmnFrameStore() {
+    void* p = mmap(nullptr, Bytes(), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (p == MAP_FAILED) throw std::bad_alloc();
+    data_ = static_cast<unsigned char*>(p);
+    madvise(p, Bytes(), MADV_HUGEPAGE);
+  }
+  ~TVmnFrameStore() { munmap(data_, Bytes()); }
+  TVmnFrameStore(const TVmnFrameStore&) = delete;
+  TVmnFrameStore& operator=(const TVmnFrameStore&) = delete;
+
+  static constexpr size_t size() { return MaxFrames; }
+  // Values a frame holds: the channel count last set, rounded up to fill the stride.
+  int32_t HeldValues() const { return held_; }
+  size_t Stride() const { return stride_; }
+
+  // A stride for frames of `channels` values; the frames held before are discarded (their
+  // bytes stay until written over and nothing reads them).
+  void Reset(int32_t channels) {
+    held_ = vmnframes::HeldValues(channels);
+    stride_ = vmnframes::StrideFor(channels);
+  }
+
+  // Room for `channels` values per frame, keeping frames 0 .. frames - 1 with every value; the
+  // values added read 0. Frames move from the last one backwards, each to a place at or after
+  // its own, so none is overwritten before it moved.
+  void Widen(int32_t channels, int32_t frames) {
+    const int32_t held = vmnframes::HeldValues(channels);
+    if (held <= held_) return;
+    const size_t from = stride_;
+    const size_t to = vmnframes::StrideFor(channels);
+    for (int32_t k = frames - 1; k >= 0; --k) {
+      unsigned char* src = data_ + from * static_cast<size_t>(k);
+      unsigned char* dst = data_ + to * static_cast<size_t>(k);
+      std::memmove(dst, src, from);
+      std::memset(dst + from, 0, to - from);
+    }
+    held_ = held;
+    stride_ = to;
+  }
+
+  template <typename I>
+  TVmnFrameRef operator[](I i) {
+    unsigned char* p = data_ + stride_ * static_cast<size_t>(i);
+    return {*reinterpret_cast<TDateTime*>(p), {*reinterpret_cast<uint32_t*>(p + 8), {reinterpret_cast<float*>(p + 12), held_}}};
+  }
+  template <typename I>
+  TVmnFrameCRef operator[](I i) const {
+    const unsigned char* p = data_ + stride_ * static_cast<size_t>(i);
+    return {*reinterpret_cast<const TDateTime*>(p),
+            {*reinterpret_cast<const uint32_t*>(p + 8), {reinterpret_cast<const float*>(p + 12), held_}}};
+  }
+  TVmnFrame Get(int32_t i) const { return (*this)[i].Get(); }
+  void Set(int32_t i, const TVmnFrame& f) { (*this)[i] = f; }
+
+  // The bytes of frames from `i` on, Stride() apart.
+  const unsigned char* FrameBytes(int32_t i) const { return data_ + stride_ * static_cast<size_t>(i); }
+
+ private:
+  static constexpr size_t Bytes() { return sizeof(TVmnFrame) * size_t{MaxFrames}; }
+  unsigned char* data_ = nullptr;
+  int32_t held_ = MaxVmnChannels;
+  size_t stride_ = sizeof(TVmnFrame);
+};
+
 struct TIabFrame {
   TDateTime Time = 0;
   TIabSample Sample;
@@ -91,7 +279,7 @@ struct TStartTable {
 struct TRecordData {
   int32_t ChannelCount = 0;  // largest ChannelCount of any start read: channels offered
   TStartTable VmnStarts;
-  LazyArray<TVmnFrame, MaxFrames> VmnFrames;
+  TVmnFrameStore VmnFrames;
   TStartTable IabStarts;
   LazyArray<TIabFrame, MaxFrames> IabFrames;
 };

@@ -98,11 +98,13 @@ void DecodeIabFrame(ByteReader& b, TIabFrame& f, int64_t k) {
   f.Sample.Current = b.f32();
 }
 
-void DecodeVmnFrame(ByteReader& b, TVmnFrame& f, int32_t channels, int64_t k) {
+// A frame of `channels` values into a store that holds at least that many.
+void DecodeVmnFrame(ByteReader& b, const TVmnFrameRef& f, int32_t channels, int64_t k) {
   f.Time = CheckedTime(b.f64(), k);
   f.Sample.Flags = b.u32();
-  for (int32_t c = 0; c < channels; ++c) f.Sample.Value[c] = b.f32();
-  for (int32_t c = channels; c < MaxVmnChannels; ++c) f.Sample.Value[c] = 0;
+  float* v = f.Sample.Value.data();
+  for (int32_t c = 0; c < channels; ++c) v[c] = b.f32();
+  for (int32_t c = channels; c < f.Sample.Value.size(); ++c) v[c] = 0;
 }
 
 // Reads n bytes at `offset`; the file's length was checked before.
@@ -134,11 +136,11 @@ void DecodeFrames(const unsigned char* bytes, size_t size, TRecordData& r, Recor
         std::memcpy(&f.Sample.Flags, p + 8, 4);
         std::memcpy(&f.Sample.Current, p + 12, 4);
       } else {
-        TVmnFrame& f = r.VmnFrames[j];
+        const auto f = r.VmnFrames[j];
         f.Time = CheckedTime(time, j);
         std::memcpy(&f.Sample.Flags, p + 8, 4);
-        std::memcpy(f.Sample.Value, p + 12, values);
-        std::memset(f.Sample.Value + channels, 0, sizeof f.Sample.Value - values);
+        std::memcpy(f.Sample.Value.data(), p + 12, values);
+        std::memset(f.Sample.Value.data() + channels, 0, 4 * static_cast<size_t>(f.Sample.Value.size() - channels));
       }
     }
   }
@@ -237,6 +239,7 @@ void ReadSidePart(SeqInput& in, TRecordData& r, RecordSide side, int32_t channel
       CheckStartRecord(s, j);
     }
   }
+  if (side == RecordSide::Vmn) r.VmnFrames.Reset(channels);
   in.frames(m, frameSize, [&](const unsigned char* bytes, int32_t first, int32_t count) {
     DecodeFrames(bytes, static_cast<size_t>(count) * frameSize, r, side, channels, first, count);
   });
@@ -361,6 +364,7 @@ void ReadSrwSide(PosInput& in, TRecordData& r, RecordSide side, uint64_t tableAt
     }
   }
   const size_t frameSize = side == RecordSide::Vmn ? SrwVmnFrameSize : IabFrameDiskSize;
+  if (side == RecordSide::Vmn) r.VmnFrames.Reset(channels);
   const int32_t framesPerPiece = static_cast<int32_t>(PieceBytes / frameSize);
   for (int32_t i = 0; i < m; i += framesPerPiece) {
     const int32_t k = std::min(framesPerPiece, m - i);
@@ -543,7 +547,7 @@ void WriteSidePart(PieceOutput& out, const TRecordData& r, RecordSide side) {
       w.u32(f.Sample.Flags);
       w.f32(f.Sample.Current);
     } else {
-      const TVmnFrame& f = r.VmnFrames[k];
+      const auto f = r.VmnFrames[k];
       w.f64(f.Time);
       w.u32(f.Sample.Flags);
       for (int32_t v = 0; v < c; ++v) w.f32(f.Sample.Value[v]);

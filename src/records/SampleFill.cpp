@@ -142,7 +142,7 @@ TFillOutcome FillSamples(TRecordData& records, int32_t channel, int32_t start, c
     if (!channelOk) std::fill(voltage + a, voltage + b, 0.0f);
     if (channelOk && marks) {
       for (int32_t i = a; i < b; ++i) {
-        const TVmnSample& s = frames[f + i].Sample;
+        const auto s = frames[f + i].Sample;
         voltage[i] = s.Value[channel];
         marks[i] = static_cast<float>(s.Flags & FlagPps);
       }

@@ -59,7 +59,7 @@ struct ExportTest : ::testing::Test {
     v.StartFrameCount[0] = v.FrameCount;
     v.Starts[0].ChannelCount = channels;
     for (size_t j = 0; j < vmn.size(); ++j) {
-      TVmnFrame& f = records->VmnFrames[j];
+      const auto f = records->VmnFrames[j];
       f.Time = vmn[j];
       f.Sample.Flags = j == 0 ? 1 : 0;
       for (int c = 0; c < channels; ++c) f.Sample.Value[c] = static_cast<float>(j) + c / 10.0f;

@@ -521,6 +521,57 @@ TEST(BlockFile, WrittenStartsReadBackWithTheirRecordsAndTimes) {
   }
 }
 
+// Starts of 2, then 9, then 4 channels read into frames that held a 12-channel file before: the
+// frames widen when the 9-channel start comes, every value of the file is kept, and none of
+// the earlier file shows through past a frame's own values.
+TEST(BlockFile, StartsWithMoreChannelsWidenTheFramesAndNothingOfAnEarlierFileStays) {
+  TempDir dir;
+  auto wide = std::make_unique<TRecordData>();
+  FillSide(*wide, RecordSide::Vmn, {300}, 12);
+  ASSERT_TRUE(WriteBlockFile(*wide, RecordSide::Vmn, dir / "wide.vmn").ok);
+
+  const int32_t channels[] = {2, 9, 4};
+  const int32_t counts[] = {150, 70, 30};
+  auto mixed = std::make_unique<TRecordData>();
+  TStartTable& t = mixed->VmnStarts;
+  int32_t k = 0;
+  for (int s = 0; s < 3; ++s) {
+    t.Starts[s].ChannelCount = channels[s];
+    t.FirstFrame[s] = k;
+    t.StartFrameCount[s] = counts[s];
+    for (int32_t j = 0; j < counts[s]; ++j, ++k) {
+      TVmnFrame f;
+      f.Time = FrameDateTime(T0 + 1000 * static_cast<uint32_t>(s), static_cast<uint32_t>(j));
+      f.Sample.Flags = (static_cast<uint32_t>(j) << 8) | (static_cast<uint32_t>(channels[s]) << 4);
+      for (int c = 0; c < channels[s]; ++c) f.Sample.Value[c] = static_cast<float>(k) + 0.25f * static_cast<float>(c + 1);
+      mixed->VmnFrames.Set(k, f);
+    }
+  }
+  t.StartCount = 3;
+  t.FrameCount = k;
+  ASSERT_TRUE(WriteBlockFile(*mixed, RecordSide::Vmn, dir / "mixed.vmn").ok);
+
+  auto back = std::make_unique<TRecordData>();
+  ASSERT_TRUE(ReadBlockFile(dir / "wide.vmn", *back, RecordSide::Vmn).ok);
+  ASSERT_EQ(back->VmnFrames.HeldValues(), 13);
+  back->ChannelCount = 0;
+  const BlockReadResult r = ReadBlockFile(dir / "mixed.vmn", *back, RecordSide::Vmn);
+  ASSERT_TRUE(r.ok) << r.message;
+  EXPECT_FALSE(r.Corrupted);
+  EXPECT_EQ(back->ChannelCount, 9);
+  EXPECT_EQ(back->VmnFrames.Stride(), 48u);
+  ASSERT_EQ(back->VmnStarts.FrameCount, k);
+  for (int s = 0; s < 3; ++s) {
+    for (int32_t f = t.FirstFrame[s]; f < t.FirstFrame[s] + counts[s]; ++f) {
+      ASSERT_EQ(back->VmnFrames[f].Time, mixed->VmnFrames[f].Time) << f;
+      ASSERT_EQ(back->VmnFrames[f].Sample.Flags, mixed->VmnFrames[f].Sample.Flags) << f;
+      for (int c = 0; c < MaxVmnChannels; ++c)
+        ASSERT_EQ(back->VmnFrames[f].Sample.Value[c], c < channels[s] ? static_cast<float>(f) + 0.25f * static_cast<float>(c + 1) : 0.0f)
+            << "frame " << f << " value " << c;
+    }
+  }
+}
+
 TEST(BlockFile, WrittenLayout) {
   // Iab starts of 70 and 10 frames: configuration, data (64), data (6, padded), configuration,
   // data (10, the file's last block, unpadded).

@@ -110,6 +110,36 @@ TEST_F(HrwFixture, StartsRecordsAndSkipsOtherBlocks) {
   EXPECT_EQ(records->VmnFrames[2].Sample.Value[1], 6.0f);
 }
 
+// A record of 2 values, then one of 7, read after a record of 12 values: the frames widen for
+// the second and keep every value of the first; nothing of the earlier read stays.
+TEST_F(HrwFixture, ResultsWithMoreValuesWidenTheFramesAndNothingOfAnEarlierReadStays) {
+  HrwBuilder wide;
+  wide.header(HrwBlockSpec{});
+  for (int32_t k = 0; k < 400; ++k) wide.result(T0, k, std::vector<double>(12, 99.0));
+  ASSERT_TRUE(Read(wide).ok());
+  records->ChannelCount = 0;  // the largest of the reads: the opener starts it from 0
+
+  const auto value = [](int32_t k, int c) { return static_cast<double>(k) + 0.5 * (c + 1); };
+  HrwBuilder b;
+  b.header(HrwBlockSpec{});
+  for (int32_t k = 0; k < 300; ++k) b.result(T0, k, {value(k, 0), value(k, 1)});
+  b.header(HrwBlockSpec{});
+  for (int32_t k = 0; k < 50; ++k) {
+    std::vector<double> v;
+    for (int c = 0; c < 7; ++c) v.push_back(value(300 + k, c));
+    b.result(T0 + 10, k, v);
+  }
+  ASSERT_TRUE(Read(b).ok());
+  ASSERT_EQ(records->VmnStarts.FrameCount, 350);
+  EXPECT_EQ(records->ChannelCount, 7);
+  EXPECT_EQ(records->VmnFrames.HeldValues(), 7);
+  for (int32_t k = 0; k < 350; ++k) {
+    const int n = k < 300 ? 2 : 7;
+    for (int c = 0; c < MaxVmnChannels; ++c)
+      ASSERT_EQ(records->VmnFrames[k].Sample.Value[c], c < n ? static_cast<float>(value(k, c)) : 0.0f) << k << " " << c;
+  }
+}
+
 TEST_F(HrwFixture, PositionsAndReceiverReadings) {
   struct Case {
     const char* name;

@@ -35,7 +35,7 @@ void FillSide(TRecordData& r, RecordSide side, int32_t starts, int32_t frames, i
   for (int32_t k = 0; k < frames; ++k) {
     const double time = 45000.0 + k / 8640000.0 + 1e-11;
     if (side == RecordSide::Vmn) {
-      TVmnFrame& f = r.VmnFrames[k];
+      const auto f = r.VmnFrames[k];
       f = TVmnFrame{};
       f.Time = time;
       f.Sample.Flags = (static_cast<uint32_t>(k) << 8) | (static_cast<uint32_t>(channels) << 4) | (k % 100 == 0 ? 1u : 0u);
@@ -60,10 +60,16 @@ void ExpectSidesEqual(const TRecordData& a, const TRecordData& b, RecordSide sid
     EXPECT_EQ(ta.StartFrameCount[i], tb.StartFrameCount[i]);
     EXPECT_EQ(std::memcmp(&ta.Starts[i], &tb.Starts[i], sizeof(TStartRecord)), 0) << "start " << i;
   }
-  const size_t size = side == RecordSide::Vmn ? sizeof(TVmnFrame) : sizeof(TIabFrame);
-  const void* fa = side == RecordSide::Vmn ? static_cast<const void*>(a.VmnFrames.data()) : a.IabFrames.data();
-  const void* fb = side == RecordSide::Vmn ? static_cast<const void*>(b.VmnFrames.data()) : b.IabFrames.data();
-  EXPECT_EQ(std::memcmp(fa, fb, size * static_cast<size_t>(ta.FrameCount)), 0);
+  if (side == RecordSide::Iab) {
+    EXPECT_EQ(std::memcmp(a.IabFrames.data(), b.IabFrames.data(), sizeof(TIabFrame) * static_cast<size_t>(ta.FrameCount)), 0);
+    return;
+  }
+  for (int32_t k = 0; k < ta.FrameCount; ++k) {
+    const TVmnFrame fa = a.VmnFrames.Get(k), fb = b.VmnFrames.Get(k);
+    ASSERT_EQ(std::memcmp(&fa.Time, &fb.Time, sizeof fa.Time), 0) << "frame " << k;
+    ASSERT_EQ(fa.Sample.Flags, fb.Sample.Flags) << "frame " << k;
+    ASSERT_EQ(std::memcmp(fa.Sample.Value, fb.Sample.Value, sizeof fa.Sample.Value), 0) << "frame " << k;
+  }
 }
 
 TSavedSettings SomeSettings() {

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 #include <fstream>
+#include <memory>
+#include <utility>
 
 #include "Ondavoheader.h"
 #include "TempDir.h"
@@ -98,4 +100,74 @@ TEST(RecordData, StartRecordsWriteAndReadBackTheirDiskFields) {
   EXPECT_FALSE(ReadStartRecords(partial->VmnStarts, f));
   std::fclose(f);
   EXPECT_EQ(partial->VmnStarts.Starts[1].Electrode[12].X, 112.0f);
+}
+
+TEST(VmnFrameStore, StrideFollowsTheChannelCount) {
+  struct Case {
+    int32_t channels;
+    size_t stride;
+    int32_t held;
+  };
+  const Case cases[] = {{0, 16, 1}, {1, 16, 1}, {2, 24, 3}, {3, 24, 3}, {10, 56, 11}, {15, 72, 15}, {20, 96, 20}};
+  auto store = std::make_unique<TVmnFrameStore>();
+  EXPECT_EQ(store->Stride(), sizeof(TVmnFrame));  // as constructed: every value
+  for (const Case& c : cases) {
+    store->Reset(c.channels);
+    EXPECT_EQ(store->Stride(), c.stride) << c.channels;
+    EXPECT_EQ(store->HeldValues(), c.held) << c.channels;
+    // Frames lie a stride apart, and a value past those held reads 0 and takes no write.
+    EXPECT_EQ(reinterpret_cast<const unsigned char*>(&(*store)[3].Time) - store->FrameBytes(0), 3 * static_cast<ptrdiff_t>(c.stride));
+    (*store)[0].Sample.Value[c.held] = 5;
+    EXPECT_EQ((*store)[0].Sample.Value[c.held], 0.0f) << c.channels;
+    EXPECT_EQ(std::as_const(*store)[0].Sample.Value[MaxVmnChannels - 1 + c.held], 0.0f) << c.channels;
+  }
+}
+
+TEST(VmnFrameStore, WideningKeepsEveryValueAndAddsZeros) {
+  auto store = std::make_unique<TVmnFrameStore>();
+  constexpr int32_t frames = 5000;
+  const auto value = [](int32_t k, int32_t c) { return static_cast<float>(k) + 0.125f * static_cast<float>(c + 1); };
+  for (int32_t from : {0, 3, 10}) {
+    for (int32_t to : {3, 11, 20}) {
+      if (to <= from) continue;
+      store->Reset(from);
+      const int32_t held = store->HeldValues();
+      for (int32_t k = 0; k <= frames; ++k) {
+        TVmnFrame f;
+        f.Time = 40000 + k;
+        f.Sample.Flags = static_cast<uint32_t>(k) * 16 + 1;
+        for (int32_t c = 0; c < held; ++c) f.Sample.Value[c] = value(k, c);
+        store->Set(k, f);
+      }
+      store->Widen(to, frames);  // the frame at `frames` is past the count: not kept
+      ASSERT_EQ(store->HeldValues(), vmnframes::HeldValues(to));
+      for (int32_t k = 0; k < frames; ++k) {
+        const TVmnFrame f = store->Get(k);
+        ASSERT_EQ(f.Time, 40000 + k) << from << "->" << to << " frame " << k;
+        ASSERT_EQ(f.Sample.Flags, static_cast<uint32_t>(k) * 16 + 1) << k;
+        for (int32_t c = 0; c < MaxVmnChannels; ++c)
+          ASSERT_EQ(f.Sample.Value[c], c < held ? value(k, c) : 0.0f) << from << "->" << to << " frame " << k << " value " << c;
+      }
+    }
+  }
+  // Narrower than it is: nothing moves.
+  store->Widen(2, frames);
+  EXPECT_EQ(store->HeldValues(), 20);
+}
+
+TEST(VmnFrameStore, FramesAssignedAcrossStridesTakeWhatTheyHold) {
+  auto wide = std::make_unique<TVmnFrameStore>();
+  auto narrow = std::make_unique<TVmnFrameStore>();
+  narrow->Reset(4);  // 5 values
+  TVmnFrame f;
+  f.Time = 123.5;
+  f.Sample.Flags = 0x41;
+  for (int c = 0; c < MaxVmnChannels; ++c) f.Sample.Value[c] = static_cast<float>(c + 1);
+  (*wide)[7] = f;
+  (*narrow)[2] = (*wide)[7];
+  (*wide)[8] = std::as_const(*narrow)[2];
+  const TVmnFrame back = wide->Get(8);
+  EXPECT_EQ(back.Time, 123.5);
+  EXPECT_EQ(back.Sample.Flags, 0x41u);
+  for (int c = 0; c < MaxVmnChannels; ++c) EXPECT_EQ(back.Sample.Value[c], c < 5 ? c + 1.0f : 0.0f) << c;
 }

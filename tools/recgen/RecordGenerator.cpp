@@ -163,6 +163,7 @@ void FillRecordData(const RecordParams& p, TRecordData& records) {
   TStartTable& it = records.IabStarts;
   vt.Clear();
   it.Clear();
+  records.VmnFrames.Reset(channels);
   int32_t vk = 0;
   int32_t ik = 0;
   for (size_t s = 0; s < p.startFrames.size(); ++s) {
@@ -173,12 +174,12 @@ void FillRecordData(const RecordParams& p, TRecordData& records) {
     vt.StartFrameCount[vt.StartCount] = vmnFrames;
     ++vt.StartCount;
     for (int32_t j = 0; j < vmnFrames; ++j, ++vk) {
-      TVmnFrame& f = records.VmnFrames[vk];
+      const auto f = records.VmnFrames[vk];
       const uint32_t counter = static_cast<uint32_t>(j);
       f.Time = FrameDateTime(seconds, counter);
       f.Sample.Flags = FlagsOf(counter, channels, p.vmnPps);
       const double t = static_cast<double>(j) / FramesPerSecond;
-      for (int32_t c = 0; c < MaxVmnChannels; ++c) {
+      for (int32_t c = 0; c < f.Sample.Value.size(); ++c) {
         if (c >= channels) {
           f.Sample.Value[c] = 0;
           continue;
