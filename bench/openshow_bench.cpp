@@ -7,6 +7,8 @@
 //   BM_ShowStartChannel   the start shown again with reset: fill, draw, compute
 //   BM_ComputeAlone       ComputeStartChannel in display mode on the filled buffers
 //   BM_FillAlone          FillSamples of the start and channel, with the PPS marks
+//   BM_DrawRawAlone       the raw chart's three curves of the filled start set and redrawn, as the
+//                         show does alongside the computation
 //
 // Afterwards each one's time is printed as a ratio to the computation alone, against the goal
 // (at most 1.3: reading, filling and drawing add at most 30 %), and the peak resident memory
@@ -33,6 +35,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "Chart.h"
 #include "Compute.h"
 #include "Main.h"
 #include "RecordGenerator.h"
@@ -128,6 +131,28 @@ void BM_FillAlone(benchmark::State& state) {
   }
 }
 
+// The raw chart's curves of the filled start, read in place and redrawn: what the show's main
+// thread does while the computation runs. The chart lets go of these marks at the end.
+void BM_DrawRawAlone(benchmark::State& state) {
+  TMainFrm& f = *g_form;
+  std::vector<float> marks;
+  TFillOptions fill;
+  fill.TimeOffset = f.Results.TimeOffset;
+  fill.PpsMarks = &marks;
+  const int n = FillSamples(*f.Records, 0, 0, fill, *f.Samples).VoltageCount;
+  platform::Chart& g = *f.RawGraph;
+  for (auto _ : state) {
+    g.SetPoints(0);
+    g.SetYSource(0, marks.data(), n);
+    g.SetYSource(1, f.Samples->Current(), n);
+    g.SetYSource(2, f.Samples->Voltage(), n);
+    g.SetPoints(n);
+    g.Redraw();
+  }
+  state.counters["points"] = g.Points();
+  g.SetPoints(0);
+}
+
 // The main window's logger takes std::cout and std::cerr over: the report goes to stdout
 // through stdio.
 class StdoutBuffer : public std::streambuf {
@@ -150,9 +175,10 @@ void PrintAdded(const TimesReporter& times) {
     std::printf("  %-22s %8.1f ms  ratio %.2f%s%s\n", name, t * 1e3, ratio, note,
                 ratio <= goal ? "  meets the goal" : "  MISSES the goal");
   };
-  // The fill is a part of the show, not held to the goal on its own.
-  if (const double t = times.Seconds("BM_FillAlone"); t > 0)
-    std::printf("  %-22s %8.1f ms  ratio %.2f (part of the show)\n", "BM_FillAlone", t * 1e3, t / compute);
+  // The fill and the raw chart's drawing are parts of the show, not held to the goal on their own.
+  for (const char* name : {"BM_FillAlone", "BM_DrawRawAlone"})
+    if (const double t = times.Seconds(name); t > 0)
+      std::printf("  %-22s %8.1f ms  ratio %.2f (part of the show)\n", name, t * 1e3, t / compute);
   for (const char* name : {"BM_ShowStartChannel", "BM_OpenVmnAndShow"})
     if (const double t = times.Seconds(name); t > 0) line(name, t, compute, "");
   // The pair's open computes twice: the Iab record alone, then the start.
@@ -177,6 +203,7 @@ void PrintMemory() {
 
 BENCHMARK(BM_ComputeAlone)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5);
 BENCHMARK(BM_FillAlone)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5);
+BENCHMARK(BM_DrawRawAlone)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5);
 BENCHMARK(BM_ShowStartChannel)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5);
 BENCHMARK(BM_OpenVmnAndShow)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5);
 BENCHMARK(BM_OpenPairAndShow)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5);

@@ -11,6 +11,7 @@
 #include "LabeledEdit.h"
 #include "Main.h"
 #include "MainWork.h"
+#include "SampleFill.h"
 #include "ShowCore.h"
 
 namespace {
@@ -25,8 +26,7 @@ void SetUpRawGraph(platform::Chart& g) {
   g.SetAxesSubsets({1, 1, 1});
   g.SetXAxisLabel("Recording duration (s)");
   // Emptied: the zoom goes now; the points are set to the count that is drawn once the buffers
-  // are filled (the chart stays hidden until then), so that unless a zoom must go, its memory
-  // is neither freed nor cleared in between.
+  // are filled (the chart stays hidden until then).
   if (g.Zoomed()) EmptyChart(g);
   for (int s = 0; s < 3; ++s) g.SetXPointsPerUnit(s, 100.0);
   g.SetWorkingAxis(PpsAxis);
@@ -41,20 +41,30 @@ void SetUpRawGraph(platform::Chart& g) {
   g.SetYAxisLabel("Current (mA)");
 }
 
-// The current as drawn: negated when the transmitter's polarity is reversed (the buffer keeps
-// its sign).
-void DrawCurrent(platform::Chart& g, const float* current, int count, bool reverse) {
-  if (!reverse) {
-    g.SetYValues(CurrentSubset, current, count);
-    return;
-  }
-  for (int i = 0; i < count; ++i) g.SetYData(CurrentSubset, i, -current[i]);
+// The raw chart's curves of `count` samples. The chart reads them where the window keeps them
+// (the PPS marks and the sample buffers) instead of copying millions of points; the current is
+// negated when the transmitter's polarity is reversed (the buffer keeps its sign), and that curve
+// alone is the chart's own copy.
+void DrawRawCurves(platform::Chart& g, const float* marks, const float* current, const float* voltage, int count,
+                   bool reverse) {
+  g.SetPoints(0);  // no points: the sources below are taken whatever the count was
+  g.SetYSource(PpsSubset, marks, count);
+  g.SetYSource(CurrentSubset, current, count);
+  g.SetYSource(ChannelSubset, voltage, count);
+  g.SetPoints(count);
+  if (reverse)
+    for (int i = 0; i < count; ++i) g.SetYData(CurrentSubset, i, -current[i]);
 }
 
 // The PPS marks (0 or 1) of frames first .. first + count - 1, into a buffer kept for the whole
-// run so that a long start costs no allocation.
+// run. It is reserved for the longest start at once, so that its memory never moves while the
+// raw chart reads it (and is committed by the system only as it is written).
 std::vector<float>& PpsMarks() {
-  static std::vector<float> marks;
+  static std::vector<float> marks = [] {
+    std::vector<float> m;
+    m.reserve(SampleBufferSize);
+    return m;
+  }();
   return marks;
 }
 
@@ -104,6 +114,9 @@ void TMainFrm::ShowStartChannel(int channel, int start, bool reset, int mode) {
 
   // The PPS marks of the start are read by the fill, in its pass over the frames.
   std::vector<float>& marks = PpsMarks();
+  // Without drawing, the raw chart keeps what it shows: it takes a copy of the buffers the fill
+  // is about to rewrite.
+  if (!draw) RawGraph->KeepYValues();
   TThrottledMessages messages;
   TFillOptions fill;
   fill.TimeOffset = Results.TimeOffset;
@@ -118,11 +131,9 @@ void TMainFrm::ShowStartChannel(int channel, int start, bool reset, int mode) {
   if (draw && n < 1 && filled.CurrentCount > 0) {
     // The current record alone.
     const int count = filled.CurrentCount;
-    RawGraph->SetPoints(count);
-    RawGraph->SetYValues(ChannelSubset, Samples->Voltage(), count);  // zeros
-    DrawCurrent(*RawGraph, Samples->Current(), count, reverse);
     ReadPps(Records->IabFrames, 0, count, marks);
-    RawGraph->SetYValues(PpsSubset, marks.data(), count);
+    // The voltage buffer holds zeros.
+    DrawRawCurves(*RawGraph, marks.data(), Samples->Current(), Samples->Voltage(), count, reverse);
     const TStartRecord& iab = Records->IabStarts.Starts[0];
     const TCurrentElectrodeTexts texts = CurrentElectrodeTexts(iab);
     XCaTxt->setText(QString::fromStdString(texts.XCa));
@@ -141,12 +152,9 @@ void TMainFrm::ShowStartChannel(int channel, int start, bool reset, int mode) {
   bool rawDrawn = false;
   const auto drawRaw = [&] {
     rawDrawn = true;
-    RawGraph->SetPoints(n);
-    RawGraph->SetYValues(PpsSubset, marks.data(), n);
-    DrawCurrent(*RawGraph, Samples->Current(), n, reverse);
+    DrawRawCurves(*RawGraph, marks.data(), Samples->Current(), Samples->Voltage(), n, reverse);
     RawGraph->SetWorkingAxis(ChannelAxis);
     RawGraph->SetYAxisLabel("Channel " + std::to_string(channel + 1) + " (mV)");
-    RawGraph->SetYValues(ChannelSubset, Samples->Voltage(), n);
     RawGraph->Redraw();
   };
   const bool drawStart = draw && n >= 1;

@@ -58,15 +58,29 @@ void Chart::SetSubsets(int count) {
   count = std::max(count, 0);
   y_.resize(count);
   x_.resize(count);
-  for (auto& values : y_) values.resize(points_, 0.0f);
+  source_.resize(count, nullptr);
+  sourceCount_.resize(count, 0);
+  for (int s = 0; s < count; ++s)
+    if (!source_[s]) y_[s].resize(points_, 0.0f);
   for (auto& xs : x_)
     if (!xs.Values.empty()) xs.Values.resize(points_, 0.0);
   DataChanged();
 }
 
 void Chart::SetPoints(int count) {
-  points_ = std::max(count, 0);
-  for (auto& values : y_) values.resize(points_, 0.0f);
+  count = std::max(count, 0);
+  for (int s = 0; s < Subsets(); ++s) {
+    if (!source_[s]) continue;
+    if (count == 0) {
+      source_[s] = nullptr;
+      sourceCount_[s] = 0;
+    } else if (count > sourceCount_[s]) {
+      OwnY(s);
+    }
+  }
+  points_ = count;
+  for (int s = 0; s < Subsets(); ++s)
+    if (!source_[s]) y_[s].resize(points_, 0.0f);
   for (auto& xs : x_)
     if (!xs.Values.empty()) xs.Values.resize(points_, 0.0);
   DataChanged();
@@ -86,6 +100,7 @@ void Chart::SetXData(int subset, int point, double x) {
 
 void Chart::SetYData(int subset, int point, float y) {
   if (subset < 0 || subset >= Subsets() || point < 0 || point >= points_) return;
+  OwnY(subset);
   y_[subset][point] = y;
   YChanged(subset);
 }
@@ -97,7 +112,7 @@ double Chart::XData(int subset, int point) const {
 
 float Chart::YData(int subset, int point) const {
   if (subset < 0 || subset >= Subsets() || point < 0 || point >= points_) return 0;
-  return y_[subset][point];
+  return Y(subset)[point];
 }
 
 void Chart::SetXPointsPerUnit(int subset, double pointsPerUnit) {
@@ -108,30 +123,26 @@ void Chart::SetXPointsPerUnit(int subset, double pointsPerUnit) {
   DataChanged();
 }
 
-void Chart::SetYValues(int subset, const float* values, int count, int first) {
-  if (subset < 0 || subset >= Subsets() || !values || first < 0 || first >= points_) return;
-  count = std::min(count, points_ - first);
-  YChanged(subset);
-  if (count <= 0) return;
-  float* y = y_[subset].data();
-  if (first > 0 || count < points_) {
-    std::copy(values, values + count, y + first);
-    return;
-  }
-  // The whole subset: its range is taken during the copy, sparing the redraw a pass over it. A
-  // long subset is copied in parts side by side.
-  const size_t n = static_cast<size_t>(count);
+namespace {
+
+// FiniteMinMax of values[0 .. n - 1], copying them to `to` on the way when it is given; a long
+// curve is done in parts side by side.
+bool FiniteRange(const float* values, float* to, size_t n, float& lo, float& hi) {
   struct Range {
     float lo = std::numeric_limits<float>::infinity(), hi = -std::numeric_limits<float>::infinity();
   };
-  const auto copy = [values, y](size_t from, size_t to) {
+  const auto scan = [values, to](size_t from, size_t end) {
     constexpr size_t block = 4096;
     Range r;
-    for (size_t i = from; i < to; i += block) {
-      const size_t m = std::min(block, to - i);
-      std::copy(values + i, values + i + m, y + i);
+    for (size_t i = from; i < end; i += block) {
+      const size_t m = std::min(block, end - i);
+      const float* y = values + i;
+      if (to) {
+        std::copy(y, y + m, to + i);
+        y = to + i;
+      }
       float blockLo = 0, blockHi = 0;
-      if (FiniteMinMax(y + i, m, blockLo, blockHi)) {
+      if (FiniteMinMax(y, m, blockLo, blockHi)) {
         r.lo = std::min(r.lo, blockLo);
         r.hi = std::max(r.hi, blockHi);
       }
@@ -142,15 +153,73 @@ void Chart::SetYValues(int subset, const float* values, int count, int first) {
   constexpr size_t Parts = 4;
   const size_t parts = n >= ParallelPoints ? Parts : 1;
   Range ranges[Parts];
-  InParts(parts, [&](size_t p) { ranges[p] = copy(n * p / parts, n * (p + 1) / parts); });
+  InParts(parts, [&](size_t p) { ranges[p] = scan(n * p / parts, n * (p + 1) / parts); });
   Range whole;
   for (size_t p = 0; p < parts; ++p) {
     whole.lo = std::min(whole.lo, ranges[p].lo);
     whole.hi = std::max(whole.hi, ranges[p].hi);
   }
-  const float lo = whole.lo, hi = whole.hi;
+  lo = whole.lo;
+  hi = whole.hi;
+  return lo <= hi;
+}
+
+}  // namespace
+
+void Chart::OwnY(int subset) {
+  const float* values = source_[subset];
+  if (!values) return;
+  y_[subset].assign(values, values + points_);
+  source_[subset] = nullptr;
+  sourceCount_[subset] = 0;
+}
+
+void Chart::SetYSource(int subset, const float* values, int count) {
+  if (subset < 0 || subset >= Subsets() || !values) return;
+  count = std::max(count, 0);
+  std::vector<float>& own = y_[subset];
+  if (count < points_) {
+    source_[subset] = nullptr;
+    sourceCount_[subset] = 0;
+    own.assign(values, values + count);
+    own.resize(points_, 0.0f);
+  } else {
+    source_[subset] = values;
+    sourceCount_[subset] = count;
+    own.clear();
+    own.shrink_to_fit();
+  }
+  YChanged(subset);
+}
+
+void Chart::KeepYValues() {
+  for (int s = 0; s < Subsets(); ++s) OwnY(s);
+}
+
+void Chart::SetYValues(int subset, const float* values, int count, int first) {
+  if (subset < 0 || subset >= Subsets() || !values || first < 0 || first >= points_) return;
+  count = std::min(count, points_ - first);
+  YChanged(subset);
+  if (count <= 0) return;
+  if (source_[subset]) {
+    if (first > 0 || count < points_) {
+      OwnY(subset);
+    } else {
+      source_[subset] = nullptr;
+      sourceCount_[subset] = 0;
+      y_[subset].resize(points_);
+    }
+  }
+  float* y = y_[subset].data();
+  if (first > 0 || count < points_) {
+    std::copy(values, values + count, y + first);
+    return;
+  }
+  // The whole subset: its range is taken during the copy, sparing the redraw a pass over it.
+  float lo = 0, hi = 0;
+  const bool finite = FiniteRange(values, y, static_cast<size_t>(count), lo, hi);
   SizeYRanges();
-  if (lo <= hi) {
+  if (finite) {
     SetYRange(subset, lo, hi);
   } else {
     subsetMin_[subset] = 0;
@@ -168,7 +237,7 @@ void Chart::SizeYRanges() const {
 
 // Of a zero and a negative zero as the lowest or highest value, the one met first counts.
 void Chart::SetYRange(int subset, float lo, float hi) const {
-  const float* y = y_[subset].data();
+  const float* y = Y(subset);
   const size_t count = static_cast<size_t>(points_);
   if (lo == 0) lo = y[FirstEqual(y, count, lo)];
   if (hi == 0) hi = y[FirstEqual(y, count, hi)];
@@ -178,6 +247,8 @@ void Chart::SetYRange(int subset, float lo, float hi) const {
 
 void Chart::Empty() {
   points_ = 0;
+  std::fill(source_.begin(), source_.end(), nullptr);
+  std::fill(sourceCount_.begin(), sourceCount_.end(), 0);
   for (auto& values : y_) {
     values.clear();
     values.shrink_to_fit();
@@ -205,7 +276,7 @@ void Chart::UpdateRanges() const {
       float lo = 0, hi = 0;
       subsetMin_[s] = 0;
       subsetMax_[s] = -1;  // min > max: no usable point
-      if (FiniteMinMax(y_[s].data(), static_cast<size_t>(points_), lo, hi)) SetYRange(s, lo, hi);
+      if (FiniteRange(Y(s), nullptr, static_cast<size_t>(points_), lo, hi)) SetYRange(s, lo, hi);
       yRangeValid_[s] = 1;
     }
     if (points_ == 0) continue;

@@ -83,6 +83,15 @@ class Chart : public QWidget {
   void SetXPointsPerUnit(int subset, double pointsPerUnit);
   // Copies count values into points first .. first + count - 1 (clipped to Points).
   void SetYValues(int subset, const float* values, int count, int first = 0);
+  // The subset's points read values[0 .. count - 1] where the caller keeps them, without a copy:
+  // a curve of millions of points that the window holds anyway costs no second buffer. The
+  // caller keeps the values alive and unchanged while the chart refers to them; the chart lets
+  // go of them at Empty, SetPoints(0), a SetYValues or SetYData on the subset (which take a copy
+  // of the points first where they keep some), and at SetPoints past count (the new points are
+  // zero). With count below Points the values are copied at once and the rest are zero.
+  void SetYSource(int subset, const float* values, int count);
+  // Copies every subset that refers to the caller's values, for a caller about to change them.
+  void KeepYValues();
   // Points = 0 for every subset; the zoom is dropped.
   void Empty();
 
@@ -227,6 +236,11 @@ class Chart : public QWidget {
 
   int points_ = 0;
   std::vector<std::vector<float>> y_;
+  // Per subset, the caller's values it reads instead of y_ (null: its own), and how many.
+  std::vector<const float*> source_;
+  std::vector<int> sourceCount_;
+  const float* Y(int subset) const { return source_[subset] ? source_[subset] : y_[subset].data(); }
+  void OwnY(int subset);
   std::vector<ChartXData> x_;
   std::vector<QColor> colors_;
   std::vector<Axis> axes_;

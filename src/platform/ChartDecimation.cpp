@@ -202,7 +202,7 @@ void Chart::DecimateSubsets(int columns) {
       shown.size(),
       [&](size_t p) {
         const int s = shown[p];
-        DecimateMinMax(x_[s], y_[s].data(), 0, static_cast<size_t>(points_), view_.XMin, view_.XMax, columns, logX_,
+        DecimateMinMax(x_[s], Y(s), 0, static_cast<size_t>(points_), view_.XMin, view_.XMax, columns, logX_,
                        drawn_[s]);
       },
       points_ >= ParallelPoints);

@@ -99,7 +99,7 @@ bool Chart::ExportText(const std::string& path) const {
         AppendNumber(text, x_[s].At(i));
         text += ';';
       }
-      AppendNumber(text, y_[s][i]);
+      AppendNumber(text, Y(s)[i]);
     }
     text += "\r\n";
     if (text.size() > (1 << 20)) {

@@ -343,6 +343,8 @@ TEST_F(OpenWindowTest, ShowingAStartAndChannelInEachMode) {
   TMainFrm form;
   OpenPair(form, base);
   const float channel3 = form.Records->VmnFrames[8000 + 1500].Sample.Value[2];
+  const float shown = form.RawGraph->YData(2, 1500);
+  ASSERT_NE(shown, channel3);
 
   // Mode 1: the buffers and the PPS flags only.
   form.ShowStartChannel(2, 1, false, 1);
@@ -354,6 +356,8 @@ TEST_F(OpenWindowTest, ShowingAStartAndChannelInEachMode) {
   EXPECT_EQ(form.Results.Count, 2);
   EXPECT_EQ(form.RawGraph->Points(), 8000);
   EXPECT_NE(Text(form.VpTxt), FormatFixed(form.Results.Entries[1].Vp, 3));
+  // The raw chart still shows the start it drew, though the buffers now hold another.
+  EXPECT_EQ(form.RawGraph->YData(2, 1500), shown);
   // Mode 0 with the transmitter's polarity reversed: the chart shows the current negated.
   form.ProcessFlags |= ReverseIabBit;
   form.ShowStartChannel(2, 1, false, 0);

@@ -226,6 +226,88 @@ TEST(ChartData, SubsetsPointsAndXFollowTheControlsRules) {
   EXPECT_EQ(chart.Subsets(), 2);
 }
 
+TEST(ChartData, ASourceIsReadInPlaceUntilTheChartMustKeepItsOwnPoints) {
+  std::vector<float> v = {1, 2, 3, 4};
+  Chart chart;
+  chart.SetSubsets(2);
+  chart.SetPoints(0);
+  chart.SetYSource(0, v.data(), 4);
+  chart.SetPoints(4);
+  v[2] = 30;
+  EXPECT_EQ(chart.YData(0, 2), 30.0f);  // read where the caller keeps it
+  EXPECT_EQ(chart.YData(1, 2), 0.0f);
+
+  // A point written by the chart: its own copy, the caller's values untouched.
+  chart.SetYData(0, 1, -5);
+  v[3] = 40;
+  EXPECT_EQ(v[1], 2.0f);
+  EXPECT_EQ(chart.YData(0, 1), -5.0f);
+  EXPECT_EQ(chart.YData(0, 3), 4.0f);
+
+  // More points than the source holds: the points it had, then zeros.
+  chart.SetYSource(0, v.data(), 4);
+  chart.SetPoints(6);
+  v[0] = 10;
+  EXPECT_EQ(chart.YData(0, 0), 1.0f);
+  EXPECT_EQ(chart.YData(0, 3), 40.0f);
+  EXPECT_EQ(chart.YData(0, 5), 0.0f);
+
+  // Fewer values than points: copied at once, the rest zero.
+  chart.SetYSource(1, v.data(), 2);
+  v[1] = 20;
+  EXPECT_EQ(chart.YData(1, 1), 2.0f);
+  EXPECT_EQ(chart.YData(1, 2), 0.0f);
+
+  // KeepYValues copies; SetPoints(0) and Empty let go.
+  chart.SetPoints(0);
+  chart.SetYSource(0, v.data(), 4);
+  chart.SetPoints(4);
+  chart.KeepYValues();
+  v[0] = 11;
+  EXPECT_EQ(chart.YData(0, 0), 10.0f);
+  chart.SetPoints(0);
+  chart.SetYSource(1, v.data(), 4);
+  chart.Empty();
+  chart.SetPoints(2);
+  EXPECT_EQ(chart.YData(1, 0), 0.0f);
+}
+
+// A curve read in place is drawn, scaled and exported as its copy is.
+TEST(ChartData, ASourceIsDrawnAndExportedAsACopy) {
+  constexpr int n = 300000;
+  std::vector<float> y(n);
+  for (int i = 0; i < n; ++i) y[i] = static_cast<float>(std::sin(i * 0.002) * 40 + (i == 1234 ? 900 : 0));
+  TempDir dir;
+  std::string texts[2];
+  std::vector<QPointF> drawn[2];
+  double top[2] = {0, 0};
+  for (int source = 0; source < 2; ++source) {
+    Chart chart;
+    chart.resize(900, 400);
+    chart.SetSubsets(1);
+    chart.SetXPointsPerUnit(0, 100.0);
+    if (source) {
+      chart.SetYSource(0, y.data(), n);
+      chart.SetPoints(n);
+    } else {
+      chart.SetPoints(n);
+      chart.SetYValues(0, y.data(), n);
+    }
+    chart.show();
+    chart.Redraw();
+    QCoreApplication::processEvents();
+    drawn[source] = chart.DrawnPoints(0);
+    top[source] = chart.ShownMaxY(0);
+    const std::filesystem::path file = dir / ("curve" + std::to_string(source) + ".txt");
+    ASSERT_TRUE(chart.ExportText(file.string()));
+    texts[source] = ReadAll(file);
+  }
+  EXPECT_EQ(drawn[1], drawn[0]);
+  EXPECT_EQ(top[1], top[0]);
+  EXPECT_GE(top[1], 900.0);
+  EXPECT_EQ(texts[1], texts[0]);
+}
+
 TEST_F(StackedChart, AxesAreStackedInTheirSharesAndAligned) {
   EXPECT_EQ(chart.AxisOfSubset(0), 0);
   EXPECT_EQ(chart.AxisOfSubset(2), 2);
