@@ -5,6 +5,8 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 scripts/deps.sh test
+# Each folder of src/ uses only the folders below it, and no core file includes a window header.
+scripts/checklayers.sh
 generator=Ninja; command -v ninja >/dev/null || generator="Unix Makefiles"
 cmake -S . -B build-test -G "$generator" -DCMAKE_BUILD_TYPE=Debug -DRAVELIN_SANITIZE=ON \
   -DRAVELIN_TESTS=ON -DRAVELIN_BENCH=ON -DRAVELIN_WERROR=ON >/dev/null

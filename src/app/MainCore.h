@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "DateTime.h"
+#include "NumberText.h"
 
 // --- command line ---------------------------------------------------------------------------
 
@@ -26,11 +27,6 @@ struct TCommandLine {
 // last argument that reads as a channel other than 0 is the channel. An unreadable value reads
 // as 0.
 TCommandLine ParseCommandLine(const std::vector<std::string>& arguments);
-
-// A whole decimal number with optional sign and surrounding blanks; false otherwise.
-bool ReadWholeNumber(const std::string& text, int& value);
-// A decimal number with "." or "," as decimal mark and optional surrounding blanks.
-bool ReadFloatNumber(const std::string& text, double& value);
 
 // Index of the first item that contains the text of the start time (the platform's date-time
 // text), or -1. A start time of 0 selects nothing.

@@ -8,7 +8,7 @@
 
 #include "DateTime.h"
 #include "LibraryError.h"
-#include "MainCore.h"
+#include "NumberText.h"
 #include "SaveFile.h"
 
 TExportError::TExportError(const std::filesystem::path& path, const std::string& reason)

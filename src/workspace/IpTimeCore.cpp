@@ -4,7 +4,7 @@
 
 #include "Compute.h"
 #include "DateTime.h"
-#include "MainCore.h"
+#include "NumberText.h"
 
 std::string IpTimeCaption(int column) {
   return "TM " + std::to_string(5 * column + 1) + " / " + std::to_string(5 * column + 5);
