@@ -60,8 +60,13 @@ class BlockSource {
  public:
   static constexpr size_t ChunkBytes = 512 * BlockSize;
 
-  explicit BlockSource(int fd) : fd_(fd) {
-    for (Chunk& c : chunks_) c.bytes.reset(new unsigned char[ChunkBytes]);
+  // Without `readAhead`, the chunks are read on demand by the thread that parses them, into one
+  // buffer: the bytes are in that processor's cache when they are parsed.
+  BlockSource(int fd, bool readAhead) : fd_(fd) {
+    chunks_[0].bytes.reset(new unsigned char[ChunkBytes]);
+    if (!readAhead) return;
+    for (Chunk& c : chunks_)
+      if (!c.bytes) c.bytes.reset(new unsigned char[ChunkBytes]);
     try {
       reader_ = std::thread([this] { ReadAhead(); });
     } catch (const std::system_error&) {
@@ -147,7 +152,7 @@ class BlockSource {
 
   // Gives the current chunk back and takes the next. False on a read error, with errno set.
   bool Advance() {
-    const size_t k = current_ ? (next_ + 1) % ChunkCount : 0;
+    const size_t k = current_ && reader_.joinable() ? (next_ + 1) % ChunkCount : 0;
     if (!reader_.joinable()) {
       if (current_ && current_->last) return true;
       ReadChunk(chunks_[k]);
@@ -211,6 +216,7 @@ struct SideTable {
 // instantiation so that copying the values compiles to a few moves instead of a call. A frame's
 // date-time is its block's base plus its counter.
 struct VmnTarget : SideTable {
+  static constexpr bool ReadAhead = true;
   explicit VmnTarget(TRecordData& r) : SideTable(r, r.VmnStarts), frames(r.VmnFrames) {}
   TVmnFrameStore& frames;
   // Before the first frame: frames as narrow as a frame can be until a configuration asks more.
@@ -237,6 +243,7 @@ struct VmnTarget : SideTable {
 };
 
 struct IabTarget : SideTable {
+  static constexpr bool ReadAhead = true;
   explicit IabTarget(TRecordData& r) : SideTable(r, r.IabStarts), frames(r.IabFrames) {}
   LazyArray<TIabFrame, MaxFrames>& frames;
   template <int N>
@@ -253,6 +260,7 @@ struct IabTarget : SideTable {
 
 // The check: every block goes through the same tests, and nothing is kept.
 struct CheckTarget {
+  static constexpr bool ReadAhead = false;
   void Begin() {}
   void Configure(int32_t, int32_t) {}
   template <int N>
@@ -280,7 +288,7 @@ class BlockReader {
   }
 
   BlockReadResult Read(int fd) {
-    BlockSource source(fd);
+    BlockSource source(fd, Target::ReadAhead);
     target_.Begin();
     for (;; ++b_) {
       const unsigned char* block;
