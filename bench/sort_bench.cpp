@@ -4,7 +4,8 @@
 // 1.2x of the reference.
 //
 // Beside them, the sort of the same bytes under raw-file names (.vrw, .irw: copied without the
-// check), to tell the copying from the check.
+// check), to tell the copying from the check, and the check alone over the files (out of the
+// system's cache after the first pass): its time and its processor time per GB.
 //
 // RAVELIN_SORT_BENCH_MB sets the total size in MB (default 1024): a smaller figure, for a disk
 // short of the room for the sources and one copy, keeps 72 files and makes each smaller.
@@ -103,6 +104,20 @@ void RunSort(benchmark::State& state, const std::vector<std::string>& files, con
 void BM_Recsort(benchmark::State& state) { RunSort(state, Files().files, Files().root); }
 void BM_RecsortCopyOnly(benchmark::State& state) { RunSort(state, Files().rawFiles, Files().rawRoot); }
 
+void BM_CheckOnly(benchmark::State& state) {
+  Sources& f = Files();
+  for (auto _ : state) {
+    for (const std::string& file : f.files) {
+      const FileCheck check = CheckRecordFile(file);
+      if (!check.ok || check.Corrupted) {
+        state.SkipWithError(("the check refused " + file).c_str());
+        return;
+      }
+    }
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(f.bytes));
+}
+
 // The reference: cp -r, then an fsync of every file it wrote.
 void BM_CpAndFsync(benchmark::State& state) {
   Sources& f = Files();
@@ -131,6 +146,7 @@ void BM_CpAndFsync(benchmark::State& state) {
 BENCHMARK(BM_CpAndFsync)->Iterations(1)->Repetitions(5)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Recsort)->Iterations(1)->Repetitions(5)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_RecsortCopyOnly)->Iterations(1)->Repetitions(5)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_CheckOnly)->Iterations(1)->Repetitions(5)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
@@ -147,6 +163,8 @@ int main(int argc, char** argv) {
                 reference > 0 ? sort / reference : 0);
     std::printf("the copying alone (raw-file names, no check) %.2f s: %.2fx\n", copy,
                 reference > 0 ? copy / reference : 0);
+    const double check = r.Seconds("BM_CheckOnly");
+    std::printf("the check alone %.2f s, %.2f s per GB\n", check, check / (static_cast<double>(Files().bytes) / 1e9));
   });
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();

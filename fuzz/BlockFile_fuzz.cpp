@@ -2,6 +2,7 @@
 // to a memory file that is named through /proc/self/fd.
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <sys/mman.h>
@@ -17,8 +18,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // One record set for every input: a fresh one costs the zeroing of its pages each time. The
   // reader sets each side's counts itself, and nothing past them is read.
   static const auto records = std::make_unique<TRecordData>();
+  // The check keeps nothing, and its verdict is the read's, on either side.
+  const BlockReadResult check = CheckBlockFile(path);
   for (const RecordSide side : {RecordSide::Vmn, RecordSide::Iab}) {
-    (void)ReadBlockFile(path, *records, side);
+    const BlockReadResult read = ReadBlockFile(path, *records, side);
+    if (read.ok != check.ok || read.Corrupted != check.Corrupted || read.stoppedAtFrameLimit != check.stoppedAtFrameLimit ||
+        read.error != check.error || read.message != check.message)
+      std::abort();
     // What the reader kept must list without trouble.
     (void)StartListTexts(*records, side);
   }

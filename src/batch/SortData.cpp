@@ -184,8 +184,8 @@ std::optional<std::string> SortTarget(const std::string& source, const std::stri
 
 // --- one file ----------------------------------------------------------------------------------
 
-FileCheck CheckRecordFile(const fs::path& path, TRecordData& work) {
-  const BlockReadResult read = ReadBlockFile(path, work, RecordSide::Iab);
+FileCheck CheckRecordFile(const fs::path& path) {
+  const BlockReadResult read = CheckBlockFile(path);
   return {read.ok, read.Corrupted, read.message};
 }
 
@@ -396,7 +396,7 @@ constexpr size_t MaxPendingCopies = 64;
 
 SortOutcome SortFiles(const std::vector<std::string>& files, const std::vector<std::string>& sourceFolders,
                       const std::string& outputFolder, SortSink& sink, const std::atomic<bool>& stop,
-                      TRecordData& work) {
+                      [[maybe_unused]] TRecordData& work) {
   SortOutcome outcome;
   if (std::string problem = DestinationProblem(outputFolder, sourceFolders); !problem.empty()) {
     outcome.end = SortEnd::NameError;
@@ -481,7 +481,7 @@ SortOutcome SortFiles(const std::vector<std::string>& files, const std::vector<s
     }
     const std::string extension = LowerExtension(file);
     if (extension == ".iab" || extension == ".vmn") {
-      const FileCheck check = CheckRecordFile(file, work);
+      const FileCheck check = CheckRecordFile(file);
       if (!check.ok) {
         outcome.corrupted.push_back(file + " : " + ReasonOnly(file, check.message));
       } else if (check.Corrupted) {

@@ -10,8 +10,8 @@
 // + "@" + tail. A tail of exactly 17 characters names the day folder "yy-mm-dd" from its first
 // six; any other tail goes straight into the destination.
 //
-// The sort never reads into the main window's record data: it checks files in a record data of
-// its own, and it never overwrites a file.
+// The sort never reads into a record data: its check keeps nothing of the files it reads, and it
+// never overwrites a file.
 
 #include <atomic>
 #include <cstdint>
@@ -57,9 +57,9 @@ struct FileCheck {
   std::string message;     // the reader's text when not ok
 };
 
-// Reads a block file (.iab or .vmn) into the Iab side of `work`, as the open thread does in Iab
-// mode, and gives the reader's verdict. `work` is only working storage, reused from file to file.
-FileCheck CheckRecordFile(const std::filesystem::path& path, TRecordData& work);
+// The block reader's verdict on a block file (.iab or .vmn): what reading it into a side of a
+// record data would give (CheckBlockFile), without storing its frames anywhere.
+FileCheck CheckRecordFile(const std::filesystem::path& path);
 
 enum class CopyOutcome {
   Copied,      // the target now holds the source's bytes
@@ -155,7 +155,7 @@ std::string SortReportText(SortEnd end, const std::vector<std::string>& corrupte
 // unchecked) and copies every file, creating the destination and day folders as needed and
 // removing the temporary files that killed sorts left in them. `stop` is read before each file
 // and during each copy. The first name or folder error stops the copying; files copied before it
-// stay. `work` is the record data the checks read into.
+// stay. `work` is not used: the checks store nothing.
 SortOutcome SortFiles(const std::vector<std::string>& files, const std::vector<std::string>& sourceFolders,
                       const std::string& outputFolder, SortSink& sink, const std::atomic<bool>& stop,
                       TRecordData& work);

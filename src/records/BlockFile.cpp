@@ -60,8 +60,13 @@ class BlockSource {
  public:
   static constexpr size_t ChunkBytes = 512 * BlockSize;
 
-  explicit BlockSource(int fd) : fd_(fd) {
-    for (Chunk& c : chunks_) c.bytes.reset(new unsigned char[ChunkBytes]);
+  // Without `readAhead`, the chunks are read on demand by the thread that parses them, into one
+  // buffer: the bytes are in that processor's cache when they are parsed.
+  BlockSource(int fd, bool readAhead) : fd_(fd) {
+    chunks_[0].bytes.reset(new unsigned char[ChunkBytes]);
+    if (!readAhead) return;
+    for (Chunk& c : chunks_)
+      if (!c.bytes) c.bytes.reset(new unsigned char[ChunkBytes]);
     try {
       reader_ = std::thread([this] { ReadAhead(); });
     } catch (const std::system_error&) {
@@ -147,7 +152,7 @@ class BlockSource {
 
   // Gives the current chunk back and takes the next. False on a read error, with errno set.
   bool Advance() {
-    const size_t k = current_ ? (next_ + 1) % ChunkCount : 0;
+    const size_t k = current_ && reader_.joinable() ? (next_ + 1) % ChunkCount : 0;
     if (!reader_.joinable()) {
       if (current_ && current_->last) return true;
       ReadChunk(chunks_[k]);
@@ -181,19 +186,50 @@ class BlockSource {
   std::thread reader_;
 };
 
-// Where a frame of either side goes. N, the frame's value count, is a constant of each
-// instantiation so that copying the values compiles to a few moves instead of a call.
-struct VmnTarget {
+// The start table and the channel count of the side a read fills: what a refused file must not
+// leave behind.
+struct SideTable {
+  SideTable(TRecordData& r, TStartTable& t) : records(r), table(t), channelCountBefore(r.ChannelCount) {}
+  TRecordData& records;
   TStartTable& table;
+  const int32_t channelCountBefore;
+  void Clear() {
+    table.StartCount = 0;
+    table.FrameCount = 0;
+  }
+  void OpenStart(int32_t i, const TStartRecord& config, int32_t firstFrame) {
+    table.Starts[i] = config;
+    table.FirstFrame[i] = firstFrame;
+    table.StartCount = i + 1;
+  }
+  void StartFrames(int32_t i, int32_t frames) { table.StartFrameCount[i] = frames; }
+  void Channels(int32_t n) { records.ChannelCount = std::max(records.ChannelCount, n); }
+  void End(int32_t frames) { table.FrameCount = frames; }
+  // Empties the side and restores the channel count.
+  void Refuse() {
+    Clear();
+    records.ChannelCount = channelCountBefore;
+  }
+};
+
+// Where a frame of either side goes. N, the frame's value count, is a constant of each
+// instantiation so that copying the values compiles to a few moves instead of a call. A frame's
+// date-time is its block's base plus its counter.
+struct VmnTarget : SideTable {
+  static constexpr bool ReadAhead = true;
+  explicit VmnTarget(TRecordData& r) : SideTable(r, r.VmnStarts), frames(r.VmnFrames) {}
   TVmnFrameStore& frames;
   // Before the first frame: frames as narrow as a frame can be until a configuration asks more.
-  void Begin() { frames.Reset(0); }
+  void Begin() {
+    Clear();
+    frames.Reset(0);
+  }
   // A configuration of `channels` values after `k` frames: the frames read keep their values.
   void Configure(int32_t channels, int32_t k) { frames.Widen(channels, k); }
   template <int N>
-  void Store(int32_t k, uint32_t flags, const unsigned char* values, TDateTime time) {
+  void Store(int32_t k, uint32_t flags, const unsigned char* values, TDateTime base, uint32_t counter) {
     const auto f = frames[k];
-    f.Time = time;
+    f.Time = base + CounterDays(counter);
     f.Sample.Flags = flags;
     float* v = f.Sample.Value.data();
     const int32_t held = f.Sample.Value.size();
@@ -206,19 +242,34 @@ struct VmnTarget {
   }
 };
 
-struct IabTarget {
-  TStartTable& table;
+struct IabTarget : SideTable {
+  static constexpr bool ReadAhead = true;
+  explicit IabTarget(TRecordData& r) : SideTable(r, r.IabStarts), frames(r.IabFrames) {}
   LazyArray<TIabFrame, MaxFrames>& frames;
   template <int N>
-  void Store(int32_t k, uint32_t flags, const unsigned char* values, TDateTime time) {
+  void Store(int32_t k, uint32_t flags, const unsigned char* values, TDateTime base, uint32_t counter) {
     TIabFrame& f = frames[k];
-    f.Time = time;
+    f.Time = base + CounterDays(counter);
     f.Sample.Flags = flags;
     f.Sample.Current = 0;
     if constexpr (N > 0) std::memcpy(&f.Sample.Current, values, 4);
   }
+  void Begin() { Clear(); }
+  void Configure(int32_t, int32_t) {}
+};
+
+// The check: every block goes through the same tests, and nothing is kept.
+struct CheckTarget {
+  static constexpr bool ReadAhead = false;
   void Begin() {}
   void Configure(int32_t, int32_t) {}
+  template <int N>
+  void Store(int32_t, uint32_t, const unsigned char*, TDateTime, uint32_t) {}
+  void OpenStart(int32_t, const TStartRecord&, int32_t) {}
+  void StartFrames(int32_t, int32_t) {}
+  void Channels(int32_t) {}
+  void End(int32_t) {}
+  void Refuse() {}
 };
 
 // The largest value count a flag word can announce.
@@ -227,22 +278,17 @@ constexpr int MaxFlagValues = 15;
 template <typename Target>
 class BlockReader {
  public:
-  BlockReader(const std::filesystem::path& path, TRecordData& records, Target target, const BlockReadLimits& limits)
+  BlockReader(const std::filesystem::path& path, Target target, const BlockReadLimits& limits)
       : path_(path),
-        records_(records),
         target_(target),
-        table_(target.table),
         maxStarts_(std::clamp(limits.maxStarts, 0, MaxStarts)),
         maxFrames_(std::clamp(limits.maxFrames, 0, MaxFrames)),
-        stopFrames_(limits.stopFrames),
-        channelCountBefore_(records.ChannelCount) {
+        stopFrames_(limits.stopFrames) {
     DateTimeToSeconds(nowSeconds_, platform::Now());
   }
 
   BlockReadResult Read(int fd) {
-    BlockSource source(fd);
-    table_.StartCount = 0;
-    table_.FrameCount = 0;
+    BlockSource source(fd, Target::ReadAhead);
     target_.Begin();
     for (;; ++b_) {
       const unsigned char* block;
@@ -268,11 +314,11 @@ class BlockReader {
           return Fail(BlockReadError::BadChannelCount, "ChannelCount " + std::to_string(config_.ChannelCount) +
                                                            " in the configuration of block " + std::to_string(b_) +
                                                            " lies outside 0.." + std::to_string(MaxVmnChannels));
-        records_.ChannelCount = std::max(records_.ChannelCount, config_.ChannelCount);
+        target_.Channels(config_.ChannelCount);
         target_.Configure(config_.ChannelCount, k_);
       }
     }
-    table_.FrameCount = k_;
+    target_.End(k_);
     result_.ok = true;
     return result_;
   }
@@ -324,22 +370,21 @@ class BlockReader {
       }
       const uint32_t counter = FlagCounter(flags);
       if (k_ == 0 || counter == 0) {
-        if (table_.StartCount >= maxStarts_) {
+        if (starts_ >= maxStarts_) {
           Fail(BlockReadError::TooManyStarts, "more than " + std::to_string(maxStarts_) + " starts");
           return false;
         }
-        table_.Starts[table_.StartCount] = config_;
-        table_.FirstFrame[table_.StartCount] = k_;
-        ++table_.StartCount;
+        target_.OpenStart(starts_, config_, k_);
+        ++starts_;
         s_ = 0;
       }
       if (k_ >= maxFrames_) {
         Fail(BlockReadError::TooManyFrames, "more than " + std::to_string(maxFrames_) + " frames");
         return false;
       }
-      target_.template Store<N>(k_, flags, block + p + 4, base_ + CounterDays(counter));
+      target_.template Store<N>(k_, flags, block + p + 4, base_, counter);
       ++s_;
-      table_.StartFrameCount[table_.StartCount - 1] = s_;
+      target_.StartFrames(starts_ - 1, s_);
       ++k_;
     }
     return true;
@@ -347,9 +392,7 @@ class BlockReader {
 
   // Empties the side and restores the channel count: nothing of a refused file stays.
   BlockReadResult Fail(BlockReadError error, const std::string& what) {
-    table_.StartCount = 0;
-    table_.FrameCount = 0;
-    records_.ChannelCount = channelCountBefore_;
+    target_.Refuse();
     result_.ok = false;
     result_.error = error;
     result_.reason = what;
@@ -358,17 +401,15 @@ class BlockReader {
   }
 
   const std::filesystem::path& path_;
-  TRecordData& records_;
   Target target_;
-  TStartTable& table_;
   const int32_t maxStarts_;
   const int32_t maxFrames_;
   const int32_t stopFrames_;
-  const int32_t channelCountBefore_;
   uint32_t nowSeconds_ = 0;
   BlockReadResult result_;
   TStartRecord config_;
   int32_t k_ = 0;  // next frame index
+  int32_t starts_ = 0;
   int32_t s_ = 0;  // frames in the current start
   int64_t b_ = 0;  // block number, for messages
   bool haveBase_ = false;
@@ -553,22 +594,40 @@ bool IsBlockTag(const unsigned char tag[BlockTagSize]) {
   return true;
 }
 
-BlockReadResult ReadBlockFile(const std::filesystem::path& path, TRecordData& records, RecordSide side,
-                              const BlockReadLimits& limits) {
-  // Regular files only: a FIFO would block the open or the read for ever, and a device such as
-  // /dev/zero never ends.
+namespace {
+
+// Opens a block file for reading; on failure -1, with `refused` saying why.
+// Regular files only: a FIFO would block the open or the read for ever, and a device such as
+// /dev/zero never ends.
+int OpenBlockFile(const std::filesystem::path& path, BlockReadResult& refused) {
   std::string reason;
   const int fd = OpenRegularFile(path, reason);
   if (fd < 0) {
-    BlockReadResult result;
-    result.error = BlockReadError::CannotOpen;
-    result.reason = reason;
-    result.message = Quoted(path) + ": cannot open: " + reason;
-    return result;
+    refused.error = BlockReadError::CannotOpen;
+    refused.reason = reason;
+    refused.message = Quoted(path) + ": cannot open: " + reason;
+    return -1;
   }
   ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-  if (side == RecordSide::Vmn) return BlockReader(path, records, VmnTarget{records.VmnStarts, records.VmnFrames}, limits).Read(fd);
-  return BlockReader(path, records, IabTarget{records.IabStarts, records.IabFrames}, limits).Read(fd);
+  return fd;
+}
+
+}  // namespace
+
+BlockReadResult ReadBlockFile(const std::filesystem::path& path, TRecordData& records, RecordSide side,
+                              const BlockReadLimits& limits) {
+  BlockReadResult refused;
+  const int fd = OpenBlockFile(path, refused);
+  if (fd < 0) return refused;
+  if (side == RecordSide::Vmn) return BlockReader(path, VmnTarget(records), limits).Read(fd);
+  return BlockReader(path, IabTarget(records), limits).Read(fd);
+}
+
+BlockReadResult CheckBlockFile(const std::filesystem::path& path, const BlockReadLimits& limits) {
+  BlockReadResult refused;
+  const int fd = OpenBlockFile(path, refused);
+  if (fd < 0) return refused;
+  return BlockReader(path, CheckTarget{}, limits).Read(fd);
 }
 
 std::string BlockSideProblem(const TRecordData& records, RecordSide side) {

@@ -95,6 +95,14 @@ struct BlockReadLimits {
 BlockReadResult ReadBlockFile(const std::filesystem::path& path, TRecordData& records, RecordSide side,
                               const BlockReadLimits& limits = {});
 
+// The verdict of ReadBlockFile on the same file with the same limits, without reading it into a
+// record data: every block goes through the same tests (tags, sizes, value counts, channel counts,
+// start and frame capacities, the 12-hour stop), so ok, Corrupted, stoppedAtFrameLimit, error,
+// message and reason are what ReadBlockFile gives on either side, but no frame, date-time, start
+// or channel count is kept anywhere. Costs the reading of the file and a look at each flag word.
+// Throws nothing but std::bad_alloc.
+BlockReadResult CheckBlockFile(const std::filesystem::path& path, const BlockReadLimits& limits = {});
+
 struct BlockWriteResult {
   bool ok = false;
   std::string message;  // on failure: what was refused or which write failed

@@ -687,6 +687,74 @@ TEST(BlockFile, WriterRefusesSidesItCannotWriteFaithfully) {
   }
 }
 
+TEST(BlockFile, CheckGivesTheVerdictOfAFullReadOnEitherSide) {
+  TempDir dir;
+  BlockBuilder fourBlocks;  // 256 Iab frames, one start
+  fourBlocks.Config(1);
+  for (uint32_t i = 0; i < 4; ++i) fourBlocks.IabBlock(T0, i * 64);
+  BlockBuilder everyFrameStarts;  // 128 Iab frames, each with counter 0
+  everyFrameStarts.Config(1).Data(T0, std::vector<BlockBuilder::Frame>(64, {0, {1}})).Data(T0, std::vector<BlockBuilder::Frame>(64, {0, {1}}));
+  const BlockReadLimits whole;
+  struct Case {
+    const char* name;
+    BlockBuilder file;
+    BlockReadLimits limits;
+    bool ok;
+    bool corrupted;
+    BlockReadError error;
+  } cases[] = {
+      {"two starts under two configurations",
+       BlockBuilder().Config(3).Data(T0, {{0, {1, 2, 3}}, {1, {4, 5, 6}}}).Config(2).Data(T0 + 1, {{0, {7, 8}}}), whole, true,
+       false, BlockReadError::None},
+      {"empty file", BlockBuilder(), whole, true, false, BlockReadError::None},
+      {"data before any configuration", BlockBuilder().Data(T0, {{0, {1}}}).Config(1).Data(T0, {{0, {3}}}), whole, true, true,
+       BlockReadError::None},
+      {"another value count", BlockBuilder().Config(2).Data(T0, {{0, {1, 2}}, {1, {3}}}), whole, true, true, BlockReadError::None},
+      {"zero flag word", BlockBuilder().Config(2).Data(T0, {{0, {1, 2}}, {0, {}}, {2, {5, 6}}}), whole, true, false,
+       BlockReadError::None},
+      {"refused configuration tag", BlockBuilder().Config(1, 0, "RAW}CONFIG").Data(T0, {{0, {1}}}), whole, true, true,
+       BlockReadError::None},
+      {"more channels than a flag word holds", BlockBuilder().Config(16).Data(T0, {{0, {1}}}), whole, true, true,
+       BlockReadError::None},
+      {"ends inside a header", BlockBuilder(fourBlocks).TruncateTo(BlockSize * 2 + 10), whole, true, false, BlockReadError::None},
+      {"ends inside a frame's values", BlockBuilder().Config(3).Data(T0, {{0, {1, 2, 3}}, {1, {4, 5, 6}}}).TruncateTo(BlockSize + 16 + 16 + 8),
+       whole, false, false, BlockReadError::TruncatedFrame},
+      {"ends inside a configuration record", BlockBuilder().Config(3).Data(T0, {{0, {1, 2, 3}}}).Config(3).TruncateTo(BlockSize * 2 + 100),
+       whole, false, false, BlockReadError::TruncatedConfiguration},
+      {"channel count above 20", BlockBuilder().Config(3).Data(T0, {{0, {1, 2, 3}}}).Config(21), whole, false, false,
+       BlockReadError::BadChannelCount},
+      {"negative channel count", BlockBuilder().Config(-1), whole, false, false, BlockReadError::BadChannelCount},
+      {"start capacity", everyFrameStarts, {100, MaxFrames, BlockReadStopFrames}, false, false, BlockReadError::TooManyStarts},
+      {"frame capacity", fourBlocks, {MaxStarts, 200, BlockReadStopFrames}, false, false, BlockReadError::TooManyFrames},
+      {"twelve-hour stop", fourBlocks, {MaxStarts, MaxFrames, 100}, true, false, BlockReadError::None},
+  };
+  auto data = std::make_unique<TRecordData>();
+  for (const Case& c : cases) {
+    const auto path = c.file.Save(dir, "check.vmn");
+    const BlockReadResult check = CheckBlockFile(path, c.limits);
+    EXPECT_EQ(check.ok, c.ok) << c.name;
+    EXPECT_EQ(check.Corrupted, c.corrupted) << c.name;
+    EXPECT_EQ(check.error, c.error) << c.name;
+    for (const RecordSide side : {RecordSide::Vmn, RecordSide::Iab}) {
+      const BlockReadResult read = ReadBlockFile(path, *data, side, c.limits);
+      EXPECT_EQ(check.ok, read.ok) << c.name;
+      EXPECT_EQ(check.Corrupted, read.Corrupted) << c.name;
+      EXPECT_EQ(check.stoppedAtFrameLimit, read.stoppedAtFrameLimit) << c.name;
+      EXPECT_EQ(check.error, read.error) << c.name;
+      EXPECT_EQ(check.message, read.message) << c.name;
+      EXPECT_EQ(check.reason, read.reason) << c.name;
+    }
+  }
+  // Files that do not open: the same refusal too.
+  for (const auto& path : {dir / "missing.vmn", dir.path()}) {
+    const BlockReadResult check = CheckBlockFile(path);
+    const BlockReadResult read = ReadBlockFile(path, *data, RecordSide::Vmn);
+    EXPECT_EQ(check.error, BlockReadError::CannotOpen) << path;
+    EXPECT_EQ(check.message, read.message) << path;
+    EXPECT_EQ(check.reason, read.reason) << path;
+  }
+}
+
 TEST(BlockFile, OnlyRegularFilesAreRead) {
   // A FIFO would block the open for ever and a device never ends: each is refused at once, with
   // what it is, and the side is left as it was.
