@@ -87,12 +87,11 @@ void Clear(benchmark::State& state) {
 
 void RunSort(benchmark::State& state, const std::vector<std::string>& files, const fs::path& root) {
   Sources& f = Files();
-  auto work = std::make_unique<TRecordData>();
   for (auto _ : state) {
     Clear(state);
     QuietSortSink sink;
     std::atomic<bool> stop{false};
-    const SortOutcome outcome = SortFiles(files, {root.string()}, Destination().string(), sink, stop, *work);
+    const SortOutcome outcome = SortFiles(files, {root.string()}, Destination().string(), sink, stop);
     if (outcome.end != SortEnd::Finished || !outcome.report.empty()) {
       state.SkipWithError(("the sort did not copy every file: " + outcome.report + outcome.error).c_str());
       break;

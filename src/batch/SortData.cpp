@@ -395,8 +395,7 @@ constexpr size_t MaxPendingCopies = 64;
 }  // namespace
 
 SortOutcome SortFiles(const std::vector<std::string>& files, const std::vector<std::string>& sourceFolders,
-                      const std::string& outputFolder, SortSink& sink, const std::atomic<bool>& stop,
-                      [[maybe_unused]] TRecordData& work) {
+                      const std::string& outputFolder, SortSink& sink, const std::atomic<bool>& stop) {
   SortOutcome outcome;
   if (std::string problem = DestinationProblem(outputFolder, sourceFolders); !problem.empty()) {
     outcome.end = SortEnd::NameError;

@@ -21,8 +21,6 @@
 #include <string>
 #include <vector>
 
-#include "Ondavoheader.h"
-
 // --- names -------------------------------------------------------------------------------------
 
 // True for a folder name longer than 6 characters that starts with "VF" or "IF" and ends with
@@ -155,7 +153,6 @@ std::string SortReportText(SortEnd end, const std::vector<std::string>& corrupte
 // unchecked) and copies every file, creating the destination and day folders as needed and
 // removing the temporary files that killed sorts left in them. `stop` is read before each file
 // and during each copy. The first name or folder error stops the copying; files copied before it
-// stay. `work` is not used: the checks store nothing.
+// stay.
 SortOutcome SortFiles(const std::vector<std::string>& files, const std::vector<std::string>& sourceFolders,
-                      const std::string& outputFolder, SortSink& sink, const std::atomic<bool>& stop,
-                      TRecordData& work);
+                      const std::string& outputFolder, SortSink& sink, const std::atomic<bool>& stop);

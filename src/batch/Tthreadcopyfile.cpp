@@ -51,8 +51,7 @@ void TThreadCopyFile::Execute() {
   SynchronizedSink sink(dialog_, [this](const std::function<void()>& call) { Synchronize(call); });
   // The record data commits its memory only as frames are read, so one per sort costs what the
   // largest checked file needs.
-  auto work = std::make_unique<TRecordData>();
-  const SortOutcome outcome = SortFiles(files_, sourceFolders_, outputFolder_, sink, stop_, *work);
+  const SortOutcome outcome = SortFiles(files_, sourceFolders_, outputFolder_, sink, stop_);
   Report = outcome.report;
   End = outcome.end;
 }

@@ -54,9 +54,8 @@ class RecordingSink : public SortSink {
 struct Sort {
   RecordingSink sink;
   std::atomic<bool> stop{false};
-  std::unique_ptr<TRecordData> work = std::make_unique<TRecordData>();
   SortOutcome Run(const std::vector<std::string>& files, const fs::path& dest) {
-    return SortFiles(files, {}, dest.string(), sink, stop, *work);
+    return SortFiles(files, {}, dest.string(), sink, stop);
   }
 };
 
@@ -320,7 +319,7 @@ TEST(SortDataTest, ADestinationInsideAFolderToSortIsRefusedBeforeAnything) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.destination.string());
     Sort sort;
-    const SortOutcome outcome = SortFiles(files, c.sources, c.destination.string(), sort.sink, sort.stop, *sort.work);
+    const SortOutcome outcome = SortFiles(files, c.sources, c.destination.string(), sort.sink, sort.stop);
     if (c.refused) {
       EXPECT_EQ(outcome.end, SortEnd::NameError);
       EXPECT_EQ(outcome.error, "Error : the destination folder \"" + c.destination.string() +

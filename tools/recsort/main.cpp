@@ -6,7 +6,6 @@
 
 #include <atomic>
 #include <cstdio>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -26,8 +25,7 @@ int main(int argc, char** argv) {
 
   QuietSortSink sink;
   std::atomic<bool> stop{false};
-  auto work = std::make_unique<TRecordData>();
-  const SortOutcome outcome = SortFiles(files, folders, argv[1], sink, stop, *work);
+  const SortOutcome outcome = SortFiles(files, folders, argv[1], sink, stop);
   if (outcome.end == SortEnd::NameError) std::printf("%s\n", outcome.error.c_str());
   if (!outcome.report.empty()) std::printf("%s\n", outcome.report.c_str());
   return outcome.end == SortEnd::NameError ? 1 : 0;
