@@ -76,7 +76,6 @@ TSpectrumWorkspace& Workspace() {
   static auto ws = [] {
     auto w = std::make_unique<TSpectrumWorkspace>();
     std::fill(w->Fft.begin(), w->Fft.end(), std::complex<float>());
-    w->Spectrum.resize(FftCapacity / 2);
     return w;
   }();
   return *ws;
@@ -96,7 +95,7 @@ void Compute(benchmark::State& state, bool dead, uint32_t type, bool display = t
   for (auto _ : state) {
     const TComputeOutcome out = ComputeStartChannel(*s.records, *s.results, o, rq, *s.buffers, &Workspace());
     stack = out.Entry(*s.results)->Stack;
-    benchmark::DoNotOptimize(Workspace().Spectrum.data());
+    benchmark::DoNotOptimize(Workspace().Spectrum);
   }
   state.SetItemsProcessed(state.iterations() * n);
   state.counters["stack"] = stack;

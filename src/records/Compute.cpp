@@ -73,14 +73,14 @@ void Display(const TRecordData& records, TResultEntry& e, const TSampleBuffers& 
     const int32_t span = last - first;
     unsigned N = 1;
     while (N < static_cast<unsigned>(span)) N *= 2;
-    if (ws->Spectrum.size() < N / 2) ws->Spectrum.resize(N / 2);
     // Amplitude in mV; points at and below 0.025 Hz are drawn as 0.
     const float gain = 2.0f * static_cast<float>(N) / static_cast<float>(span);
-    FFTMagnitudes(ws->Fft.data(), buffers.Voltage() + first, static_cast<unsigned>(span), ws->Spectrum.data(), gain);
+    float* spectrum = FFTMagnitudesInPlace(ws->Fft.data(), buffers.Voltage() + first, static_cast<unsigned>(span), gain);
     out.SpectrumComputed = true;
+    ws->Spectrum = spectrum;
     ws->Points = static_cast<int32_t>(N / 2);
     ws->StepHz = static_cast<float>(1.0 / (N * 0.01));
-    for (unsigned i = 0; i < N / 2 && i / (N * 0.01) <= 0.025; ++i) ws->Spectrum[i] = 0.0f;
+    for (unsigned i = 0; i < N / 2 && i / (N * 0.01) <= 0.025; ++i) spectrum[i] = 0.0f;
   }
 }
 

@@ -63,11 +63,12 @@ struct TResultMarks {
 };
 
 // Work space of the spectrum, kept by the window from one computation to the next so that
-// nothing large is allocated per call: the FFT buffer (2^23 complex values, committed as used)
-// and the spectrum drawn from it.
+// nothing large is allocated per call: the FFT buffer (2^23 complex values, committed as used),
+// which holds the spectrum drawn from it at its start. The next computation with this work space
+// rewrites the spectrum: a reader keeps a copy of what it needs beyond that.
 struct TSpectrumWorkspace {
   LazyArray<std::complex<float>, FftCapacity> Fft;
-  std::vector<float> Spectrum;  // mV; point i at i x StepHz; 0 at and below 0.025 Hz (drawn at x = 0)
+  const float* Spectrum = nullptr;  // in Fft; mV; point i at i x StepHz; 0 at and below 0.025 Hz (drawn at x = 0)
   int32_t Points = 0;           // points of the last spectrum (N / 2)
   float StepHz = 0;
 };

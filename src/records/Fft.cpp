@@ -371,6 +371,33 @@ unsigned FFTMagnitudes(std::complex<float>* work, const float* real, unsigned n,
   return N;
 }
 
+float* FFTMagnitudesInPlace(std::complex<float>* work, const float* real, unsigned n, float gain) {
+  if (n == 0 || n > FftCapacity) return nullptr;
+  const unsigned lg = Log2(n);
+  const unsigned N = 1u << lg;
+  // std::complex<float> may be read and written as two floats.
+  float* y = reinterpret_cast<float*>(work);
+  if (N == 1) {
+    y[0] = gain * std::fabs(real[0]);
+    return y;
+  }
+  // Magnitude k first goes to the real part of X[k], once both X[k] and X[M - k] are read.
+  RealTransform(reinterpret_cast<C2*>(work), lg, real, n, Tables(), [y, N, gain](unsigned k, C2 v) {
+    if (k < N / 2) y[2 * size_t{k}] = gain * static_cast<float>(std::sqrt(double{v.re} * v.re + double{v.im} * v.im));
+  });
+  // Then y[k] = y[2k], packed from the front: magnitudes h .. 2h - 1 are read from [2h, 4h) and
+  // written over [h, 2h), which only the magnitudes before h were read from.
+  const size_t M = N / 2;
+  const bool inParts = InPartsFor(lg - 1);
+  for (size_t h = 1; h < M; h *= 2) {
+    const size_t end = std::min(2 * h, M);
+    OverRange(end - h, inParts && end - h >= (size_t{1} << 16), [y, h](size_t b0, size_t b1) {
+      for (size_t k = h + b0; k < h + b1; ++k) y[k] = y[2 * k];
+    });
+  }
+  return y;
+}
+
 unsigned FFT(std::complex<float>* data, float* real, unsigned n, int mode) {
   if (mode == 1) return FFT(data, static_cast<const float*>(real), n);
   if (n == 0 || n > FftCapacity) return 0;

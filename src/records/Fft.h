@@ -27,6 +27,10 @@ unsigned FFT(std::complex<float>* data, const float* real, unsigned n);
 // magnitude[0] = gain x |real[0]|), without writing the spectrum itself: `work` (N values) is
 // scratch. Returns N as FFT does.
 unsigned FFTMagnitudes(std::complex<float>* work, const float* real, unsigned n, float* magnitude, float gain = 1.0f);
+// The same magnitudes, bit for bit, left in `work` itself: returns the first of the N / 2 (or, with
+// N = 1, one) floats, which take the first N / 4 (or one) elements of `work`; nullptr when FFT
+// would return 0. The spectrum of the longest window costs no buffer beside its work space.
+float* FFTMagnitudesInPlace(std::complex<float>* work, const float* real, unsigned n, float gain = 1.0f);
 
 // One Fourier coefficient of x[0..n-1] at frequency f (Hz) for a sample interval dt (s):
 // re = sum(cos(e_i) x[i]) / n, im = -sum(sin(e_i) x[i]) / n with e_i = -2 pi f dt i. The sums are

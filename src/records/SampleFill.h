@@ -4,7 +4,8 @@
 //
 // Both buffers hold MaxComputedSamples samples plus a margin of zeros. After a fill, the
 // samples at and beyond Count() are zero in both buffers (the fill clears what an earlier,
-// longer start left), so nothing computed from them depends on an earlier start.
+// longer start left, and only that: what it writes anyway is not zeroed first), so nothing
+// computed from them depends on an earlier start.
 
 #include <cstdint>
 #include <functional>
@@ -34,6 +35,10 @@ class TSampleBuffers {
   // Declares `count` samples (clamped to 0 .. SampleBufferSize) valid and zeroes both buffers
   // from there to the end of the longest fill before. Callers then write indexes below Count().
   void Resize(int32_t count);
+  // Count() = 0 without zeroing: what the fills before wrote stays until the next Resize,
+  // which zeroes it beyond its own count (a fill then overwrites the rest). Nothing reads past
+  // Count(), so the buffers read as empty in between.
+  void Discard() { m_count = 0; }
 
  private:
   LazyArray<float, SampleBufferSize + SampleBufferMargin> m_voltage;

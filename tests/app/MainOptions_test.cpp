@@ -13,11 +13,14 @@
 #include <QTimer>
 #include <algorithm>
 #include <cmath>
+#include <complex>
 #include <sstream>
 #include <gtest/gtest.h>
 #include <memory>
 
 #include "BlockFile.h"
+#include "Chart.h"
+#include "Fft.h"
 #include "IpTimeFrm.h"
 #include "LabeledEdit.h"
 #include "Main.h"
@@ -628,4 +631,41 @@ TEST_F(OptionsTest, OptionActionsAndConfigLogFollowTheWord) {
                              "Chargeability windows : \n\tArithmetic\nProgrammable windows : \n"),
             std::string::npos)
       << log[1];
+}
+
+// The spectrum chart reads the spectrum where the computation leaves it: a recompute over another
+// span rewrites it, and the chart then shows the new spectrum, never the old one or a mix. Each
+// display is checked against the spectrum of its span computed apart.
+TEST_F(OptionsTest, RecomputedSpectrumIsShownNotTheOneBefore) {
+  ShowRecord();
+  const auto spectrumOf = [this](const TResultEntry& e) {
+    const int32_t span = std::min(e.LastIndex, form->Samples->Count()) - e.FirstIndex;
+    unsigned N = 1;
+    while (N < static_cast<unsigned>(span)) N *= 2;
+    std::vector<std::complex<float>> work(N);
+    std::vector<float> m(std::max(N / 2, 1u));
+    FFTMagnitudes(work.data(), form->Samples->Voltage() + e.FirstIndex, static_cast<unsigned>(span), m.data(),
+                  2.0f * static_cast<float>(N) / static_cast<float>(span));
+    for (unsigned i = 0; i < N / 2 && i / (N * 0.01) <= 0.025; ++i) m[i] = 0.0f;
+    m.resize(N / 2);
+    return m;
+  };
+  const auto shown = [this] {
+    const platform::Chart& g = *form->FFTGraph;
+    std::vector<float> y(static_cast<size_t>(g.Points()));
+    for (int i = 0; i < g.Points(); ++i) y[i] = g.YData(0, i);
+    return y;
+  };
+  std::vector<float> before;
+  for (const auto& [tMin, tMax] : {std::pair{"10", "60"}, {"5", "110"}, {"20", "100"}}) {
+    SCOPED_TRACE(tMin);
+    Type(form->TMinTxt, tMin);
+    Type(form->TMaxTxt, tMax);
+    form->RecomputeAct->trigger();
+    const std::vector<float> now = shown();
+    ASSERT_GT(now.size(), 100u);
+    EXPECT_EQ(now, spectrumOf(Entry()));
+    EXPECT_NE(now, before);
+    before = now;
+  }
 }

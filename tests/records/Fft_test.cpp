@@ -138,6 +138,10 @@ TEST(Fft, MagnitudesOfTheLowerHalf) {
       const double re = data[k].real(), im = data[k].imag();
       ASSERT_EQ(m[k], 3.0f * static_cast<float>(std::sqrt(re * re + im * im))) << k;
     }
+    // The same values left in the work space, which holds garbage from the call before.
+    const float* inPlace = FFTMagnitudesInPlace(work.data(), x.data(), n, 3.0f);
+    ASSERT_EQ(inPlace, reinterpret_cast<const float*>(work.data()));
+    for (unsigned k = 0; k < std::max(N / 2, 1u); ++k) ASSERT_EQ(inPlace[k], m[k]) << k;
     if (N > 1) {
       EXPECT_EQ(m[N / 2], -1.0f);  // nothing past N / 2
     }
@@ -226,7 +230,7 @@ TEST(Fft, InPartsGivesTheOnePassResultsToTheBit) {
     const bool all = n < 1000000;  // the magnitudes and the inverse too (slow under the sanitizers)
     struct Outputs {
       std::vector<std::complex<float>> spectrum, work;
-      std::vector<float> magnitude, inverse;
+      std::vector<float> magnitude, inPlace, inverse;
     };
     auto run = [&](Outputs& o) {
       o.spectrum.assign(FftCapacity, {});
@@ -236,6 +240,8 @@ TEST(Fft, InPartsGivesTheOnePassResultsToTheBit) {
       o.work.assign(N, {});
       o.magnitude.assign(N / 2, 0.0f);
       FFTMagnitudes(o.work.data(), signal.data(), n, o.magnitude.data(), 2.0f);
+      const float* packed = FFTMagnitudesInPlace(o.work.data(), signal.data(), n, 2.0f);
+      o.inPlace.assign(packed, packed + N / 2);
       o.work = o.spectrum;
       o.inverse.assign(n, 0.0f);
       FFT(o.work.data(), o.inverse.data(), n, 0);
@@ -250,6 +256,8 @@ TEST(Fft, InPartsGivesTheOnePassResultsToTheBit) {
     EXPECT_TRUE(SameBits(sideBySide.spectrum.data(), onePass.spectrum.data(), onePass.spectrum.size() * sizeof(onePass.spectrum[0]))) << n;
     EXPECT_TRUE(SameBits(sideBySide.work.data(), onePass.work.data(), onePass.work.size() * sizeof(onePass.work[0]))) << n;
     EXPECT_TRUE(SameBits(sideBySide.magnitude.data(), onePass.magnitude.data(), onePass.magnitude.size() * sizeof(float))) << n;
+    EXPECT_EQ(sideBySide.inPlace, sideBySide.magnitude) << n;
+    EXPECT_EQ(onePass.inPlace, onePass.magnitude) << n;
     EXPECT_TRUE(SameBits(sideBySide.inverse.data(), onePass.inverse.data(), onePass.inverse.size() * sizeof(float))) << n;
   }
 }

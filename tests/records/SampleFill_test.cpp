@@ -135,12 +135,21 @@ TEST(SampleFill, IabAloneNoIabAndRefusedChannel) {
 }
 
 TEST(SampleFill, ShorterFillLeavesZerosPastItsEnd) {
-  Fixture f;
-  FillSamples(*f.records, 0, 0, {}, *f.buffers);  // 3000 samples
-  FillSamples(*f.records, 0, 1, {}, *f.buffers);  // 2000 samples
-  for (int32_t k = 2000; k < 3000 + SampleBufferMargin; ++k) {
-    ASSERT_EQ(f.buffers->Voltage()[k], 0.0f) << k;
-    ASSERT_EQ(f.buffers->Current()[k], 0.0f) << k;
+  // Directly, and with the buffers emptied in between (as an open does) without zeroing them.
+  for (const bool discard : {false, true}) {
+    SCOPED_TRACE(discard);
+    Fixture f;
+    FillSamples(*f.records, 0, 0, {}, *f.buffers);  // 3000 samples
+    if (discard) {
+      f.buffers->Discard();
+      EXPECT_EQ(f.buffers->Count(), 0);
+    }
+    FillSamples(*f.records, 0, 1, {}, *f.buffers);  // 2000 samples
+    EXPECT_EQ(f.buffers->Count(), 2000);
+    for (int32_t k = 2000; k < 3000 + SampleBufferMargin; ++k) {
+      ASSERT_EQ(f.buffers->Voltage()[k], 0.0f) << k;
+      ASSERT_EQ(f.buffers->Current()[k], 0.0f) << k;
+    }
   }
 }
 

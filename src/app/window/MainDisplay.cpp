@@ -128,11 +128,14 @@ void ShowSpectrum(TMainFrm& f, const TComputeOutcome& out) {
   const TSpectrumWorkspace& ws = *f.SpectrumWork;
   platform::Chart& g = *f.FFTGraph;
   g.SetSubsets(1);
-  g.SetPoints(ws.Points);
+  g.SetPoints(0);  // no points: the source below is taken whatever the count was
   // Point i at i x StepHz; the points at and below 0.025 Hz hold zeros and are drawn at their
   // own frequencies, a flat line from 0 Hz.
   g.SetXPointsPerUnit(0, 1.0 / ws.StepHz);
-  g.SetYValues(0, ws.Spectrum.data(), ws.Points);
+  // Read where the work space keeps it, instead of a copy of millions of points: the next
+  // computation that rewrites it has the chart take its copy first (ComputeAndDisplay).
+  g.SetYSource(0, ws.Spectrum, ws.Points);
+  g.SetPoints(ws.Points);
   g.Redraw();
   g.show();
 }
@@ -227,6 +230,9 @@ void TMainFrm::ComputeAndDisplay(float* voltage, int32_t periodMs, float In, flo
   rq.Start = start;
   rq.Reset = reset == 1;
   TSpectrumWorkspace* const spectrum = display ? SpectrumWork.get() : nullptr;
+  // The spectrum chart reads the work space that this computation rewrites: it keeps a copy of
+  // what it shows (drawn while the computation runs, and kept when no new spectrum comes).
+  if (spectrum) FFTGraph->KeepYValues();
   const TComputeOutcome out = alongside ? ComputeAlongside(o, rq, spectrum, alongside)
                                         : ComputeStartChannel(*Records, Results, o, rq, *Samples, spectrum);
 

@@ -50,7 +50,8 @@ class TMainOpenWindow final : public TOpenWindow {
       EmptyChart(*chart);
       chart->Redraw();
     }
-    f_.Samples->Resize(0);
+    // Emptied without zeroing: the next fill zeroes what it does not overwrite.
+    f_.Samples->Discard();
     for (TLabeledEdit* edit : {f_.VpTxt, f_.RhoTxt, f_.MTxt, f_.SpTxt, f_.StackTxt, f_.QTxt}) edit->clear();
     for (TLabeledEdit* edit : f_.MiTxt) edit->clear();
     // The inputs and the electrode positions of the record before go too. With the manual time
