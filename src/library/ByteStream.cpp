@@ -39,8 +39,12 @@ bool ByteSource::refill() {
   return got > 0;
 }
 
+std::string ByteSource::context() const {
+  return m_contextIndex < 0 ? m_context : m_context + " " + std::to_string(m_contextIndex);
+}
+
 void ByteSource::slowRead(void* out, size_t n) {
-  if (readSome(out, n) < n) throw FormatError("data ends inside " + m_context);
+  if (readSome(out, n) < n) throw FormatError("data ends inside " + context());
 }
 
 size_t ByteSource::readSome(void* out, size_t n) {
@@ -58,7 +62,7 @@ size_t ByteSource::readSome(void* out, size_t n) {
 
 void ByteSource::skip(size_t n) {
   while (n > 0) {
-    if (m_cur == m_end && !refill()) throw FormatError("data ends inside " + m_context);
+    if (m_cur == m_end && !refill()) throw FormatError("data ends inside " + context());
     const size_t take = std::min(n, static_cast<size_t>(m_end - m_cur));
     m_cur += take;
     n -= take;
@@ -66,9 +70,14 @@ void ByteSource::skip(size_t n) {
 }
 
 void ByteSink::flush() {
-  if (!m_file || m_buffer.empty()) return;
-  m_file->write(m_buffer.data(), m_buffer.size());
-  m_buffer.clear();
+  if (!m_file || m_used == 0) return;
+  m_file->write(m_buffer.data(), m_used);
+  m_used = 0;
+}
+
+void ByteSink::makeRoom(size_t n) {
+  const size_t want = std::max({m_used + n, 2 * m_buffer.size(), size_t{4096}});
+  m_buffer.resize(want);
 }
 
 bool FileSource::missing(const std::string& fileName) {

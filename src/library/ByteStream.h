@@ -48,13 +48,32 @@ class ByteSource {
       slowRead(out, n);
     }
   }
+  // The next n bytes, read: in place when they lie in the bytes at hand, else copied into
+  // scratch (n bytes long). The pointer holds until the next read.
+  const void* view(void* scratch, size_t n) {
+    if (static_cast<size_t>(m_end - m_cur) >= n) {
+      const uint8_t* at = m_cur;
+      m_cur += n;
+      return at;
+    }
+    slowRead(scratch, n);
+    return scratch;
+  }
   void skip(size_t n);
   // Reads up to n bytes and returns how many it read (fewer only at the end of the data).
   size_t readSome(void* out, size_t n);
 
   uint64_t position() const { return m_windowStart + static_cast<uint64_t>(m_cur - m_window); }
   uint64_t remaining() const { return m_size - position(); }
-  void setContext(std::string what) { m_context = std::move(what); }
+  void setContext(std::string what) {
+    m_context = std::move(what);
+    m_contextIndex = -1;
+  }
+  // The context "<what> <index>", put together only when an error names it.
+  void setContext(const char* what, int64_t index) {
+    m_context = what;
+    m_contextIndex = index;
+  }
   const std::string& name() const { return m_name; }
 
  private:
@@ -75,7 +94,10 @@ class ByteSource {
   std::FILE* m_file = nullptr;
   std::vector<uint8_t> m_buffer;
   std::string m_name;
+  std::string context() const;
+
   std::string m_context = "the data";
+  int64_t m_contextIndex = -1;  // >= 0: follows m_context
 };
 
 // A measurement file open for reading, with a ByteSource over it. missing() tells a file that
@@ -99,7 +121,7 @@ class ByteSink {
  public:
   ByteSink() = default;
   // Passes the bytes on to file, about a megabyte at a time; call flush() before committing it.
-  explicit ByteSink(SaveFile& file) : m_file(&file) { m_buffer.reserve(kFlushSize + 4096); }
+  explicit ByteSink(SaveFile& file) : m_file(&file) { m_buffer.resize(kFlushSize + 4096); }
   ByteSink(const ByteSink&) = delete;
   ByteSink& operator=(const ByteSink&) = delete;
 
@@ -112,24 +134,29 @@ class ByteSink {
   void f32(float v) { put(v); }
   void f64(double v) { put(v); }
   void bytes(const void* data, size_t n) {
-    // resize and copy rather than insert: GCC 12 at -O3 takes an insert into a fresh vector for
-    // an overflow (-Wstringop-overflow).
-    const size_t at = m_buffer.size();
-    m_buffer.resize(at + n);
-    if (n != 0) std::memcpy(m_buffer.data() + at, data, n);
+    if (m_buffer.size() - m_used < n) makeRoom(n);
+    if (n != 0) std::memcpy(m_buffer.data() + m_used, data, n);
+    m_used += n;
     m_total += n;
-    if (m_file && m_buffer.size() >= kFlushSize) flush();
+    if (m_file && m_used >= kFlushSize) flush();
   }
   void zeros(size_t n) {
-    m_buffer.resize(m_buffer.size() + n, 0);
+    if (m_buffer.size() - m_used < n) makeRoom(n);
+    if (n != 0) std::memset(m_buffer.data() + m_used, 0, n);
+    m_used += n;
     m_total += n;
-    if (m_file && m_buffer.size() >= kFlushSize) flush();
+    if (m_file && m_used >= kFlushSize) flush();
   }
   // Writes the buffered bytes to the save file (none without one). Throws FileError.
   void flush();
 
-  // Without a save file: every byte written. With one: the bytes not yet flushed.
-  const std::vector<uint8_t>& data() const { return m_buffer; }
+  // Without a save file: every byte written. With one: the bytes not yet flushed. It gives up the
+  // room kept ahead of the bytes, which a later write makes again: ask for it when the writing is
+  // done, and use size() while it goes on.
+  const std::vector<uint8_t>& data() const {
+    m_buffer.resize(m_used);
+    return m_buffer;
+  }
   uint64_t size() const { return m_total; }
 
  private:
@@ -138,8 +165,13 @@ class ByteSink {
   void put(T v) {
     bytes(&v, sizeof v);
   }
+  // Grows the room past the bytes written to at least n bytes.
+  void makeRoom(size_t n);
 
   SaveFile* m_file = nullptr;
-  std::vector<uint8_t> m_buffer;
+  // m_buffer[0, m_used) holds the bytes; the rest is room for the next ones, so that a field is
+  // one copy, without growing the vector (and zeroing its new bytes) at each write.
+  mutable std::vector<uint8_t> m_buffer;
+  size_t m_used = 0;
   uint64_t m_total = 0;
 };

@@ -37,14 +37,16 @@ void TRawSamples::copyTo(float* out) const {
 }
 
 // Compared as bytes, so that a -0.0 or a NaN sample is kept as it was stored.
-void TRawSamples::assign(const float* values) {
+void TRawSamples::assign(const float* values) { assignStored(values); }
+
+void TRawSamples::assignStored(const void* bytes) {
   static const std::array<float, kCount> kZeros{};
-  if (std::memcmp(values, kZeros.data(), sizeof(float) * kCount) == 0) {
+  if (std::memcmp(bytes, kZeros.data(), sizeof(float) * kCount) == 0) {
     m_values.reset();
     return;
   }
   if (!m_values) m_values = std::make_unique<std::array<float, kCount>>();
-  std::memcpy(m_values->data(), values, sizeof(float) * kCount);
+  std::memcpy(m_values->data(), bytes, sizeof(float) * kCount);
 }
 
 bool TRawSamples::isZero() const {

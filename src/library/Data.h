@@ -96,6 +96,10 @@ class TRawSamples {
   // All 800 values, in order, from or into an array of floats.
   void copyTo(float* out) const;
   void assign(const float* values);
+  // The 800 values as stored (little-endian floats, 3200 bytes): null when every one is 0.
+  const void* storedBytes() const { return m_values ? m_values->data() : nullptr; }
+  // From 3200 stored bytes, as assign().
+  void assignStored(const void* bytes);
   bool isZero() const;
   bool operator==(const TRawSamples& other) const;
 
@@ -255,6 +259,8 @@ class TData {
   // bytes; a save file's write errors pass as FileError. Window sets 0 and 2 are created with
   // zeros when missing, as the layout stores both.
   ByteSink& write(ByteSink& out);
+  // write() for a record that passed checkWritable() already.
+  ByteSink& writeChecked(ByteSink& out);
   // Loads a record of any version (1 to 13; later versions read as 13) into a freshly
   // constructed record: the first field read becomes version and governs the rest. Throws
   // FormatError when the data ends inside the record or a count breaks its bounds (a text over

@@ -71,6 +71,10 @@ void TData::checkWritable() const {
 
 ByteSink& TData::write(ByteSink& out) {
   checkWritable();
+  return writeChecked(out);
+}
+
+ByteSink& TData::writeChecked(ByteSink& out) {
   out.i32(kVersion);
   out.f64(m_date_time);
   out.f64(m_date_time_i);
@@ -91,11 +95,11 @@ ByteSink& TData::write(ByteSink& out) {
   out.f32(m_tx_temperature);
   out.f32(m_rx_bat);
   out.f32(m_rx_temperature);
-  {
-    float raw[TRawSamples::kCount];
-    tab_raw.copyTo(raw);
-    out.bytes(raw, sizeof raw);
-  }
+  constexpr size_t kRawBytes = TRawSamples::kCount * sizeof(float);
+  if (const void* raw = tab_raw.storedBytes())
+    out.bytes(raw, kRawBytes);
+  else
+    out.zeros(kRawBytes);
 
   WriteText(out, m_measure_file_name);                     // 1
   out.i32(m_in_regulated_tx);                              // 2
@@ -270,9 +274,9 @@ ByteSource& TData::read(ByteSource& in) {
   m_rx_bat = in.f32();
   m_rx_temperature = in.f32();
   {
-    float raw[TRawSamples::kCount];
-    in.bytes(raw, sizeof raw);
-    tab_raw.assign(raw);
+    constexpr size_t kRawBytes = TRawSamples::kCount * sizeof(float);
+    uint8_t scratch[kRawBytes];
+    tab_raw.assignStored(in.view(scratch, kRawBytes));
   }
 
   m_measure_file_name = ReadText(in);                      // 1

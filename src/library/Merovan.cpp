@@ -182,15 +182,17 @@ void TMerovan::readBinx(ByteSource& in) {
   progress.setStep(static_cast<int32_t>(count / 50));
   m_tab_measure.reserve(m_tab_measure.size() + count);
   for (uint32_t i = 0; i < count; ++i) {
-    in.setContext("record " + std::to_string(i));
+    in.setContext("record", i);
+    // Read in place, into a record constructed at the end of the set; a record that fails goes.
+    m_tab_measure.emplace_back();
     try {
-      TData record;
+      TData& record = m_tab_measure.back();
       record.read(in);
       if (record.m_coef_k == 0.0) record.m_coef_k = record.computeCoefK();
       repairSerials(record);
       repairDate(record);
-      m_tab_measure.push_back(std::move(record));
     } catch (const std::exception& e) {
+      m_tab_measure.pop_back();
       const std::string line = std::string("operator>>") + " data " + std::to_string(i) + " : " + e.what();
       VelmoraLogger::error() << line << std::endl;
       if (dynamic_cast<const FileError*>(&e)) throw FileError(line);
@@ -269,21 +271,29 @@ void TMerovan::saveBinx(const std::string& fileName, unsigned first, unsigned la
 
 namespace {
 
-// The records to write, ascending, after every check that can refuse them.
-std::vector<unsigned> SelectRecords(const std::vector<TData>& records, const std::set<unsigned>& indices, bool skipIgnored) {
+// The indices, ascending (every record's when there are none); throws IndexError for one past
+// the end.
+std::vector<unsigned> Indices(const std::vector<TData>& records, const std::set<unsigned>& indices) {
   std::vector<unsigned> selected;
   if (indices.empty()) {
-    for (unsigned i = 0; i < records.size(); ++i) selected.push_back(i);
+    selected.resize(records.size());
+    for (unsigned i = 0; i < records.size(); ++i) selected[i] = i;
   } else {
     if (*indices.rbegin() >= records.size()) throw IndexError("invalid vector<T> subscript");
     selected.assign(indices.begin(), indices.end());
   }
-  if (skipIgnored) std::erase_if(selected, [&](unsigned i) { return records[i].m_ignore != 0; });
-  for (const unsigned i : selected) records[i].checkWritable();
   return selected;
 }
 
 }  // namespace
+
+// The records to write, ascending, after every check that can refuse them.
+std::vector<unsigned> TMerovan::SelectRecords(const std::vector<TData>& records, std::vector<unsigned> selected,
+                                              bool skipIgnored) {
+  if (skipIgnored) std::erase_if(selected, [&](unsigned i) { return records[i].m_ignore != 0; });
+  for (const unsigned i : selected) records[i].checkWritable();
+  return selected;
+}
 
 void TMerovan::writeBinxHead(ByteSink& out) const {
   checkHeadWritable();
@@ -299,24 +309,27 @@ void TMerovan::writeBinxHead(ByteSink& out) const {
   for (const std::string& text : m_tab_text) WriteHeadText(out, text);
 }
 
-void TMerovan::writeBinx(ByteSink& out, std::set<unsigned> indices, bool skipIgnored) {
-  checkHeadWritable();
-  const std::vector<unsigned> selected = SelectRecords(m_tab_measure, indices, skipIgnored);
+void TMerovan::writeSelected(ByteSink& out, const std::vector<unsigned>& selected) {
   writeBinxHead(out);
   out.i32(static_cast<int32_t>(selected.size()));
-  for (const unsigned i : selected) m_tab_measure[i].write(out);
+  for (const unsigned i : selected) m_tab_measure[i].writeChecked(out);
+}
+
+void TMerovan::writeBinx(ByteSink& out, std::set<unsigned> indices, bool skipIgnored) {
+  checkHeadWritable();
+  writeSelected(out, SelectRecords(m_tab_measure, Indices(m_tab_measure, indices), skipIgnored));
 }
 
 void TMerovan::writeBinx(const std::string& fileName, std::set<unsigned> indices, bool skipIgnored) {
   if (fileName.empty()) throw LibraryError("file name is empty");
   // Everything that can refuse the records runs before the file is created.
   checkHeadWritable();
-  (void)SelectRecords(m_tab_measure, indices, skipIgnored);
+  const std::vector<unsigned> selected = SelectRecords(m_tab_measure, Indices(m_tab_measure, indices), skipIgnored);
   // Other programs may be adding to the file: it is replaced under its lock.
   const FileLock lock(fileName);
   SaveFile file{std::filesystem::path(fileName)};
   ByteSink out(file);
-  writeBinx(out, std::move(indices), skipIgnored);
+  writeSelected(out, selected);
   out.flush();
   file.commit();
 }

@@ -121,6 +121,11 @@ class TMerovan {
                 const std::function<void(ByteSource&)>& body);
 
  private:
+  // selected after skipIgnored, each record checked for writing (FormatError).
+  static std::vector<unsigned> SelectRecords(const std::vector<TData>& records, std::vector<unsigned> selected,
+                                             bool skipIgnored);
+  // Head, count and the records of selected, checked already.
+  void writeSelected(ByteSink& out, const std::vector<unsigned>& selected);
   void repairSerials(TData& record) const;
   void repairDate(TData& record) const;
 };

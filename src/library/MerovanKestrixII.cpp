@@ -158,7 +158,7 @@ void TMerovanKestrixII::readOldBin(ByteSource& in) {
   std::vector<uint32_t> pathIndices;
   std::array<uint8_t, TOldRecord::kSize> image;
   while (records.size() < kMaxRecords) {
-    in.setContext("record " + std::to_string(records.size()));
+    in.setContext("record", static_cast<int64_t>(records.size()));
     image.fill(0);
     const size_t got = in.readSome(image.data(), TOldRecord::kMinSize);
     if (got == 0) break;

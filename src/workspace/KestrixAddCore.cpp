@@ -186,7 +186,7 @@ bool WrittenAsTheWriterWould(int fd, TMerovan& set, const std::vector<uint8_t>& 
   chunk->i32(static_cast<int32_t>(set.m_tab_measure.size()));
   for (TData& record : set.m_tab_measure) {
     record.write(*chunk);
-    if (chunk->data().size() >= (size_t{1} << 20)) {
+    if (chunk->size() >= (size_t{1} << 20)) {
       if (!same(chunk->data())) return false;
       chunk = std::make_unique<ByteSink>();
     }

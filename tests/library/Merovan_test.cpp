@@ -570,3 +570,47 @@ TEST(TMerovan, AlignPolarityWithinEachDate) {
   for (unsigned i = 0; i < rows.size(); ++i) EXPECT_EQ(set.getMeasure(i).getVp(), expectedVp[i]) << "record " << i;
   EXPECT_NEAR(set.getMeasure(0).getRho(), -5 * 2 * std::numbers::pi, 1e-9);
 }
+
+// The sink keeps room ahead of its bytes and hands a save file about a megabyte at a time: pieces
+// of every size, crossing the flush point and read back between writes, come out as written.
+TEST(ByteSinkTest, PiecesComeOutAsWrittenInMemoryAndThroughASaveFile) {
+  std::vector<uint8_t> expected;
+  std::vector<std::vector<uint8_t>> pieces;
+  for (const size_t size : {size_t{1}, size_t{7}, size_t{4096}, size_t{3}, size_t{(1 << 20) - 5}, size_t{3 << 20}, size_t{0}, size_t{9}}) {
+    std::vector<uint8_t> piece(size);
+    for (size_t i = 0; i < size; ++i) piece[i] = static_cast<uint8_t>(expected.size() + i * 7);
+    expected.insert(expected.end(), piece.begin(), piece.end());
+    pieces.push_back(std::move(piece));
+  }
+  ByteSink memory;
+  size_t at = 0;
+  for (size_t k = 0; k < pieces.size(); ++k) {
+    if (k % 2) {
+      memory.zeros(pieces[k].size());
+      std::fill(expected.begin() + static_cast<std::ptrdiff_t>(at),
+                expected.begin() + static_cast<std::ptrdiff_t>(at + pieces[k].size()), 0);
+    } else {
+      memory.bytes(pieces[k].data(), pieces[k].size());
+    }
+    at += pieces[k].size();
+    ASSERT_EQ(memory.data(), std::vector<uint8_t>(expected.begin(), expected.begin() + static_cast<std::ptrdiff_t>(at)));
+  }
+  EXPECT_EQ(memory.size(), expected.size());
+
+  TempDir dir;
+  const std::filesystem::path target = dir / "sink.bin";
+  {
+    SaveFile file(target);
+    ByteSink out(file);
+    for (size_t k = 0; k < pieces.size(); ++k) {
+      if (k % 2)
+        out.zeros(pieces[k].size());
+      else
+        out.bytes(pieces[k].data(), pieces[k].size());
+    }
+    out.flush();
+    EXPECT_EQ(out.size(), expected.size());
+    file.commit();
+  }
+  EXPECT_EQ(FileBytes(target), expected);
+}
