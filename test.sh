@@ -12,9 +12,10 @@ cmake -S . -B build-test -G "$generator" -DCMAKE_BUILD_TYPE=Debug -DRAVELIN_SANI
   -DRAVELIN_TESTS=ON -DRAVELIN_BENCH=ON -DRAVELIN_WERROR=ON >/dev/null
 cmake --build build-test --parallel "$(nproc)"
 # Some warnings (-Wrestrict, -Wmaybe-uninitialized) come only with the optimiser: the programs
-# are also built as run.sh builds them, and a warning there fails the run too.
+# are also built as run.sh builds them, with the benchmarks that are run from a Release build,
+# and a warning there fails the run too.
 cmake -S . -B build-release -G "$generator" -DCMAKE_BUILD_TYPE=Release -DRAVELIN_TESTS=OFF \
-  -DRAVELIN_BENCH=OFF -DRAVELIN_WERROR=ON >/dev/null
+  -DRAVELIN_BENCH=ON -DRAVELIN_WERROR=ON >/dev/null
 cmake --build build-release --parallel "$(nproc)"
 export QT_QPA_PLATFORM=offscreen
 # Qt's runtime folder and every temporary file of the tests go to a folder of this run's own.
