@@ -153,7 +153,7 @@ class ByteSink {
   // Without a save file: every byte written. With one: the bytes not yet flushed. It gives up the
   // room kept ahead of the bytes, which a later write makes again: ask for it when the writing is
   // done, and use size() while it goes on.
-  const std::vector<uint8_t>& data() const {
+  const std::vector<uint8_t>& data() {
     m_buffer.resize(m_used);
     return m_buffer;
   }
@@ -171,7 +171,7 @@ class ByteSink {
   SaveFile* m_file = nullptr;
   // m_buffer[0, m_used) holds the bytes; the rest is room for the next ones, so that a field is
   // one copy, without growing the vector (and zeroing its new bytes) at each write.
-  mutable std::vector<uint8_t> m_buffer;
+  std::vector<uint8_t> m_buffer;
   size_t m_used = 0;
   uint64_t m_total = 0;
 };

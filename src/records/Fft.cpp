@@ -357,6 +357,15 @@ unsigned FFT(std::complex<float>* data, const float* real, unsigned n) {
   return N;
 }
 
+namespace {
+
+// |v| x gain, the root taken in double.
+inline float Magnitude(C2 v, float gain) {
+  return gain * static_cast<float>(std::sqrt(double{v.re} * v.re + double{v.im} * v.im));
+}
+
+}  // namespace
+
 unsigned FFTMagnitudes(std::complex<float>* work, const float* real, unsigned n, float* magnitude, float gain) {
   if (n == 0 || n > FftCapacity) return 0;
   const unsigned lg = Log2(n);
@@ -366,7 +375,7 @@ unsigned FFTMagnitudes(std::complex<float>* work, const float* real, unsigned n,
     return N;
   }
   RealTransform(reinterpret_cast<C2*>(work), lg, real, n, Tables(), [magnitude, N, gain](unsigned k, C2 v) {
-    if (k < N / 2) magnitude[k] = gain * static_cast<float>(std::sqrt(double{v.re} * v.re + double{v.im} * v.im));
+    if (k < N / 2) magnitude[k] = Magnitude(v, gain);
   });
   return N;
 }
@@ -383,7 +392,7 @@ float* FFTMagnitudesInPlace(std::complex<float>* work, const float* real, unsign
   }
   // Magnitude k first goes to the real part of X[k], once both X[k] and X[M - k] are read.
   RealTransform(reinterpret_cast<C2*>(work), lg, real, n, Tables(), [y, N, gain](unsigned k, C2 v) {
-    if (k < N / 2) y[2 * size_t{k}] = gain * static_cast<float>(std::sqrt(double{v.re} * v.re + double{v.im} * v.im));
+    if (k < N / 2) y[2 * size_t{k}] = Magnitude(v, gain);
   });
   // Then y[k] = y[2k], packed from the front: magnitudes h .. 2h - 1 are read from [2h, 4h) and
   // written over [h, 2h), which only the magnitudes before h were read from.

@@ -8,20 +8,23 @@
 #include <sys/mman.h>
 #include <type_traits>
 
+// Address space of `bytes` that the system zero-fills and commits only as it is touched, with
+// large pages asked for where the size allows them: they cut the page faults of a first read into
+// fresh memory by an order of magnitude. Throws std::bad_alloc when the space cannot be reserved.
+inline void* ReserveLazyPages(size_t bytes) {
+  void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  if (p == MAP_FAILED) throw std::bad_alloc();
+  if (bytes >= (size_t{2} << 20)) madvise(p, bytes, MADV_HUGEPAGE);
+  return p;
+}
+
 template <typename T, size_t N>
 class LazyArray {
   static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>,
                 "LazyArray holds plain records only");
 
  public:
-  LazyArray() {
-    void* p = mmap(nullptr, Bytes(), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-    if (p == MAP_FAILED) throw std::bad_alloc();
-    data_ = static_cast<T*>(p);
-    // Large pages cut the page faults of a first read into fresh memory by an order of
-    // magnitude; memory is still committed only where frames are written.
-    if (Bytes() >= (size_t{2} << 20)) madvise(p, Bytes(), MADV_HUGEPAGE);
-  }
+  LazyArray() : data_(static_cast<T*>(ReserveLazyPages(Bytes()))) {}
   ~LazyArray() { munmap(data_, Bytes()); }
   LazyArray(const LazyArray&) = delete;
   LazyArray& operator=(const LazyArray&) = delete;

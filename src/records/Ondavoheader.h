@@ -11,7 +11,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <new>
 #include <sys/mman.h>
 
 #include "DateTime.h"
@@ -196,12 +195,7 @@ struct TVmnFrameRef {
 class TVmnFrameStore {
  public:
   // As constructed, a frame holds all 20 values (zero until written).
-  TVmnFrameStore() {
-    void* p = mmap(nullptr, Bytes(), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-    if (p == MAP_FAILED) throw std::bad_alloc();
-    data_ = static_cast<unsigned char*>(p);
-    madvise(p, Bytes(), MADV_HUGEPAGE);
-  }
+  TVmnFrameStore() : data_(static_cast<unsigned char*>(ReserveLazyPages(Bytes()))) {}
   ~TVmnFrameStore() { munmap(data_, Bytes()); }
   TVmnFrameStore(const TVmnFrameStore&) = delete;
   TVmnFrameStore& operator=(const TVmnFrameStore&) = delete;
