@@ -36,10 +36,14 @@ class FileLock {
  public:
   static constexpr std::chrono::milliseconds kDefaultWait{30000};
 
-  // Opens path without blocking (creating an empty file when there is none; a file without write
-  // permission is opened for reading) and waits at most
-  // `wait` for the exclusive lock. Throws FileError when the file cannot be opened or created,
-  // is not a regular file, or stays locked by another program for longer than `wait`.
+  // Opens path without blocking (creating an empty file when there is none, or the file that a
+  // link names; a file the user may not write is opened for reading) and waits at most `wait` for
+  // the exclusive lock, pausing between tries. Throws FileError when the file cannot be opened or
+  // created, or is not a regular file; FileBusyError when another program keeps it locked for
+  // longer than `wait`. A file that this call created goes again when it throws.
+  //
+  // Where the file system keeps no locks (flock gives ENOLCK or EOPNOTSUPP), the file is opened
+  // without one: locked() is then false and lockError() tells why.
   explicit FileLock(const std::filesystem::path& path, std::chrono::milliseconds wait = kDefaultWait);
   // Removes the file when this lock created it and it is still empty and under the name, then
   // releases the lock.
@@ -47,9 +51,12 @@ class FileLock {
   FileLock(const FileLock&) = delete;
   FileLock& operator=(const FileLock&) = delete;
 
-  // The locked file, open for reading, and for writing when writable().
+  // The locked file, open for reading, and for writing when writable() (false for a file the
+  // user may not write, WriteRefusal in SaveFile.h).
   int descriptor() const { return m_fd; }
   bool writable() const { return m_writable; }
+  bool locked() const { return m_locked; }
+  int lockError() const { return m_lockError; }
   const std::filesystem::path& path() const { return m_path; }
   // The locked file's identity now.
   FileIdentity identity() const { return IdentityOf(m_fd); }
@@ -59,4 +66,6 @@ class FileLock {
   int m_fd = -1;
   bool m_created = false;
   bool m_writable = false;
+  bool m_locked = false;
+  int m_lockError = 0;
 };

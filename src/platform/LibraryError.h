@@ -13,6 +13,8 @@
 //                  remain or than the format allows, data that ends inside a record), and a value
 //                  that a writer cannot store in a form the reader accepts back.
 //   FileError      a file that exists but cannot be opened, read, written, closed or renamed.
+//   FileBusyError  a FileError: a file that another program keeps locked ("... is in use by
+//                  another program"); trying again later may succeed.
 //
 // Texts that the original program raised as bare 8-bit strings or as std::out_of_range are raised
 // here with the same text as LibraryError or IndexError, so a handler that logs "the exception's
@@ -42,4 +44,9 @@ class FormatError : public LibraryError {
 class FileError : public LibraryError {
  public:
   using LibraryError::LibraryError;
+};
+
+class FileBusyError : public FileError {
+ public:
+  using FileError::FileError;
 };

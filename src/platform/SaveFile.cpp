@@ -63,6 +63,26 @@ void RemoveGoneOwners(const std::filesystem::path& folder, const std::string& ta
 
 }  // namespace
 
+std::filesystem::path SavedFilePath(const std::filesystem::path& path) {
+  std::filesystem::path file = path;
+  // The kernel's own bound on a chain of links.
+  for (int hops = 0; hops < 40; ++hops) {
+    std::error_code ec;
+    if (!std::filesystem::is_symlink(file, ec)) return file;
+    const std::filesystem::path target = std::filesystem::read_symlink(file, ec);
+    if (ec) Fail("cannot open", path, ec.value());
+    file = target.is_absolute() ? target : file.parent_path() / target;
+  }
+  Fail("cannot open", path, ELOOP);
+}
+
+std::string WriteRefusal(const std::filesystem::path& path, const struct stat& state) {
+  if ((state.st_mode & 0222) == 0) return "the file is read-only";
+  if (::access(path.c_str(), W_OK) != 0 && (errno == EACCES || errno == EPERM || errno == EROFS))
+    return std::strerror(errno);
+  return {};
+}
+
 void SaveFile::removeLeftovers(const std::filesystem::path& target) {
   RemoveGoneOwners(FolderOf(target), target.filename().string());
 }
@@ -71,15 +91,16 @@ void SaveFile::removeFolderLeftovers(const std::filesystem::path& folder) { Remo
 
 SaveFile::SaveFile(const std::filesystem::path& target) : m_target(target) {
   if (target.empty()) throw LibraryError("file name is empty");
-  std::error_code ec;
-  if (std::filesystem::is_symlink(m_target, ec)) {
-    const auto resolved = std::filesystem::weakly_canonical(m_target, ec);
-    if (!ec) m_target = resolved;
-  }
+  m_target = SavedFilePath(m_target);
   const std::filesystem::path folder = FolderOf(m_target);
   struct stat targetStat {};
   const bool targetExists = ::stat(m_target.c_str(), &targetStat) == 0;
   if (targetExists && !S_ISREG(targetStat.st_mode)) Fail("cannot replace", m_target, EISDIR);
+  if (targetExists) {
+    // A rename would replace a file the user may not write, as if it were writable.
+    const std::string refusal = WriteRefusal(m_target, targetStat);
+    if (!refusal.empty()) throw FileError("cannot write " + m_target.string() + ": " + refusal);
+  }
   removeLeftovers(m_target);
 
   // The name only has to be unique within the folder; O_EXCL makes sure it is.

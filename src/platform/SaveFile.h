@@ -10,7 +10,8 @@
 //   file.commit();             // throws FileError; the target then is unchanged
 //
 // A target that exists keeps its permission bits; a target that is a symbolic link keeps the link
-// and has the file it points to replaced.
+// and has the file it points to replaced (created, when the link names a missing file). A target
+// that the user may not write (WriteRefusal) is refused, and stays as it is.
 //
 // The temporary file is ".<name>.<pid>.<n>.tmp" beside the target. A save killed before its end
 // leaves it behind; the next save of the same target removes those of processes that are gone.
@@ -19,6 +20,21 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <string>
+
+struct stat;
+
+// The file that a save of `path` writes: path itself, or for a symbolic link the file it names,
+// followed through further links (a relative link read from the link's folder). A link that names
+// a missing file gives that file's path, so that a save creates it. Throws FileError for links
+// that never end in a file (ELOOP).
+std::filesystem::path SavedFilePath(const std::filesystem::path& path);
+
+// Why the user may not write the existing file `path` whose state is `state`, or an empty text
+// when they may: "the file is read-only" for a file without a write permission bit for anybody
+// (refused even where the user could override it, as the owner of such a file means it), or the
+// system's text when the user lacks the permission.
+std::string WriteRefusal(const std::filesystem::path& path, const struct stat& state);
 
 class SaveFile {
  public:

@@ -6,6 +6,8 @@
 #include <locale>
 #include <optional>
 #include <sstream>
+#include <utility>
+#include <sys/stat.h>
 #include <system_error>
 
 #include <cerrno>
@@ -248,6 +250,10 @@ void Unchanged(Body body) {
   } catch (const KestrixAddError& e) {
     LogError(e.what());
     throw;
+  } catch (const FileBusyError& e) {
+    // Told apart, so that the window can offer to wait.
+    LogError(e.what());
+    throw;
   } catch (const std::exception& e) {
     LogError(e.what());
     throw KestrixAddError(std::string("the file was left unchanged: ") + e.what());
@@ -274,16 +280,40 @@ void TKestrixSet::Open(const std::string& fileName) {
   // The whole file or nothing: a set that holds only part of the file would be written back
   // over it and drop the rest.
   Unchanged([&] {
-    FileLock lock(binxName_);
-    ReadLocked(lock);
+    const std::unique_ptr<FileLock> lock = Lock();
+    // A file the user may not write is refused before any add, not replaced by a rename.
+    auto refuse = [](const std::string& name) {
+      struct stat state {};
+      if (::stat(name.c_str(), &state) != 0) return;
+      const std::string refusal = WriteRefusal(name, state);
+      if (!refusal.empty()) throw KestrixAddError("cannot write " + name + ": " + refusal);
+    };
+    refuse(lock->path().string());
+    if (oldPicked_) refuse(SavedFilePath(binName_).string());
+    ReadLocked(*lock);
   });
 }
+
+std::unique_ptr<FileLock> TKestrixSet::Lock() {
+  auto lock = std::make_unique<FileLock>(binxName_, lockWait_);
+  if (!lock->locked() && !lockWarned_) {
+    lockWarned_ = true;
+    lockWarning_ = "The file system of " + binxName_ + " keeps no locks (" + std::strerror(lock->lockError()) +
+                   "): adds go on without the lock";
+    VelmoraLogger::warning() << kLogPrefix << " : " << lockWarning_ << std::endl;
+  }
+  return lock;
+}
+
+std::string TKestrixSet::TakeLockWarning() { return std::exchange(lockWarning_, {}); }
 
 void TKestrixSet::Close() {
   set_.reset();
   unsaved_ = false;
   head_.clear();
   identity_ = {};
+  readAgain_ = false;
+  pendingCount_.reset();
 }
 
 TKestrixAddOutcome TKestrixSet::Add(const TKestrixAdd& add, const TResultEntry& entry, std::string& workingDirectory) {
@@ -360,11 +390,46 @@ void TKestrixSet::MergeInto(std::unique_ptr<TMerovan> mine) {
     file.m_data_directory = file.m_data_directory.empty() ? ours : UpdatedWorkingDirectory(file.m_data_directory, ours + "/");
 }
 
+namespace {
+
+constexpr const char* kNotInFile = " (the file was left unchanged)";
+constexpr const char* kInFile = " (the new records are in the file, but the disk did not confirm them)";
+constexpr const char* kUnknown = " (whether the new records are in the file could not be told)";
+
+}  // namespace
+
+// Whether a record count that a failed save wrote reached the file, read back under the lock from
+// a file that no other program changed since. Counted: its records are this set's saved ones.
+TKestrixSet::Settled TKestrixSet::SettlePendingCount(const FileLock& lock) {
+  const PendingCount& pending = *pendingCount_;
+  std::vector<uint8_t> disk(pending.Bytes.size());
+  if (!(lock.identity() == pending.After)) return Settled::Unknown;
+  if (!ReadAt(lock.descriptor(), pending.Offset, disk.data(), disk.size())) return Settled::Unknown;
+  if (disk != pending.Bytes) {
+    pendingCount_.reset();
+    return Settled::NotCounted;
+  }
+  savedRecords_ = pending.Records;
+  savedPaths_ = pending.Paths;
+  recordsEnd_ = pending.RecordsEnd;
+  pendingCount_.reset();
+  return Settled::Counted;
+}
+
 void TKestrixSet::Save() {
   if (!set_) return;
   try {
-    FileLock lock(binxName_);
-    if (!(lock.identity() == identity_)) {
+    const std::unique_ptr<FileLock> held = Lock();
+    const FileLock& lock = *held;
+    if (pendingCount_ && SettlePendingCount(lock) != Settled::Counted) {
+      // Not there, or not to be told: the records go after what the file holds now.
+      pendingCount_.reset();
+      LogError(binxName_ + ": the records of the failed save are not counted in the file; they are written again");
+    }
+    countReached_ = false;
+    // After a failed save the set is read again whatever the file's identity: the failure may
+    // have left the file otherwise than this set thinks.
+    if (readAgain_ || !(lock.identity() == identity_)) {
       // Another program wrote the file since this set read it: read it again and put this set's
       // new records after those now there. Until that succeeds the set stays as it was.
       std::unique_ptr<TMerovan> mine = std::move(set_);
@@ -417,9 +482,31 @@ void TKestrixSet::Save() {
     savedRecords_ = set_->m_tab_measure.size();
     savedPaths_ = set_->m_tab_path.size();
     unsaved_ = false;
+    readAgain_ = false;
   } catch (const KestrixAddError&) {
+    readAgain_ = true;
     throw;  // logged already
+  } catch (const FileBusyError& e) {
+    readAgain_ = true;  // nothing was written: the file is another program's meanwhile
+    LogError(e.what());
+    throw;
+  } catch (const FileError& e) {
+    readAgain_ = true;
+    // The message says where the new records are: a file error before the count leaves the file
+    // as it was; after it, the count read back tells.
+    std::string text = e.what();
+    if (pendingCount_) {
+      text += kUnknown;
+    } else if (countReached_) {
+      text += kInFile;
+      unsaved_ = false;
+    } else {
+      text += kNotInFile;
+    }
+    LogError(text);
+    throw FileError(text);
   } catch (const std::exception& e) {
+    readAgain_ = true;
     LogError(e.what());
     throw;
   }
@@ -450,8 +537,17 @@ void TKestrixSet::AppendInPlace(const FileLock& lock, SaveFile* binFile) {
   if (binFile) binFile->commit();
   ByteSink count;
   count.i32(static_cast<int32_t>(set_->m_tab_measure.size()));
-  WriteAt(fd, head_.size(), count.data().data(), count.data().size(), name);
-  FlushData(fd, name);
+  try {
+    WriteAt(fd, head_.size(), count.data().data(), count.data().size(), name);
+    FlushData(fd, name);
+  } catch (...) {
+    // The count may be in the file, and its records with it, although the disk reported an
+    // error: the file tells, read back now or before the next save.
+    pendingCount_ = PendingCount{head_.size(), count.data(), set_->m_tab_measure.size(), set_->m_tab_path.size(), end,
+                                 lock.identity()};
+    countReached_ = SettlePendingCount(lock) == Settled::Counted;
+    throw;
+  }
   recordsEnd_ = end;
   identity_ = lock.identity();
 }

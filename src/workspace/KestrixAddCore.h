@@ -8,6 +8,7 @@
 // The main window's AddToKestrixBinFile asks for the file and calls AddResultToKestrixFile; the
 // batch calls it through the same window routine.
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -125,8 +126,17 @@ class TKestrixSet {
   TKestrixSet& operator=(const TKestrixSet&) = delete;
 
   // Step 1 below for fileName, under the file's lock. Throws KestrixAddError when an existing
-  // file cannot be read whole or locked; the set is then closed and every Add refuses.
+  // file cannot be read whole or locked, or when the user may not write it or its old file
+  // (WriteRefusal, SaveFile.h); the set is then closed and every Add refuses. FileBusyError
+  // (a KestrixAddError does not hide it) when another program keeps the file locked past the
+  // lock wait.
   void Open(const std::string& fileName);
+  // How long a read or a save waits for a lock that another program holds; FileLock's default
+  // unless set. The window waits for none: it tells the user instead.
+  void SetLockWait(std::chrono::milliseconds wait) { lockWait_ = wait; }
+  // Where the file system keeps no locks, the set goes on without one; this is the warning that
+  // says so, the first time for this set (logged as well), and empty afterwards.
+  std::string TakeLockWarning();
   // Forgets the set and any adds not saved.
   void Close();
   bool IsOpen() const { return set_ != nullptr; }
@@ -138,7 +148,10 @@ class TKestrixSet {
   TKestrixAddOutcome Add(const TKestrixAdd& add, const TResultEntry& entry, std::string& workingDirectory);
   // Step 4, under the file's lock; throws what the writers throw (FileError as well when the
   // file stays locked), or KestrixAddError when the file, changed by another program, cannot
-  // be read again. The files are then as they were and the adds stay to be saved.
+  // be read again. The files are then as they were and the adds stay to be saved, except when
+  // the last flush after the new record count failed: the records are then counted in the file
+  // and the FileError's text says so. After any failed save the next one reads the file again
+  // under the lock first, so that no record that reached the file is written twice.
   void Save();
   // Adds not yet saved.
   bool Unsaved() const { return unsaved_; }
@@ -148,6 +161,9 @@ class TKestrixSet {
   void ReadLocked(const FileLock& lock);
   void MergeInto(std::unique_ptr<TMerovan> mine);
   void AppendInPlace(const FileLock& lock, SaveFile* binFile);
+  std::unique_ptr<FileLock> Lock();
+  enum class Settled { Counted, NotCounted, Unknown };
+  Settled SettlePendingCount(const FileLock& lock);
 
   std::unique_ptr<TMerovan> set_;
   std::string fileName_, binxName_, binName_;
@@ -159,6 +175,22 @@ class TKestrixSet {
   uint64_t recordsEnd_ = 0;    // where its counted records end
   size_t savedRecords_ = 0;    // records (and paths) of the set that are in it
   size_t savedPaths_ = 0;
+  std::chrono::milliseconds lockWait_ = FileLock::kDefaultWait;
+  // A save failed: the next one reads the file again before it writes.
+  bool readAgain_ = false;
+  // A save in place that failed after writing its record count: whether the count reached the
+  // file is settled by reading it back (at once, or before the next save).
+  struct PendingCount {
+    uint64_t Offset = 0;
+    std::vector<uint8_t> Bytes;
+    size_t Records = 0, Paths = 0;
+    uint64_t RecordsEnd = 0;
+    FileIdentity After;
+  };
+  std::optional<PendingCount> pendingCount_;
+  bool countReached_ = false;  // the failed save's count is in the file
+  bool lockWarned_ = false;
+  std::string lockWarning_;
 };
 
 // Appends the record of `entry` to the Kestrix file of add.FileName (extension ".binx") and, for
@@ -177,9 +209,14 @@ class TKestrixSet {
 //
 // Errors, each logged on the error stream as "AddToKestrixBinFile : " and its text, leave every
 // file as it was (a failure while writing the Kestrix file's count after the old file was
-// replaced leaves the old file with the record):
+// replaced leaves the old file with the record; a failure of the flush after the count leaves
+// the record counted in the Kestrix file, and the FileError's text ends with "(the new records
+// are in the file, but the disk did not confirm them)" instead of "(the file was left
+// unchanged)"):
 // - KestrixAddError: an existing file could not be read whole (the log line carries the
-//   reader's text, or "error load_tab_measure" for an error that has none);
+//   reader's text, or "error load_tab_measure" for an error that has none), or the user may not
+//   write the Kestrix file or its old file ("cannot write <file>: the file is read-only");
+// - FileBusyError: another program kept the file locked for longer than the set's lock wait;
 // - std::out_of_range: a channel outside 0..19;
 // - what TMerovan's writers throw: FileError (a write, close, rename or lock failed), FormatError
 //   (a text too long for the file), GeographicLib::GeographicErr (an old file, a record

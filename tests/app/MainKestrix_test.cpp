@@ -3,6 +3,10 @@
 // file dialog, the messages, and files that are refused.
 
 #include <QComboBox>
+#include <QStatusBar>
+#include <cerrno>
+#include <chrono>
+#include <functional>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -10,6 +14,8 @@
 #include <memory>
 
 #include "Compute.h"
+#include "FileFaults.h"
+#include "FileLock.h"
 #include "KestrixAddCore.h"
 #include "LabeledEdit.h"
 #include "Main.h"
@@ -229,7 +235,17 @@ TEST_F(KestrixWindowTest, ReturnsTheOverloadAndStoresRhoAlsoWhenNothingIsAdded) 
   EXPECT_EQ(form->AddToKestrixBinFile(file.string(), 0, 2, nullptr, "a", "b"), 0);
 }
 
-TEST_F(KestrixWindowTest, FilesThatCannotBeReadOrWrittenAreReportedAndLeftAsTheyWere) {
+TEST_F(KestrixWindowTest, FilesThatCannotBeReadOrWrittenAreReportedWithTheReasonAndLeftAsTheyWere) {
+  // Each error box: the system's text, then the reason.
+  auto reasonsShown = [&] {
+    std::vector<std::string> reasons;
+    for (const std::string& text : dialogs->Texts()) {
+      EXPECT_EQ(text.rfind(std::string(kWriteError) + "\n\n", 0), 0u) << text;
+      reasons.push_back(text.substr(std::min(text.size(), std::string(kWriteError).size() + 2)));
+    }
+    dialogs->shown.clear();
+    return reasons;
+  };
   const fs::path file = files / "cut.binx";
   dialogs->fileAnswers.push_back(Picked(file));
   form->AddToBinExecute(nullptr);
@@ -238,12 +254,14 @@ TEST_F(KestrixWindowTest, FilesThatCannotBeReadOrWrittenAreReportedAndLeftAsThey
 
   dialogs->fileAnswers.push_back(Picked(file));
   form->AddToBinExecute(nullptr);
-  EXPECT_EQ(dialogs->Texts(), std::vector<std::string>{kWriteError});
+  std::vector<std::string> reasons = reasonsShown();
+  ASSERT_EQ(reasons.size(), 1u);
+  EXPECT_NE(reasons[0].find("the file was left unchanged: " + file.string()), std::string::npos) << reasons[0];
 
   // One message for the whole run, every channel tried.
   dialogs->fileAnswers.push_back(Picked(file));
   form->AddAllToBinExecute(nullptr);
-  EXPECT_EQ(dialogs->Texts(), (std::vector<std::string>{kWriteError, kWriteError}));
+  EXPECT_EQ(reasonsShown(), reasons);
   EXPECT_EQ(form->ChannelList->currentIndex(), 3);
   EXPECT_EQ(FileBytes(file), before);
 
@@ -255,6 +273,79 @@ TEST_F(KestrixWindowTest, FilesThatCannotBeReadOrWrittenAreReportedAndLeftAsThey
   const int64_t previous = SaveFile::setWriteLimitForTesting(100);
   form->AddToBinExecute(nullptr);
   SaveFile::setWriteLimitForTesting(previous);
-  EXPECT_EQ(dialogs->Texts(), (std::vector<std::string>{kWriteError, kWriteError, kWriteError}));
+  EXPECT_EQ(reasonsShown(), std::vector<std::string>{"cannot write " + full.string() +
+                                                     ": No space left on device (the file was left unchanged)"});
   EXPECT_EQ(FileBytes(full), written);
+
+  // A write-protected file, by both actions.
+  fs::permissions(full, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  dialogs->fileAnswers.push_back(Picked(full));
+  form->AddToBinExecute(nullptr);
+  dialogs->fileAnswers.push_back(Picked(full));
+  form->AddAllToBinExecute(nullptr);
+  const std::string readOnly = "cannot write " + full.string() + ": the file is read-only";
+  EXPECT_EQ(reasonsShown(), (std::vector<std::string>{readOnly, readOnly}));
+  EXPECT_EQ(FileBytes(full), written);
+}
+
+namespace {
+
+// A dialog service whose message boxes run an action of the test before they answer (another
+// program lets its lock go while the user looks at the box).
+struct DialogsWithAction : ScriptedDialogs {
+  std::function<void()> onBox;
+  int MessageBox(const std::string& text, const std::string& caption, unsigned flags) override {
+    if (onBox) onBox();
+    return ScriptedDialogs::MessageBox(text, caption, flags);
+  }
+};
+
+}  // namespace
+
+TEST_F(KestrixWindowTest, AFileInUseByAnotherProgramIsToldAtOnceAndTheUserWaitsOrGivesUp) {
+  auto boxes = std::make_shared<DialogsWithAction>();
+  const auto previous = platform::SetDialogs(boxes);
+  const fs::path file = files / "busy.binx";
+  form->AddToKestrixBinFile(file.string(), 0, 0, nullptr, "a", "b");
+  const std::vector<uint8_t> before = FileBytes(file);
+  auto other = std::make_unique<FileLock>(file);
+
+  // Cancel: nothing is added, and no error box follows.
+  boxes->boxAnswers = {platform::IDCANCEL};
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(form->AddToKestrixBinFile(file.string(), 0, 1, nullptr, "a", "b"), 0);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+  ASSERT_EQ(boxes->shown.size(), 1u);
+  EXPECT_EQ(boxes->shown[0].text.rfind(file.string() + " is in use by another program", 0), 0u) << boxes->shown[0].text;
+  EXPECT_EQ(boxes->shown[0].flags, unsigned{platform::MB_OKCANCEL} | platform::MB_ICONWARNING);
+  EXPECT_EQ(FileBytes(file), before);
+
+  // OK once the other program is done: the channels go in.
+  boxes->shown.clear();
+  boxes->boxAnswers = {platform::IDOK};
+  boxes->onBox = [&] { other.reset(); };
+  dialogs->fileAnswers.clear();
+  boxes->fileAnswers.push_back(Picked(file));
+  form->AddAllToBinExecute(nullptr);
+  EXPECT_EQ(boxes->Texts().size(), 1u) << ::testing::PrintToString(boxes->Texts());
+  TMerovan set;
+  set.read(file.string(), nullptr);
+  EXPECT_EQ(set.countMeasures(true), 5u);
+  platform::SetDialogs(previous);
+}
+
+TEST_F(KestrixWindowTest, WhereTheFileSystemKeepsNoLocksTheStatusLineSaysSoOnce) {
+  filefaults::ScopedFileFaults faults;
+  filefaults::FailLocks(ENOLCK);
+  const fs::path file = files / "share.binx";
+  form->AddToKestrixBinFile(file.string(), 0, 0, nullptr, "a", "b");
+  const QString said = form->statusBar()->currentMessage();
+  EXPECT_TRUE(said.contains("keeps no locks")) << said.toStdString();
+  form->statusBar()->clearMessage();
+  form->AddToKestrixBinFile(file.string(), 0, 1, nullptr, "a", "b");
+  EXPECT_TRUE(form->statusBar()->currentMessage().isEmpty());
+  EXPECT_TRUE(dialogs->Texts().empty());
+  TMerovan set;
+  set.read(file.string(), nullptr);
+  EXPECT_EQ(set.countMeasures(true), 2u);
 }

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -50,6 +51,31 @@ TEST(SaveFile, ReplacesWholeOrNotAtAll) {
 
   EXPECT_THROW(SaveFile(dir / "missing" / "x.binx"), FileError);
   EXPECT_THROW(SaveFile(dir.path()), FileError);  // a folder is not replaced
+}
+
+TEST(SaveFile, ALinkToAMissingFileCreatesItAndAWriteProtectedFileIsRefused) {
+  TempDir dir;
+  fs::create_symlink("made.binx", dir / "link.binx");
+  SaveBytes(dir / "link.binx", "made", 4);
+  EXPECT_TRUE(fs::is_symlink(dir / "link.binx"));
+  EXPECT_EQ(Text(dir / "made.binx"), "made");
+
+  // Mode 444 in a folder the user may write: neither replaced nor changed.
+  const fs::path target = dir / "made.binx";
+  fs::permissions(target, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  struct stat before {};
+  ASSERT_EQ(::stat(target.c_str(), &before), 0);
+  try {
+    SaveBytes(dir / "link.binx", "other", 5);
+    ADD_FAILURE() << "the save was not refused";
+  } catch (const FileError& e) {
+    EXPECT_EQ(std::string(e.what()), "cannot write " + target.string() + ": the file is read-only");
+  }
+  EXPECT_EQ(Text(target), "made");
+  struct stat after {};
+  ASSERT_EQ(::stat(target.c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 2);
 }
 
 namespace {

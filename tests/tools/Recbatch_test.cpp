@@ -128,6 +128,21 @@ TEST(RecbatchTest, NamesTheFileWrittenAndFailsWhenTheKestrixFileIsNotWritten) {
       << bad.err;
   EXPECT_EQ(FileText(dir / "bad.binx"), "not a Kestrix file");
 
+  // A Kestrix file the user may not write (mode 444): refused with the reason, byte for byte as it
+  // was, whatever the add mode.
+  const fs::path guarded = dir / "x.binx";
+  fs::permissions(guarded, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  const std::string bytes = FileText(guarded);
+  for (const bool each : {false, true}) {
+    std::vector<std::string> args = {"--kestrix", guarded.string(), vmn};
+    if (each) args.insert(args.begin(), "--append-each");
+    const ToolRun refused = RecBatch(args);
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_NE(refused.err.find("cannot write " + guarded.string() + ": the file is read-only"), std::string::npos)
+        << refused.err;
+    EXPECT_EQ(FileText(guarded), bytes);
+  }
+
   // A log that cannot open is said once.
   const ToolRun noLog = RecBatch({"--kestrix", (dir / "missing" / "y.binx").string(), vmn});
   size_t said = 0;

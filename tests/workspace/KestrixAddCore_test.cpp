@@ -14,7 +14,9 @@
 #include <vector>
 
 #include <chrono>
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <map>
 #include <random>
@@ -25,6 +27,7 @@
 
 #include "ByteStream.h"
 #include "DateTime.h"
+#include "FileFaults.h"
 #include "LibraryError.h"
 #include "Merovan.h"
 #include "MerovanKestrixII.h"
@@ -787,4 +790,116 @@ TEST_F(KestrixAddTest, TwoBatchesAndASingleAdderAtOnceLoseNoRecord) {
   }
   ::close(quiet);
   ErrorLines();
+}
+
+// --- the media of the field: a flush that fails, a mount without locks, a write-protected file ---
+
+namespace {
+
+std::vector<int32_t> Channels(const TMerovan& set) {
+  std::vector<int32_t> channels;
+  for (const TData& d : set.m_tab_measure) channels.push_back(d.m_channel);
+  return channels;
+}
+
+}  // namespace
+
+TEST_F(KestrixAddTest, AFailedFlushLeavesEachRecordOnceAfterTheNextSave) {
+  // An add in place flushes its records (flush 1), then its new count (flush 2). A failure of the
+  // first leaves the file as it was; of the second, the records counted in the file although the
+  // save failed. Either way the next save writes each record once, and the message says which.
+  struct Case {
+    int failingFlush;
+    size_t countAfterFailure;
+    const char* says;
+  };
+  const Case cases[] = {{1, 2, "(the file was left unchanged)"}, {2, 4, "(the new records are in the file"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.failingFlush);
+    const fs::path file = dir / "stick.binx";
+    fs::remove(file);
+    TKestrixSet set;
+    set.Open(file.string());
+    for (int32_t channel : {0, 1}) set.Add(Add("stick.binx"), MakeEntry(channel), workingDirectory);
+    set.Save();
+    for (int32_t channel : {2, 3}) set.Add(Add("stick.binx"), MakeEntry(channel), workingDirectory);
+    {
+      filefaults::ScopedFileFaults faults;
+      filefaults::FailFlush(c.failingFlush, EIO);
+      try {
+        set.Save();
+        ADD_FAILURE() << "the save did not fail";
+      } catch (const FileError& e) {
+        EXPECT_NE(std::string(e.what()).find("Input/output error"), std::string::npos) << e.what();
+        EXPECT_NE(std::string(e.what()).find(c.says), std::string::npos) << e.what();
+      }
+    }
+    EXPECT_EQ(ReadBinx(file)->countMeasures(true), c.countAfterFailure);
+    set.Add(Add("stick.binx"), MakeEntry(0), workingDirectory);
+    set.Save();
+    EXPECT_EQ(Channels(*ReadBinx(file)), (std::vector<int32_t>{0, 1, 2, 3, 0}));
+    EXPECT_FALSE(set.Unsaved());
+    EXPECT_EQ(FileBytes(file), RewriteBytes(file));
+    ErrorLines();
+  }
+}
+
+TEST_F(KestrixAddTest, WhereTheFileSystemKeepsNoLocksAddsGoOnWithOneWarningAndLeaveNoEmptyFile) {
+  for (int error : {ENOLCK, EOPNOTSUPP}) {
+    SCOPED_TRACE(error);
+    filefaults::ScopedFileFaults faults;
+    filefaults::FailLocks(error);
+    const fs::path file = dir / "share.binx";
+    fs::remove(file);
+    TKestrixSet set;
+    AddResultToKestrixFile(set, Add("share.binx"), MakeEntry(0), workingDirectory);
+    const std::string warning = set.TakeLockWarning();
+    EXPECT_NE(warning.find("keeps no locks (" + std::string(std::strerror(error)) + ")"), std::string::npos) << warning;
+    AddResultToKestrixFile(set, Add("share.binx"), MakeEntry(1), workingDirectory);
+    EXPECT_EQ(set.TakeLockWarning(), "");
+    EXPECT_EQ(Channels(*ReadBinx(file)), (std::vector<int32_t>{0, 1}));
+
+    // The changed-file check stays: another writer's records are kept.
+    AddResultToKestrixFile(Add("share.binx"), MakeEntry(2), workingDirectory);
+    AddResultToKestrixFile(set, Add("share.binx"), MakeEntry(3), workingDirectory);
+    EXPECT_EQ(Channels(*ReadBinx(file)), (std::vector<int32_t>{0, 1, 2, 3}));
+
+    // A failed add to a new file leaves no file behind.
+    const int64_t previous = SaveFile::setWriteLimitForTesting(0);
+    EXPECT_THROW(AddResultToKestrixFile(Add("new.binx"), MakeEntry(0), workingDirectory), FileError);
+    SaveFile::setWriteLimitForTesting(previous);
+    EXPECT_FALSE(fs::exists(dir / "new.binx"));
+    ErrorLines();
+  }
+}
+
+TEST_F(KestrixAddTest, AFileTheUserMayNotWriteIsRefusedAndStaysAsItWas) {
+  // The Kestrix file, or the old file beside it, write-protected in a folder the user may write.
+  struct Case {
+    const char* picked;
+    const char* protectedName;
+  };
+  const Case cases[] = {{"locked.binx", "locked.binx"}, {"locked.bin", "locked.binx"}, {"locked.bin", "locked.bin"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.picked) + " " + c.protectedName);
+    WriteSet(2, dir / "locked.binx", dir / "locked.bin");
+    const fs::path guarded = dir / c.protectedName;
+    fs::permissions(guarded, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    const std::vector<uint8_t> binx = FileBytes(dir / "locked.binx"), bin = FileBytes(dir / "locked.bin");
+    const uint64_t inode = InodeOf(guarded);
+    try {
+      AddResultToKestrixFile(Add(c.picked), MakeEntry(0), workingDirectory);
+      ADD_FAILURE() << "the add was not refused";
+    } catch (const KestrixAddError& e) {
+      EXPECT_EQ(std::string(e.what()), "cannot write " + guarded.string() + ": the file is read-only");
+    }
+    EXPECT_EQ(FileBytes(dir / "locked.binx"), binx);
+    EXPECT_EQ(FileBytes(dir / "locked.bin"), bin);
+    EXPECT_EQ(InodeOf(guarded), inode);
+    // A batch's set refuses it when it opens the file.
+    TKestrixSet set;
+    EXPECT_THROW(set.Open((dir / c.picked).string()), KestrixAddError);
+    fs::permissions(guarded, fs::perms::owner_write, fs::perm_options::add);
+    ErrorLines();
+  }
 }

@@ -329,11 +329,15 @@ class TMainFrm : public QMainWindow, public TPositionHost {
   // it); iabName and vmnName are the data-file names the record refers to. Returns the added
   // record's overload flag (1 or 0); 0 when no result matches, the dialog is cancelled or the
   // result is too small to add. rhoOut (or null) receives the result's Rho when the files were
-  // written. Throws what AddResultToKestrixFile throws (KestrixAddCore.h).
+  // written. A file that another program keeps locked is not waited for: the user is told and
+  // may try again or give up (0 is then returned). Throws what AddResultToKestrixFile throws
+  // (KestrixAddCore.h).
   int32_t AddToKestrixBinFile(const std::string& fileName, int32_t start, int32_t channel, float* rhoOut,
                               const std::string& iabName, const std::string& vmnName);
   // Narrows WorkingDirectory to the folder it shares with path (UpdatedWorkingDirectory).
   void UpdateWorkingDirectory(const std::string& path);
+  // Shows in the status line, once, that the Kestrix file is used without a lock.
+  void ShowKestrixLockWarning();
 
   // --- what is not built yet (MainPending.cpp) ----------------------------------------------
   // The actions, menu items and buttons whose handlers are still empty.
