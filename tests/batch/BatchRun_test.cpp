@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -19,7 +20,9 @@
 #include "MerovanKestrixII.h"
 #include "RawFiles.h"
 #include "RecordGenerator.h"
+#include "StopSignals.h"
 #include "TempDir.h"
+#include "ThreadBatch.h"
 
 namespace fs = std::filesystem;
 
@@ -535,4 +538,40 @@ TEST(BatchRunTest, TwoRunsOntoOneFileKeepEachFilesBlockWhole) {
   TKestrixSet set;
   set.Open(runs[0].KestrixFileName);
   EXPECT_EQ(set.RecordCount(), 12u * 2 + 12u * 3);
+}
+
+// A logout during a run in the window (SIGTERM reaching the program while its batch thread runs)
+// stops the run as the log window's close would, and the log names the signal.
+TEST(BatchRunTest, ASigtermDuringTheBatchThreadIsAStop) {
+  TempDir dir;
+  TBatchRunOptions o;
+  o.VmnList = {Vmn(dir, "VP0001", Params()), Vmn(dir, "VP0002", Params())};
+  o.KestrixFileName = (dir / "out.binx").string();
+  o.LogPath = BatchLogPath(o.KestrixFileName);
+  struct SignallingSink : RecordingSink {
+    void LogElement(const std::string& text) override {
+      RecordingSink::LogElement(text);
+      if (text.find("Rho(Ohm.m)") != std::string::npos && !raised) {
+        raised = true;
+        std::raise(SIGTERM);
+      }
+    }
+    bool raised = false;
+  } sink;
+  TBatchRunOutcome out;
+  {
+    TStopSignals stopSignals;
+    TThreadBatch thread(o, sink, false);
+    thread.WaitFor();
+    out = thread.Outcome;
+    EXPECT_EQ(TStopSignals::Received(), SIGTERM);
+  }
+  EXPECT_TRUE(out.Stopped);
+  const std::string log = FileText(o.LogPath);
+  EXPECT_EQ(log, sink.All());
+  EXPECT_EQ(log.find("VP0002"), std::string::npos);
+  EXPECT_NE(log.find(StoppedLine("SIGTERM")), std::string::npos);
+  TKestrixSet set;
+  set.Open(o.KestrixFileName);
+  EXPECT_EQ(set.RecordCount(), Count(log, "Rho(Ohm.m)"));
 }
