@@ -302,7 +302,10 @@ class TBatchRun {
     std::string text;
     text.swap(block_);
     if (text.empty() || logFailed_) return;
-    const std::string reason = AppendWhole(o_.LogPath, text, true);
+    const std::string reason = AppendWhole(o_.LogPath, text, true, &lead_);
+    // The Iab file's line now stands in the log: a later block of its Vmn files repeats it when
+    // another run wrote in between.
+    lead_.Text = iabLine_;
     if (reason.empty()) return;
     // Said once; the log window still gets every element.
     logFailed_ = true;
@@ -344,6 +347,8 @@ class TBatchRun {
   TWorkspace main_;  // the Iab record of the paired mode
   std::function<int64_t()> clock_;
   std::string block_;  // elements not yet in the log file
+  TAppendLead lead_;
+  std::string iabLine_;  // the file line of the paired mode's Iab file
   std::string workersFailure_;
   bool workersSaid_ = false;
   bool logFailed_ = false;
@@ -627,7 +632,10 @@ TBatchRunOutcome TBatchRun::Run() {
         iabPeriod_ = IabPeriod(main_.Records());
         iabStarts_ = IabStartPeriods(main_.Records());
         sink_.ProcessMessages();
-        Log(IabFileLine(path));
+        // A block that starts a new Iab file brings its own line.
+        lead_.Text.clear();
+        iabLine_ = IabFileLine(path);
+        Log(iabLine_);
         if (!opened) {
           // Not computed: every pair of this Iab file goes under the open's error.
           const std::string error = main_.Error();

@@ -27,15 +27,25 @@ int WriteAll(int fd, std::string_view text, off_t offset) {
   return ::fdatasync(fd) == 0 ? 0 : errno;
 }
 
-std::string Locked(const std::filesystem::path& path, std::string_view text) {
+std::string Locked(const std::filesystem::path& path, std::string_view text, TAppendLead* lead) {
   try {
     // The lock's destructor removes the file it created when it is still empty.
     const FileLock lock(path);
     if (!lock.writable()) return std::strerror(EACCES);
     struct stat st {};
     if (::fstat(lock.descriptor(), &st) != 0) return std::strerror(errno);
+    const uint64_t size = static_cast<uint64_t>(st.st_size);
+    std::string led;
+    if (lead && !lead->Text.empty() && lead->End != size) {
+      led = lead->Text;
+      led += text;
+      text = led;
+    }
     const int error = WriteAll(lock.descriptor(), text, st.st_size);
-    if (error == 0) return {};
+    if (error == 0) {
+      if (lead) lead->End = size + text.size();
+      return {};
+    }
     // A block written in part is cut off, so that the next block starts on a whole one.
     if (::ftruncate(lock.descriptor(), st.st_size) == 0) (void)::fdatasync(lock.descriptor());
     return std::strerror(error);
@@ -70,8 +80,8 @@ std::string Unlocked(const std::filesystem::path& path, std::string_view text) {
 
 }  // namespace
 
-std::string AppendWhole(const std::filesystem::path& path, std::string_view text, bool locked) {
+std::string AppendWhole(const std::filesystem::path& path, std::string_view text, bool locked, TAppendLead* lead) {
   if (path.empty()) return std::strerror(ENOENT);
   if (text.empty()) return {};
-  return locked ? Locked(path, text) : Unlocked(path, text);
+  return locked ? Locked(path, text, lead) : Unlocked(path, text);
 }

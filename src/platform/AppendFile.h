@@ -9,11 +9,22 @@
 // and a block that could be written only in part is cut off again, so the file ends with whole
 // blocks.
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
 
+// A writer's heading for its next block, written before it only when another writer appended
+// to the file since this writer's last block (the file no longer ends at End), so that the
+// block does not seem to belong to the other writer's heading. End is updated by each append.
+struct TAppendLead {
+  uint64_t End = 0;
+  std::string Text;
+};
+
 // Appends `text` to `path` (created, read and write for everyone less the umask, when missing).
 // Returns "" when the text is in the file and flushed, else the reason (the system's error text,
-// or what the path names instead of a regular file). Never throws.
-std::string AppendWhole(const std::filesystem::path& path, std::string_view text, bool locked);
+// or what the path names instead of a regular file). Never throws. `lead` is used only with
+// `locked`.
+std::string AppendWhole(const std::filesystem::path& path, std::string_view text, bool locked,
+                        TAppendLead* lead = nullptr);

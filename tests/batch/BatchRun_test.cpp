@@ -482,8 +482,9 @@ TEST(BatchRunTest, ARecordTheKestrixFileRefusesHasAnErrorLineAndNoRho) {
   EXPECT_EQ(out.NoKestrixText, NoKestrixBoxTextFor(refused));
 }
 
-// Two batches onto one Kestrix file at once: each file's lines stand whole under its own file
-// line in the log they share, and the file holds every record of both.
+// Two batches onto one Kestrix file at once, without and with an Iab file: each file's lines
+// stand whole under its own file line in the log they share (and under its own Iab file's line),
+// and the file holds every record of both.
 TEST(BatchRunTest, TwoRunsOntoOneFileKeepEachFilesBlockWhole) {
   TempDir dir;
   fs::create_directory(dir / "a");
@@ -491,28 +492,18 @@ TEST(BatchRunTest, TwoRunsOntoOneFileKeepEachFilesBlockWhole) {
   recgen::RecordParams a = Params(), b = Params();
   b.channels = std::vector<recgen::ChannelSignal>(3);
   for (recgen::ChannelSignal& c : b.channels) c.vpMv = 200;
-  TBatchRunOptions runs[2];
-  for (int r = 0; r < 2; ++r) {
+  std::vector<std::string> vmn[2];
+  for (int r = 0; r < 2; ++r)
     for (int v = 1; v <= 12; ++v) {
       char name[16];
       std::snprintf(name, sizeof name, "VP%04d", v);
-      runs[r].VmnList.push_back(Vmn(dir, std::string(r ? "b/" : "a/") + name, r ? b : a));
+      vmn[r].push_back(Vmn(dir, std::string(r ? "b/" : "a/") + name, r ? b : a));
     }
-    runs[r].KestrixFileName = (dir / "shared.binx").string();
-    runs[r].LogPath = BatchLogPath(runs[r].KestrixFileName);
-    runs[r].SaveIntervalS = 0;
-  }
-  {
-    RecordingSink sinks[2];
-    std::thread other([&] { RunBatch(runs[1], sinks[1]); });
-    RunBatch(runs[0], sinks[0]);
-    other.join();
-  }
-  // The Rho of each run's channels, from one file of each.
+  // The Rho lines of each run's channels, from one file of each.
   std::vector<std::string> rho[2];
   for (int r = 0; r < 2; ++r) {
     TBatchRunOptions one;
-    one.VmnList = {runs[r].VmnList[0]};
+    one.VmnList = {vmn[r][0]};
     one.KestrixFileName = (dir / ("one" + std::to_string(r) + ".binx")).string();
     one.LogPath = BatchLogPath(one.KestrixFileName);
     RecordingSink sink;
@@ -522,22 +513,45 @@ TEST(BatchRunTest, TwoRunsOntoOneFileKeepEachFilesBlockWhole) {
   }
   ASSERT_EQ(rho[0].size(), 2u);
   ASSERT_EQ(rho[1].size(), 3u);
-  const std::string log = FileText(runs[0].LogPath);
-  size_t blocks = 0;
-  for (size_t at = log.find("FILE Vmn : "); at != std::string::npos; ++blocks) {
-    const size_t next = log.find("FILE Vmn : ", at + 1);
-    const std::string block = log.substr(at, next == std::string::npos ? std::string::npos : next - at);
-    const int r = block.find((dir / "b").string()) == 11 ? 1 : 0;
-    std::vector<std::string> got;
-    for (size_t line = block.find("\tRho(Ohm.m)"); line != std::string::npos; line = block.find("\tRho(Ohm.m)", line + 1))
-      got.push_back(block.substr(line, block.find("\r\n", line) + 2 - line));
-    EXPECT_EQ(got, rho[r]) << block;
-    at = next;
+  for (const bool paired : {false, true}) {
+    TBatchRunOptions runs[2];
+    for (int r = 0; r < 2; ++r) {
+      runs[r].VmnList = vmn[r];
+      if (paired) runs[r].IabList = {Iab(dir, std::string(r ? "b/" : "a/") + "IN0001", r ? b : a)};
+      runs[r].KestrixFileName = (dir / (paired ? "paired.binx" : "shared.binx")).string();
+      runs[r].LogPath = BatchLogPath(runs[r].KestrixFileName);
+      runs[r].SaveIntervalS = 0;
+    }
+    {
+      RecordingSink sinks[2];
+      std::thread other([&] { RunBatch(runs[1], sinks[1]); });
+      RunBatch(runs[0], sinks[0]);
+      other.join();
+    }
+    const std::string log = FileText(runs[0].LogPath);
+    size_t blocks = 0;
+    for (size_t at = log.find("FILE Vmn : "); at != std::string::npos; ++blocks) {
+      const size_t next = log.find("FILE Vmn : ", at + 1);
+      const std::string block = log.substr(at, next == std::string::npos ? std::string::npos : next - at);
+      const int r = block.find((dir / "b").string()) == 11 ? 1 : 0;
+      std::vector<std::string> got;
+      for (size_t line = block.find("\tRho(Ohm.m)"); line != std::string::npos;
+           line = block.find("\tRho(Ohm.m)", line + 1))
+        got.push_back(block.substr(line, block.find("\r\n", line) + 2 - line));
+      EXPECT_EQ(got, rho[r]) << paired << block;
+      if (paired) {
+        const size_t iab = log.rfind("FILE Iab : ", at);
+        ASSERT_NE(iab, std::string::npos);
+        EXPECT_EQ(log.compare(iab + 11, (dir / (r ? "b" : "a")).string().size(), (dir / (r ? "b" : "a")).string()), 0)
+            << log.substr(iab, at - iab) << block;
+      }
+      at = next;
+    }
+    EXPECT_EQ(blocks, 24u);
+    TKestrixSet set;
+    set.Open(runs[0].KestrixFileName);
+    EXPECT_EQ(set.RecordCount(), 12u * 2 + 12u * 3);
   }
-  EXPECT_EQ(blocks, 24u);
-  TKestrixSet set;
-  set.Open(runs[0].KestrixFileName);
-  EXPECT_EQ(set.RecordCount(), 12u * 2 + 12u * 3);
 }
 
 // A logout during a run in the window (SIGTERM reaching the program while its batch thread runs)
