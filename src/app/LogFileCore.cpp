@@ -42,13 +42,6 @@ std::string DailyLogFileName(platform::TDateTime now) {
   return name;
 }
 
-bool AppendToFile(const fs::path& path, const std::string& text) {
-  std::FILE* file = std::fopen(path.c_str(), "ab");
-  if (!file) return false;
-  const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
-  const bool closed = std::fclose(file) == 0;
-  return written && closed;
-}
 
 std::optional<fs::path> CleanLogFolder(const fs::path& folder) {
   std::error_code ec;

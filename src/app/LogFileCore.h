@@ -22,9 +22,6 @@ std::string LogLine(const std::string& timeText, const std::string& text, int32_
 // "05_03_2024.log" for the day of `now` (local date-time).
 std::string DailyLogFileName(platform::TDateTime now);
 
-// Appends text to the file, creating it (read and write for everyone, less the umask) when
-// missing. False when it could not be opened, written or closed.
-bool AppendToFile(const std::filesystem::path& path, const std::string& text);
 
 // The start-up clean-up: when the folder holds more than ten files, the one whose name gives
 // the earliest date (read as day, one character, month, one character, year) is deleted. Names

@@ -40,13 +40,33 @@ bool TBatchPool::Wait(size_t index, std::chrono::milliseconds timeout) {
     wanted_ = index + 1;
     more_.notify_all();
   }
-  if (!done_.wait_for(lock, timeout, [&] { return finished_[index] != 0; })) return false;
+  // With no worker able to start, nothing would ever finish the item.
+  const auto nobody = [&] { return setUp_ == 0 && failedSetUps_ == threads_.size(); };
+  if (!done_.wait_for(lock, timeout, [&] { return finished_[index] != 0 || nobody(); })) return false;
+  if (finished_[index] == 0) std::rethrow_exception(setUpError_);
   if (const auto e = errors_.find(index); e != errors_.end()) {
     const std::exception_ptr error = e->second;
     errors_.erase(e);
     std::rethrow_exception(error);
   }
   return true;
+}
+
+size_t TBatchPool::WaitSetUp(std::string& failure) {
+  std::unique_lock lock(m_);
+  done_.wait(lock, [&] { return setUp_ + failedSetUps_ == threads_.size(); });
+  failure.clear();
+  if (setUpError_) {
+    try {
+      std::rethrow_exception(setUpError_);
+    } catch (const std::exception& e) {
+      failure = e.what();
+    } catch (...) {
+      failure = "unknown error";
+    }
+  }
+  if (setUp_ == 0 && setUpError_) std::rethrow_exception(setUpError_);
+  return setUp_;
 }
 
 bool TBatchPool::WaitEnded(std::chrono::milliseconds timeout) {
@@ -66,12 +86,23 @@ void TBatchPool::Work(const MakeJob& makeJob) {
     }
   } ended{*this};
   Job job;
-  std::exception_ptr setUpError;
   try {
     job = makeJob();
   } catch (...) {
-    setUpError = std::current_exception();
+    // A worker that cannot start takes no item: the others compute them all.
+    {
+      std::lock_guard lock(m_);
+      ++failedSetUps_;
+      if (!setUpError_) setUpError_ = std::current_exception();
+    }
+    done_.notify_all();
+    return;
   }
+  {
+    std::lock_guard lock(m_);
+    ++setUp_;
+  }
+  done_.notify_all();
   for (;;) {
     size_t i;
     {
@@ -80,13 +111,11 @@ void TBatchPool::Work(const MakeJob& makeJob) {
       if (stop_) return;
       i = next_++;
     }
-    std::exception_ptr error = setUpError;
-    if (!error) {
-      try {
-        job(i, stop_);
-      } catch (...) {
-        error = std::current_exception();
-      }
+    std::exception_ptr error;
+    try {
+      job(i, stop_);
+    } catch (...) {
+      error = std::current_exception();
     }
     {
       std::lock_guard lock(m_);

@@ -15,6 +15,7 @@
 #include <exception>
 #include <functional>
 #include <map>
+#include <string>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -25,7 +26,8 @@ class TBatchPool {
   // throws is the item's, given to the consumer by Wait.
   using Job = std::function<void(size_t index, const std::atomic<bool>& stop)>;
   // Makes the job of one worker, on that worker's thread (its workspace, for instance). When it
-  // throws, every item that worker takes throws the same.
+  // throws, that worker ends without taking an item; when it throws for every worker, every
+  // item throws what the first threw.
   using MakeJob = std::function<Job()>;
 
   // `workers` threads (at least 1, at most `count`) compute the items in index order, at most
@@ -46,6 +48,10 @@ class TBatchPool {
   // have ended, so that the consumer can serve its window while they do.
   bool WaitEnded(std::chrono::milliseconds timeout);
   size_t Workers() const { return threads_.size(); }
+  // Waits until every worker has made its job or failed to: the number that did. When none did,
+  // throws what the first failure threw. `failure` gets the text of the first failure ("" when
+  // none failed).
+  size_t WaitSetUp(std::string& failure);
 
  private:
   void Work(const MakeJob& makeJob);
@@ -58,6 +64,8 @@ class TBatchPool {
   std::map<size_t, std::exception_ptr> errors_;
   size_t next_ = 0, wanted_ = 0;
   size_t running_ = 0;  // workers that have not ended
+  size_t setUp_ = 0, failedSetUps_ = 0;
+  std::exception_ptr setUpError_;  // the first failed set-up
   std::atomic<bool> stop_{false};
   std::vector<std::thread> threads_;
 };

@@ -4,10 +4,10 @@
 #include <atomic>
 #include <chrono>
 #include <exception>
-#include <fstream>
 #include <memory>
 #include <optional>
 
+#include "AppendFile.h"
 #include "ApplicationHooks.h"
 #include "BatchPool.h"
 #include "BatchText.h"
@@ -85,7 +85,13 @@ class TBatchOpenWindow : public TOpenWindow {
   void SetInputsLime() override {}
   void SetCaption(const std::string&) override {}
   void ClearDisplay() override {}
-  void ErrorBox(const std::string& text) override { Error = text; }
+  // The open's box: its reason line joins the file's line, so that the log keeps it on one line.
+  void ErrorBox(const std::string& text) override {
+    Error = text;
+    for (size_t at = Error.find('\n'); at != std::string::npos; at = Error.find('\n', at))
+      Error.replace(at, 1, " : ");
+  }
+  std::string ReadFailureReason() const override { return Reason; }
   void FocusStartList() override {}
   void EnableChangeDate(bool, bool) override {}
   void CheckMenus() override {}
@@ -101,6 +107,7 @@ class TBatchOpenWindow : public TOpenWindow {
   std::vector<std::string> StartTexts;
   int ChannelCount = 0;
   std::string Error;
+  std::string Reason;  // why the last reader failed, without the path
 
  private:
   ReadOutcome NoReader() {
@@ -123,9 +130,10 @@ class TWorkspace {
   bool Open(const std::string& path) {
     window_.Path = path;
     window_.Error.clear();
+    window_.Reason.clear();
     TOpenNames names{vmnFileName_, vmnFilePath_, iabFileName_, iabFilePath_, extraFileName_};
     const bool ok = OpenRecordFile(path, OpenAndCompute, *records_, results_, names, window_);
-    if (!ok && window_.Error.empty()) window_.Error = OpenErrorText(path);
+    if (!ok && window_.Error.empty()) window_.Error = OpenErrorText(path, window_.Reason);
     return ok;
   }
   const std::string& Error() const { return window_.Error; }
@@ -227,6 +235,7 @@ bool TBatchOpenWindow::ReadBlockFile(bool isVmn) {
   const BlockReadResult r = ::ReadBlockFile(Path, records, isVmn ? RecordSide::Vmn : RecordSide::Iab);
   if (!r.ok) {
     VelmoraLogger::error() << r.message << std::endl;
+    Reason = r.reason;
     return false;
   }
   if (r.Corrupted) VelmoraLogger::error() << Path << " : frames with a wrong value count were skipped" << std::endl;
@@ -239,8 +248,8 @@ ReadOutcome TBatchOpenWindow::ReadHrwFile() {
   const HrwReadResult r = ::ReadHrwFile(Path, records);
   for (const std::string& warning : r.warnings) VelmoraLogger::warning() << Path << " : " << warning << std::endl;
   if (!r.ok()) {
-    // The open's error element names the file; the reason goes to the daily log.
     VelmoraLogger::error() << Path << " : " << (r.message.empty() ? "error read file" : r.message) << std::endl;
+    Reason = r.reason;
     return ReadOutcome::Failed;
   }
   FillStartList(StartListTexts(records, RecordSide::Vmn));
@@ -252,6 +261,7 @@ ReadOutcome TBatchOpenWindow::ReadRawFile(bool isVmn) {
   // The open fills the start list of a raw file itself.
   if (r.ok()) return ReadOutcome::Read;
   VelmoraLogger::error() << (r.message.empty() ? "Cannot open file : " + Path : r.message) << std::endl;
+  Reason = r.reason;
   return r.status == RawReadResult::Refused ? ReadOutcome::Refused : ReadOutcome::Failed;
 }
 
@@ -280,19 +290,26 @@ class TBatchRun {
     stopped_ = true;
     return true;
   }
+  // An element goes to the log window at once and to the log file with the rest of its block.
   void Log(const std::string& text) {
     sink_.LogElement(text);
-    if (text.empty() || !log_.is_open() || logFailed_) return;
-    log_.write(text.data(), static_cast<std::streamsize>(text.size()));
-    log_.flush();
-    if (!log_) {
-      logFailed_ = true;
-      sink_.Notice("Error writing the batch log : " + o_.LogPath);
-    }
+    block_ += text;
   }
-  void OpenLog() {
-    log_.open(o_.LogPath, std::ios::binary | std::ios::app);
-    if (!log_.is_open()) sink_.Notice("The batch log could not be opened : " + o_.LogPath);
+  // Ends a block of the log file (the header of the run, one file with its starts and channels,
+  // the summary): its elements are appended in one piece under the log's lock and flushed, so
+  // that another run writing the same log never puts a line inside it.
+  void EndBlock() {
+    std::string text;
+    text.swap(block_);
+    if (text.empty() || logFailed_) return;
+    const std::string reason = AppendWhole(o_.LogPath, text, true, &lead_);
+    // The Iab file's line now stands in the log: a later block of its Vmn files repeats it when
+    // another run wrote in between.
+    lead_.Text = iabLine_;
+    if (reason.empty()) return;
+    // Said once; the log window still gets every element.
+    logFailed_ = true;
+    sink_.Notice(BatchLogNotWrittenText(o_.LogPath, reason));
   }
   void Caption() { sink_.FileCaption(main_.iabFileName_ + " / " + vmnName_ + " / "); }
   void UpdateWorkingDirectory(const std::string& path) {
@@ -322,12 +339,18 @@ class TBatchRun {
   void SaveKestrix();
   void VmnFile(size_t index, Pairing pairing, int64_t pairsLeft, TBatchPool& pool, std::vector<TPairResult>& results);
   void Summary();
+  std::string NoKestrixReason() const;
+  bool WorkersStarted(TBatchPool& pool);
 
   const TBatchRunOptions& o_;
   TBatchSink& sink_;
   TWorkspace main_;  // the Iab record of the paired mode
   std::function<int64_t()> clock_;
-  std::ofstream log_;
+  std::string block_;  // elements not yet in the log file
+  TAppendLead lead_;
+  std::string iabLine_;  // the file line of the paired mode's Iab file
+  std::string workersFailure_;
+  bool workersSaid_ = false;
   bool logFailed_ = false;
   bool stopped_ = false;
   std::string iabName_, vmnName_;  // the pair's names in the Kestrix records and the summary
@@ -377,7 +400,7 @@ void TBatchRun::WriteKestrix(const TChannelResult& channel) {
     Log(NoResultLine);
     return;
   }
-  float rho = 0;
+  std::string refused;
   bool overload = false;
   try {
     if (!kestrixError_.empty()) throw KestrixAddError(kestrixError_);
@@ -390,19 +413,20 @@ void TBatchRun::WriteKestrix(const TChannelResult& channel) {
       outcome = kestrix_.Add(add, *channel.Entry, out_.WorkingDirectory);
       unsavedPairs_.emplace_back(iabName_, vmnName_);
     }
-    rho = channel.Entry->Rho;
     overload = outcome.Overload != 0;
   } catch (const std::exception& e) {
-    const std::string text = *e.what() ? e.what() : KestrixWriteErrorText;
-    AddError(text);
-    KestrixFailed(text);
-    Log(text);
+    refused = *e.what() ? e.what() : KestrixWriteErrorText;
   } catch (...) {
-    AddError(KestrixWriteErrorText);
-    KestrixFailed(KestrixWriteErrorText);
-    Log(KestrixWriteErrorText);
+    refused = KestrixWriteErrorText;
   }
-  Log(ResultLine(rho, channel.VmnPpsLost, overload));
+  if (refused.empty()) {
+    Log(ResultLine(channel.Entry->Rho, channel.VmnPpsLost, overload));
+    return;
+  }
+  // A record the file did not take has no Rho in the log: its line says why.
+  AddError(refused);
+  KestrixFailed(refused);
+  Log(KestrixErrorLine(refused));
 }
 
 bool TBatchRun::AwaitPair(TBatchPool& pool, size_t index) {
@@ -485,6 +509,7 @@ void TBatchRun::VmnFile(size_t index, Pairing pairing, int64_t pairsLeft, TBatch
   }
   Estimate(pairsLeft);
   if (clock_() - lastSave_ >= o_.SaveIntervalS) SaveKestrix();
+  EndBlock();
   fileTimer_ = clock_();
 }
 
@@ -501,6 +526,15 @@ void TBatchRun::VmnFiles(Pairing pairing, const TRecordData* iab, int64_t pairsA
       results[i] = w->ComputePair(o_.VmnList[i], periods, iabStarts_, stop);
     };
   });
+  if (!WorkersStarted(pool)) {
+    // The run cannot compute: every pair of these Vmn files fails with the reason.
+    for (const std::string& vmn : o_.VmnList) {
+      vmnName_ = FileNameOf(vmn);
+      AddError(workersFailure_);
+    }
+    EndBlock();
+    return;
+  }
   for (size_t v = 0; v < n && !stopped_; ++v)
     VmnFile(v, pairing, pairsAfter + static_cast<int64_t>(n - v) - 1, pool, results);
   if (stopped_) {
@@ -508,6 +542,35 @@ void TBatchRun::VmnFiles(Pairing pairing, const TRecordData* iab, int64_t pairsA
     pool.Stop();
     while (!pool.WaitEnded(ServeInterval)) sink_.ProcessMessages();
   }
+}
+
+// Why a compute run wrote no Kestrix file: the file's own failure first, then periods that did
+// not match, then the first file that failed.
+std::string TBatchRun::NoKestrixReason() const {
+  if (!out_.KestrixFailure.empty()) return out_.KestrixFailure;
+  if (!out_.Mismatched.empty()) return PeriodsDoNotMatchReason;
+  if (!out_.Errors.empty()) return out_.Errors.begin()->first;
+  return NoResultReason;
+}
+
+// Waits for the workers' workspaces; logs, once, how many of them could start when not all did.
+// False when none could.
+bool TBatchRun::WorkersStarted(TBatchPool& pool) {
+  std::string failure;
+  size_t started = 0;
+  try {
+    started = pool.WaitSetUp(failure);
+  } catch (...) {
+  }
+  if (failure.empty()) return true;
+  if (started == 0) {
+    workersFailure_ = NoWorkerText(failure);
+    Log("\r\n\t" + workersFailure_ + "\r\n");
+    return false;
+  }
+  if (!workersSaid_) Log(WorkersLine(started, pool.Workers(), failure));
+  workersSaid_ = true;
+  return true;
 }
 
 void TBatchRun::Summary() {
@@ -529,11 +592,15 @@ void TBatchRun::Summary() {
   }
   sink_.WindowOnlyLine(SeparatorLine());
   if (o_.Mode == BatchComputeRun) {
-    if (out_.KestrixWritten) {
+    if (out_.KestrixWritten && !out_.KestrixFailure.empty()) {
+      // Some records went in, others did not: the file is not what the run computed.
+      sink_.WindowOnlyLine(KestrixNotWholeLine(KestrixFileWritten(o_.KestrixFileName), out_.KestrixFailure));
+    } else if (out_.KestrixWritten) {
       sink_.WindowOnlyLine(KestrixCreatedLine(KestrixFileWritten(o_.KestrixFileName)));
     } else {
       sink_.WindowOnlyLine(KestrixNotCreatedLine);
       out_.NoKestrixBox = true;
+      out_.NoKestrixText = NoKestrixBoxTextFor(NoKestrixReason());
     }
   } else {
     sink_.WindowOnlyLine(LogCreatedLine(o_.LogPath));
@@ -549,7 +616,6 @@ TBatchRunOutcome TBatchRun::Run() {
     Log("\r\n\t" + caption + " : " + text + "\r\n");
   });
   startTime_ = fileTimer_ = clock_();
-  OpenLog();
   OpenKestrix();
   const size_t nIab = o_.IabList.size(), nVmn = o_.VmnList.size();
   try {
@@ -566,7 +632,10 @@ TBatchRunOutcome TBatchRun::Run() {
         iabPeriod_ = IabPeriod(main_.Records());
         iabStarts_ = IabStartPeriods(main_.Records());
         sink_.ProcessMessages();
-        Log(IabFileLine(path));
+        // A block that starts a new Iab file brings its own line.
+        lead_.Text.clear();
+        iabLine_ = IabFileLine(path);
+        Log(iabLine_);
         if (!opened) {
           // Not computed: every pair of this Iab file goes under the open's error.
           const std::string error = main_.Error();
@@ -575,6 +644,7 @@ TBatchRunOutcome TBatchRun::Run() {
             vmnName_ = FileNameOf(vmn);
             AddError(error);
           }
+          EndBlock();
           continue;
         }
         main_.iabFileName_ = iabName_;
@@ -608,8 +678,11 @@ TBatchRunOutcome TBatchRun::Run() {
   }
   out_.Stopped = stopped_;
   SaveKestrix();
-  if (!stopped_) Summary();
-  log_.close();
+  if (stopped_)
+    Log(StoppedLine(sink_.StopReason()));
+  else
+    Summary();
+  EndBlock();
   return out_;
 }
 

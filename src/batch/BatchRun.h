@@ -31,8 +31,10 @@ class TBatchSink {
   virtual void SetCaption(const std::string& caption) = 0;
   // Said once, in the log window and the daily log: the log file could not be opened or written.
   virtual void Notice(const std::string& text) = 0;
-  // The stop request, read at the run's steps on the run's thread.
+  // The stop request, read at the run's steps on the run's thread, and what made it when that
+  // was not the user (a signal): the log's stop line names it.
   virtual bool StopRequested() { return false; }
+  virtual std::string StopReason() { return {}; }
   virtual void ProcessMessages() {}
   // Progress: Vmn files of the current Iab file, Iab files.
   virtual void ResetVmnBar() {}
@@ -74,8 +76,9 @@ struct TBatchRunOptions {
 struct TBatchRunOutcome {
   bool Stopped = false;
   bool KestrixWritten = false;
-  // A compute run that wrote no Kestrix file: the caller shows NoKestrixBoxText.
+  // A compute run that wrote no Kestrix file: the caller shows NoKestrixText, which says why.
   bool NoKestrixBox = false;
+  std::string NoKestrixText;
   // Why the Kestrix file did not get every record of the run (it could not be read, an add or
   // a save failed): the first reason; empty when it got them all.
   std::string KestrixFailure;

@@ -88,7 +88,22 @@ std::string MismatchBlock(TDateTime is, TDateTime ie, TDateTime vs, TDateTime ve
          DateTimeToStr(ie) + "\r\n\t\tVmn start : " + DateTimeToStr(vs) + "\r\n\t\tVmn end : " + DateTimeToStr(ve);
 }
 
-std::string OpenErrorText(const std::string& path) { return "Error opening file : " + path; }
+std::string OpenErrorText(const std::string& path, const std::string& reason) {
+  return "Error opening file : " + path + (reason.empty() ? std::string() : " : " + reason);
+}
+std::string KestrixErrorLine(const std::string& error) { return "\t" + error + "\r\n"; }
+std::string StoppedLine(const std::string& reason) {
+  return "\r\n\r\nBatch stopped" + (reason.empty() ? std::string() : " (" + reason + ")") + "\r\n";
+}
+std::string BatchLogNotWrittenText(const std::string& logPath, const std::string& reason) {
+  return "The batch log could not be written : " + logPath + " : " + reason;
+}
+std::string WorkersLine(size_t started, size_t workers, const std::string& failure) {
+  return "\r\n\tWorkers : " + std::to_string(started) + " of " + std::to_string(workers) + " started (" + failure +
+         ")\r\n";
+}
+std::string NoWorkerText(const std::string& failure) { return "No worker could start : " + failure; }
+std::string NoKestrixBoxTextFor(const std::string& reason) { return "No \"bin\" file created (" + reason + ")"; }
 std::string SeparatorLine() { return "\r\n" + std::string(67, '-'); }
 std::string PairLine(const std::string& iab, const std::string& vmn) {
   return "\r\n\tiab : " + iab + " with vmn : " + vmn;
@@ -98,6 +113,9 @@ std::string ErrorPairLine(const std::string& iab, const std::string& vmn) {
   return "\r\n\t\tiab : " + iab + " with vmn : " + vmn;
 }
 std::string KestrixCreatedLine(const std::string& name) { return "Kestrix file: " + name + "  created"; }
+std::string KestrixNotWholeLine(const std::string& name, const std::string& reason) {
+  return "Kestrix file: " + name + "  not written whole : " + reason;
+}
 std::string LogCreatedLine(const std::string& path) { return "Log file: " + path + "  created"; }
 
 std::string EstimateCaption(double seconds) {

@@ -63,8 +63,18 @@ inline constexpr const char* NoResultLine = "\tNo result\r\n";
 std::string ProblemLine(bool ppsLost, bool overload);
 std::string MismatchBlock(TDateTime iabStart, TDateTime iabEnd, TDateTime vmnStart, TDateTime vmnEnd);
 inline constexpr const char* KestrixWriteErrorText = "Error when writing data on .bin";
-// The text of a record file that did not open.
-std::string OpenErrorText(const std::string& path);
+// In place of the result line of a channel whose record the Kestrix file refused.
+std::string KestrixErrorLine(const std::string& error);
+// The last element of a stopped run; `reason` (a signal's name) when the user did not stop it.
+std::string StoppedLine(const std::string& reason);
+// The workers of a run: `started` of `workers` could make their workspace, the others failed
+// with `failure`; the text of a run where none could.
+std::string WorkersLine(size_t started, size_t workers, const std::string& failure);
+std::string NoWorkerText(const std::string& failure);
+// Said when the batch log cannot be written.
+std::string BatchLogNotWrittenText(const std::string& logPath, const std::string& reason);
+// The text of a record file that did not open, with the reason when the reader gave one.
+std::string OpenErrorText(const std::string& path, const std::string& reason = {});
 std::string SeparatorLine();
 inline constexpr const char* UnprocessedHeading = "\r\nUnprocessed files :";
 std::string PairLine(const std::string& iab, const std::string& vmn);
@@ -73,7 +83,13 @@ std::string ErrorLine(const std::string& error);
 std::string ErrorPairLine(const std::string& iab, const std::string& vmn);
 // Window-only lines of the end.
 std::string KestrixCreatedLine(const std::string& kestrixFileName);
+// The file got some of the run's records but not all.
+std::string KestrixNotWholeLine(const std::string& kestrixFileName, const std::string& reason);
 inline constexpr const char* KestrixNotCreatedLine = "Kestrix file not created";
+// The box of a compute run that wrote no Kestrix file, with the reason in brackets.
+std::string NoKestrixBoxTextFor(const std::string& reason);
+inline constexpr const char* PeriodsDoNotMatchReason = "periods don't match";
+inline constexpr const char* NoResultReason = "no result to add";
 inline constexpr const char* NoKestrixBoxText = "No \"bin\" file created (periods don't match)";
 std::string LogCreatedLine(const std::string& logPath);
 

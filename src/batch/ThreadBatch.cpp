@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "StopSignals.h"
+
 // The run's reports, each run on the main thread while the worker waits.
 class TThreadBatch::Forward : public TBatchSink {
  public:
@@ -10,7 +12,12 @@ class TThreadBatch::Forward : public TBatchSink {
   void WindowOnlyLine(const std::string& text) override { Sync([&] { t_.window_.WindowOnlyLine(text); }); }
   void SetCaption(const std::string& c) override { Sync([&] { t_.window_.SetCaption(c); }); }
   void Notice(const std::string& text) override { Sync([&] { t_.window_.Notice(text); }); }
-  bool StopRequested() override { return t_.StopRequested; }
+  // A logout or a shutdown (SIGTERM, SIGHUP) stops the run as the log window's close does.
+  bool StopRequested() override { return t_.StopRequested || TStopSignals::Received() != 0; }
+  std::string StopReason() override {
+    const int signal = TStopSignals::Received();
+    return signal ? TStopSignals::Name(signal) : std::string();
+  }
   void ProcessMessages() override { Sync([&] { t_.window_.ProcessMessages(); }); }
   void ResetVmnBar() override { Sync([&] { t_.window_.ResetVmnBar(); }); }
   void SetVmnBarMax(int n) override { Sync([&] { t_.window_.SetVmnBarMax(n); }); }

@@ -30,13 +30,6 @@ struct UtcZone {
 
 void Touch(const fs::path& path) { std::ofstream(path) << "x"; }
 
-std::string ReadAll(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 }  // namespace
 
 TEST(LogLines, StampedEntriesAndBareLineBreaks) {
@@ -67,14 +60,7 @@ TEST(LogLines, TheDailyFileIsNamedByTheDayOfWriting) {
   EXPECT_EQ(DailyLogFileName(platform::EncodeDate(1999, 12, 31)), "31_12_1999.log");
 }
 
-TEST(LogFile, AppendsAndReportsWhatCannotBeWritten) {
-  TempDir dir;
-  ASSERT_TRUE(AppendToFile(dir / "a.log", "one\n"));
-  ASSERT_TRUE(AppendToFile(dir / "a.log", "two\n"));
-  EXPECT_EQ(ReadAll(dir / "a.log"), "one\ntwo\n");
-  EXPECT_FALSE(AppendToFile(dir / "missing" / "a.log", "x"));
-  EXPECT_FALSE(AppendToFile(dir.path(), "x"));  // a folder
-
+TEST(LogFile, TheMemoryLogKeepsTheLatestLines) {
   TMemoryLog memory(2);
   for (const char* line : {"1", "2", "3"}) memory.Add(line);
   EXPECT_EQ(memory.Lines(), (std::deque<std::string>{"2", "3"}));

@@ -363,6 +363,24 @@ TEST_F(MainWindowTest, ALogFolderThatCannotBeMadeIsReportedOnceAndTheLogStaysInM
   EXPECT_EQ(lines.back(), "[2024-03-05 14:07:09.120] event : Later\n");
 }
 
+// A day's file that cannot be written (here a folder stands under its name): the entries stay in
+// memory, the user is told once, and no file is left behind.
+TEST_F(MainWindowTest, ADailyLogThatCannotBeWrittenIsSaidOnceAndTheLogStaysInMemory) {
+  TMainFrm form;
+  form.FlushLog();
+  ASSERT_TRUE(fs::remove(Logs() / "05_03_2024.log"));
+  fs::create_directory(Logs() / "05_03_2024.log");
+  VelmoraLogger::event() << "Later" << std::endl;
+  form.TimerLogTimer(nullptr);
+  VelmoraLogger::event() << "Again" << std::endl;
+  form.TimerLogTimer(nullptr);
+  ASSERT_EQ(dialogs->Texts().size(), 1u);
+  EXPECT_TRUE(Contains(dialogs->Texts()[0], "05_03_2024.log cannot be written")) << dialogs->Texts()[0];
+  const auto& lines = form.MemoryLog().Lines();
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines.back(), "[2024-03-05 14:07:09.120] event : Again\n");
+}
+
 TEST_F(MainWindowTest, TheStartCleansTheLogFolder) {
   fs::create_directories(Logs());
   for (int day = 1; day <= 11; ++day) {

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <new>
 #include <stdexcept>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -56,8 +58,29 @@ TEST(BatchPoolTest, WaitTimesOutWhileTheItemRunsAndAnItemsExceptionIsItsOwn) {
   }
 }
 
-TEST(BatchPoolTest, AWorkerThatCannotBeSetUpFailsItsItems) {
-  TBatchPool pool(2, 1, 2, []() -> TBatchPool::Job { throw std::bad_alloc(); });
+// Memory for one worker's workspace but not for three: the worker that could start computes every
+// item, and the consumer learns how many started and why the others did not.
+TEST(BatchPoolTest, WorkersThatCannotBeSetUpTakeNoItem) {
+  std::atomic<int> made{0};
+  std::vector<int> results(12, -1);
+  TBatchPool pool(results.size(), 3, 3, [&]() -> TBatchPool::Job {
+    if (made++ > 0) throw std::bad_alloc();
+    return [&](size_t i, const std::atomic<bool>&) { results[i] = static_cast<int>(i); };
+  });
+  std::string failure;
+  EXPECT_EQ(pool.WaitSetUp(failure), 1u);
+  EXPECT_EQ(failure, std::bad_alloc().what());
+  for (size_t i = 0; i < results.size(); ++i) {
+    while (!pool.Wait(i, 10ms)) {
+    }
+    EXPECT_EQ(results[i], static_cast<int>(i));
+  }
+}
+
+TEST(BatchPoolTest, WhenNoWorkerCanBeSetUpEveryItemFailsWithTheReason) {
+  TBatchPool pool(2, 2, 2, []() -> TBatchPool::Job { throw std::bad_alloc(); });
+  std::string failure;
+  EXPECT_THROW(pool.WaitSetUp(failure), std::bad_alloc);
   for (size_t i = 0; i < 2; ++i) EXPECT_THROW(while (!pool.Wait(i, 10ms)){}, std::bad_alloc);
 }
 

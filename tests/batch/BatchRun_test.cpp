@@ -3,10 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <csignal>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
+#include <thread>
 
 #include "ApplicationHooks.h"
 #include "BatchRun.h"
@@ -16,7 +20,9 @@
 #include "MerovanKestrixII.h"
 #include "RawFiles.h"
 #include "RecordGenerator.h"
+#include "StopSignals.h"
 #include "TempDir.h"
+#include "ThreadBatch.h"
 
 namespace fs = std::filesystem;
 
@@ -141,7 +147,7 @@ TEST(BatchRunTest, TestRunReportsFailedOpensOverloadAndMissingNumbers) {
   const std::string log = FileText(o.LogPath);
   EXPECT_EQ(log.find("Rho(Ohm.m)"), std::string::npos);
   EXPECT_EQ(Count(log, " OVERLOAD\r\n"), 1u);
-  const std::string error = OpenErrorText(o.VmnList[2]);
+  const std::string error = OpenErrorText(o.VmnList[2], "No such file or directory");
   ASSERT_EQ(out.Errors.size(), 1u);
   EXPECT_EQ(out.Errors.begin()->first, error);
   EXPECT_NE(log.find(ErrorsHeading + ErrorLine(error) + ErrorPairLine("", "VP0005.vmn")), std::string::npos);
@@ -179,7 +185,9 @@ TEST(BatchRunTest, StopEndsTheRunWithoutSummary) {
   const TBatchRunOutcome out = RunBatch(o, sink);
   EXPECT_TRUE(out.Stopped);
   EXPECT_TRUE(sink.windowOnly.empty());
-  EXPECT_EQ(sink.elements.size(), 5u);  // the first channel's result, then channel 2's line
+  // The first channel's result, then channel 2's line, then the stop.
+  ASSERT_EQ(sink.elements.size(), 6u);
+  EXPECT_EQ(sink.elements.back(), StoppedLine(""));
   EXPECT_EQ(FileText(o.LogPath), sink.All());
   EXPECT_EQ(sink.All().find("VP0002"), std::string::npos);
 }
@@ -231,7 +239,7 @@ TEST(BatchRunTest, FourWorkersGiveTheLogAndKestrixFileOfOne) {
   RecordingSink sink;
   sink.stopAfterElements = 9;
   EXPECT_TRUE(RunBatch(o, sink).Stopped);
-  EXPECT_EQ(sink.elements.size(), 9u);
+  EXPECT_EQ(sink.elements.size(), 10u);
   EXPECT_EQ(FileText(o.LogPath), sink.All());
 }
 
@@ -404,4 +412,180 @@ TEST(BatchRunTest, KestrixCreatedLineNamesTheFileWritten) {
   RunBatch(o, sink);
   EXPECT_TRUE(fs::exists(dir / "x.binx"));
   EXPECT_EQ(sink.windowOnly.back(), KestrixCreatedLine((dir / "x.binx").string()));
+}
+
+// The record files of a run that do not open: the log and the summary say why, so that a missing,
+// a damaged and a non-file input are told apart in an unattended run's log.
+TEST(BatchRunTest, AFileThatDoesNotOpenIsLoggedWithTheReason) {
+  TempDir dir;
+  // A record cut short inside its first block.
+  std::ofstream(dir / "VP0002.vmn", std::ios::binary) << FileText(Vmn(dir, "whole", Params())).substr(0, 777);
+  fs::create_directory(dir / "VP0003.vmn");
+  struct Case {
+    const char* name;
+    const char* reason;  // a part of the reason
+  };
+  const Case cases[] = {
+      {"VP0001.vmn", "No such file or directory"},
+      {"VP0002.vmn", "ends inside a frame"},
+      {"VP0003.vmn", "a folder"},
+  };
+  TBatchRunOptions o;
+  for (const Case& c : cases) o.VmnList.push_back((dir / c.name).string());
+  o.KestrixFileName = (dir / "out.binx").string();
+  o.LogPath = BatchLogPath(o.KestrixFileName);
+  RecordingSink sink;
+  const TBatchRunOutcome out = RunBatch(o, sink);
+  const std::string log = FileText(o.LogPath);
+  ASSERT_EQ(out.Errors.size(), 3u) << log;
+  for (const Case& c : cases) {
+    const std::string prefix = OpenErrorText((dir / c.name).string()) + " : ";
+    const auto error = std::find_if(out.Errors.begin(), out.Errors.end(),
+                                    [&](const auto& e) { return e.first.rfind(prefix, 0) == 0; });
+    ASSERT_NE(error, out.Errors.end()) << c.name;
+    EXPECT_GT(error->first.size(), prefix.size()) << c.name;
+    EXPECT_NE(error->first.find(c.reason), std::string::npos) << error->first;
+    EXPECT_EQ(error->first.find('\n'), std::string::npos) << error->first;
+    EXPECT_NE(log.find("\r\n\t" + error->first + "\r\n"), std::string::npos) << c.name;
+  }
+  EXPECT_EQ(out.NoKestrixText, NoKestrixBoxTextFor(out.Errors.begin()->first));
+}
+
+// An old file at its 64,000-record limit takes no more: each channel's line says so instead of
+// a Rho, and the box names that reason, not periods that a Vmn-only run never compared.
+TEST(BatchRunTest, ARecordTheKestrixFileRefusesHasAnErrorLineAndNoRho) {
+  TempDir dir;
+  TMerovanKestrixII old;
+  old.m_old_records.resize(64000);
+  ByteSink bytes;
+  old.writeOldBin(bytes);
+  {
+    std::ofstream f(dir / "full.bin", std::ios::binary);
+    f.write(reinterpret_cast<const char*>(bytes.data().data()), static_cast<std::streamsize>(bytes.data().size()));
+  }
+  TBatchRunOptions o;
+  o.VmnList = {Vmn(dir, "VP0001", Params())};
+  o.KestrixFileName = (dir / "full.bin").string();
+  o.LogPath = BatchLogPath(o.KestrixFileName);
+  o.Clock = FixedClock;
+  RecordingSink sink;
+  const TBatchRunOutcome out = RunBatch(o, sink);
+  const std::string log = FileText(o.LogPath);
+  ASSERT_EQ(out.Errors.size(), 1u);
+  const std::string refused = out.Errors.begin()->first;
+  EXPECT_NE(refused.find("64000"), std::string::npos) << refused;
+  EXPECT_EQ(log.find("Rho(Ohm.m)"), std::string::npos) << log;
+  EXPECT_EQ(Count(log, "\r\n\t\tChannel 1" + KestrixErrorLine(refused)), 1u) << log;
+  EXPECT_EQ(Count(log, "\t\tChannel 2" + KestrixErrorLine(refused)), 1u) << log;
+  EXPECT_FALSE(out.KestrixWritten);
+  EXPECT_TRUE(out.NoKestrixBox);
+  EXPECT_EQ(out.NoKestrixText, NoKestrixBoxTextFor(refused));
+}
+
+// Two batches onto one Kestrix file at once, without and with an Iab file: each file's lines
+// stand whole under its own file line in the log they share (and under its own Iab file's line),
+// and the file holds every record of both.
+TEST(BatchRunTest, TwoRunsOntoOneFileKeepEachFilesBlockWhole) {
+  TempDir dir;
+  fs::create_directory(dir / "a");
+  fs::create_directory(dir / "b");
+  recgen::RecordParams a = Params(), b = Params();
+  b.channels = std::vector<recgen::ChannelSignal>(3);
+  for (recgen::ChannelSignal& c : b.channels) c.vpMv = 200;
+  std::vector<std::string> vmn[2];
+  for (int r = 0; r < 2; ++r)
+    for (int v = 1; v <= 12; ++v) {
+      char name[16];
+      std::snprintf(name, sizeof name, "VP%04d", v);
+      vmn[r].push_back(Vmn(dir, std::string(r ? "b/" : "a/") + name, r ? b : a));
+    }
+  // The Rho lines of each run's channels, from one file of each.
+  std::vector<std::string> rho[2];
+  for (int r = 0; r < 2; ++r) {
+    TBatchRunOptions one;
+    one.VmnList = {vmn[r][0]};
+    one.KestrixFileName = (dir / ("one" + std::to_string(r) + ".binx")).string();
+    one.LogPath = BatchLogPath(one.KestrixFileName);
+    RecordingSink sink;
+    RunBatch(one, sink);
+    for (const std::string& e : sink.elements)
+      if (e.find("Rho(Ohm.m)") != std::string::npos) rho[r].push_back(e);
+  }
+  ASSERT_EQ(rho[0].size(), 2u);
+  ASSERT_EQ(rho[1].size(), 3u);
+  for (const bool paired : {false, true}) {
+    TBatchRunOptions runs[2];
+    for (int r = 0; r < 2; ++r) {
+      runs[r].VmnList = vmn[r];
+      if (paired) runs[r].IabList = {Iab(dir, std::string(r ? "b/" : "a/") + "IN0001", r ? b : a)};
+      runs[r].KestrixFileName = (dir / (paired ? "paired.binx" : "shared.binx")).string();
+      runs[r].LogPath = BatchLogPath(runs[r].KestrixFileName);
+      runs[r].SaveIntervalS = 0;
+    }
+    {
+      RecordingSink sinks[2];
+      std::thread other([&] { RunBatch(runs[1], sinks[1]); });
+      RunBatch(runs[0], sinks[0]);
+      other.join();
+    }
+    const std::string log = FileText(runs[0].LogPath);
+    size_t blocks = 0;
+    for (size_t at = log.find("FILE Vmn : "); at != std::string::npos; ++blocks) {
+      const size_t next = log.find("FILE Vmn : ", at + 1);
+      const std::string block = log.substr(at, next == std::string::npos ? std::string::npos : next - at);
+      const int r = block.find((dir / "b").string()) == 11 ? 1 : 0;
+      std::vector<std::string> got;
+      for (size_t line = block.find("\tRho(Ohm.m)"); line != std::string::npos;
+           line = block.find("\tRho(Ohm.m)", line + 1))
+        got.push_back(block.substr(line, block.find("\r\n", line) + 2 - line));
+      EXPECT_EQ(got, rho[r]) << paired << block;
+      if (paired) {
+        const size_t iab = log.rfind("FILE Iab : ", at);
+        ASSERT_NE(iab, std::string::npos);
+        EXPECT_EQ(log.compare(iab + 11, (dir / (r ? "b" : "a")).string().size(), (dir / (r ? "b" : "a")).string()), 0)
+            << log.substr(iab, at - iab) << block;
+      }
+      at = next;
+    }
+    EXPECT_EQ(blocks, 24u);
+    TKestrixSet set;
+    set.Open(runs[0].KestrixFileName);
+    EXPECT_EQ(set.RecordCount(), 12u * 2 + 12u * 3);
+  }
+}
+
+// A logout during a run in the window (SIGTERM reaching the program while its batch thread runs)
+// stops the run as the log window's close would, and the log names the signal.
+TEST(BatchRunTest, ASigtermDuringTheBatchThreadIsAStop) {
+  TempDir dir;
+  TBatchRunOptions o;
+  o.VmnList = {Vmn(dir, "VP0001", Params()), Vmn(dir, "VP0002", Params())};
+  o.KestrixFileName = (dir / "out.binx").string();
+  o.LogPath = BatchLogPath(o.KestrixFileName);
+  struct SignallingSink : RecordingSink {
+    void LogElement(const std::string& text) override {
+      RecordingSink::LogElement(text);
+      if (text.find("Rho(Ohm.m)") != std::string::npos && !raised) {
+        raised = true;
+        std::raise(SIGTERM);
+      }
+    }
+    bool raised = false;
+  } sink;
+  TBatchRunOutcome out;
+  {
+    TStopSignals stopSignals;
+    TThreadBatch thread(o, sink, false);
+    thread.WaitFor();
+    out = thread.Outcome;
+    EXPECT_EQ(TStopSignals::Received(), SIGTERM);
+  }
+  EXPECT_TRUE(out.Stopped);
+  const std::string log = FileText(o.LogPath);
+  EXPECT_EQ(log, sink.All());
+  EXPECT_EQ(log.find("VP0002"), std::string::npos);
+  EXPECT_NE(log.find(StoppedLine("SIGTERM")), std::string::npos);
+  TKestrixSet set;
+  set.Open(o.KestrixFileName);
+  EXPECT_EQ(set.RecordCount(), Count(log, "Rho(Ohm.m)"));
 }

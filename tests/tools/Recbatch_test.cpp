@@ -3,11 +3,20 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
+#include <thread>
 #include <vector>
 
+#include "KestrixAddCore.h"
+#include "ProgramRun.h"
 #include "RecBatch.h"
 #include "RecordGenerator.h"
 #include "TempDir.h"
@@ -143,10 +152,10 @@ TEST(RecbatchTest, NamesTheFileWrittenAndFailsWhenTheKestrixFileIsNotWritten) {
     EXPECT_EQ(FileText(guarded), bytes);
   }
 
-  // A log that cannot open is said once.
+  // A log that cannot be written is said once.
   const ToolRun noLog = RecBatch({"--kestrix", (dir / "missing" / "y.binx").string(), vmn});
   size_t said = 0;
-  const std::string notOpened = "could not be opened";
+  const std::string notOpened = "could not be written";
   for (size_t at = noLog.err.find(notOpened); at != std::string::npos; at = noLog.err.find(notOpened, at + 1)) ++said;
   EXPECT_EQ(said, 1u) << noLog.err;
 }
@@ -165,4 +174,94 @@ TEST(RecbatchTest, TestRunListsMissingNumbers) {
   EXPECT_NE(r.out.find("Log file: " + log.string() + "  created"), std::string::npos);
   EXPECT_NE(FileText(log).find("Missing files number vmn :\r\n\t\xE2\x80\xA2  4\r\n\t\xE2\x80\xA2  5\r\n"),
             std::string::npos);
+}
+
+namespace {
+
+size_t Count(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+size_t KestrixRecords(const fs::path& file) {
+  TKestrixSet set;
+  set.Open(file.string());
+  return set.RecordCount();
+}
+
+std::vector<std::string> VmnFiles(const TempDir& dir, int count, int channels) {
+  recgen::RecordParams p;
+  p.timeBaseMs = 500;
+  p.startFrames = {2000};
+  p.channels = std::vector<recgen::ChannelSignal>(static_cast<size_t>(channels));
+  std::vector<std::string> files;
+  for (int v = 1; v <= count; ++v) {
+    char name[16];
+    std::snprintf(name, sizeof name, "VP%04d", v);
+    if (v == 1) recgen::WriteRecordPair(p, dir / name);
+    else fs::copy_file(dir / "VP0001.vmn", dir / (std::string(name) + ".vmn"));
+    files.push_back((dir / (std::string(name) + ".vmn")).string());
+  }
+  return files;
+}
+
+}  // namespace
+
+TEST(RecbatchTest, AnInputThatDoesNotOpenFailsTheRun) {
+  TempDir dir;
+  std::vector<std::string> args = {"--kestrix", (dir / "out.binx").string()};
+  for (const std::string& f : VmnFiles(dir, 1, 1)) args.push_back(f);
+  args.push_back((dir / "VP0009.vmn").string());  // gone
+  const ToolRun r = RecBatch(args);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("recbatch: 1 pair failed"), std::string::npos) << r.err;
+  EXPECT_NE(FileText(dir / "out.log").find("VP0009.vmn : No such file or directory"), std::string::npos);
+}
+
+// A logout during a run: the run stops as the log window's close stops it, every result it
+// logged is in the Kestrix file, and the log says it was stopped.
+TEST(RecbatchTest, SigtermStopsTheRunWithEveryLoggedResultSaved) {
+  TempDir dir;
+  std::vector<std::string> args = {RECBATCH_PROGRAM, "--kestrix", (dir / "out.binx").string()};
+  for (const std::string& f : VmnFiles(dir, 400, 2)) args.push_back(f);
+  const int null = open("/dev/null", O_WRONLY);
+  const pid_t pid = SpawnProgram(args, null, null);
+  ASSERT_GT(pid, 0);
+  // Stopped once the log holds results, before the run can end.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (Count(FileText(dir / "out.log"), "Rho(Ohm.m)") < 4 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  kill(pid, SIGTERM);
+  EXPECT_EQ(WaitProgram(pid), 128 + SIGTERM);
+  close(null);
+  const std::string log = FileText(dir / "out.log");
+  const size_t logged = Count(log, "Rho(Ohm.m)");
+  EXPECT_GE(logged, 4u);
+  EXPECT_LT(logged, 800u);
+  EXPECT_EQ(KestrixRecords(dir / "out.binx"), logged);
+  EXPECT_NE(log.find("Batch stopped (SIGTERM)\r\n"), std::string::npos);
+  EXPECT_EQ(log.find("Errors :"), std::string::npos);
+}
+
+// A disk that fills during an --append-each run: the output says the file was not written
+// whole, never that it was created.
+TEST(RecbatchTest, AFullDiskIsSaidAndNotCreated) {
+  TempDir dir;
+  const fs::path mount = dir / "small";
+  fs::create_directory(mount);
+  if (geteuid() != 0 || ::mount("tmpfs", mount.c_str(), "tmpfs", 0, "size=64k") != 0)
+    GTEST_SKIP() << "needs a small tmpfs";
+  struct Unmount {
+    fs::path at;
+    ~Unmount() { ::umount(at.c_str()); }
+  } unmount{mount};
+  std::vector<std::string> args = {"--append-each", "--kestrix", (mount / "out.binx").string()};
+  for (const std::string& f : VmnFiles(dir, 40, 4)) args.push_back(f);
+  const ToolRun r = RecBatch(args);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out.find("created"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("not written whole"), std::string::npos) << r.out;
+  const std::string log = FileText(mount / "out.log");
+  EXPECT_EQ(log.find("Rho(Ohm.m)= 0.000"), std::string::npos);
 }

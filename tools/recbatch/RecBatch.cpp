@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <charconv>
 #include <cstring>
-#include <fstream>
 #include <memory>
 #include <string>
 
+#include "AppendFile.h"
 #include "BatchRun.h"
 #include "BatchText.h"
 #include "BlockFile.h"
@@ -14,6 +14,7 @@
 #include "FolderScan.h"
 #include "IpTiming.h"
 #include "OpenCore.h"
+#include "StopSignals.h"
 
 namespace {
 
@@ -41,7 +42,12 @@ class ToolSink : public TBatchSink {
   void WindowOnlyLine(const std::string& text) override { std::fprintf(out_, "%s\n", Trim(text).c_str()); }
   void SetCaption(const std::string& c) override { caption_ = c; }
   void Notice(const std::string& text) override { std::fprintf(err_, "recbatch: %s\n", text.c_str()); }
-  bool StopRequested() override { return false; }
+  // A logout or a shutdown stops the run as a user's stop would: what was computed is saved.
+  bool StopRequested() override { return TStopSignals::Received() != 0; }
+  std::string StopReason() override {
+    const int signal = TStopSignals::Received();
+    return signal ? TStopSignals::Name(signal) : std::string();
+  }
   const std::string& Caption() const { return caption_; }
 
  private:
@@ -138,19 +144,35 @@ int RunRecBatch(int argc, const char* const* argv, FILE* out, FILE* err) {
   info.IpWindow = IpModeName(o.Compute.IpMode);
   info.Time = o.Compute.TimeSearch == TimeSearchManual ? "Enter Time manualy" : "Compute Time auto. on Iab wave";
   {
-    // A log that does not open is said once, by the run.
-    std::ofstream header(o.LogPath, std::ios::binary | std::ios::app);
-    if (header)
-      for (const std::string& text : BatchLogHeader(info, platform::Now())) header << text;
+    // The header is one block of the log; a log that cannot be written is said once, by the run.
+    std::string header;
+    for (const std::string& text : BatchLogHeader(info, platform::Now())) header += text;
+    (void)AppendWhole(o.LogPath, header, true);
   }
 
   ToolSink sink(out, err);
+  TStopSignals stopSignals;
   const TBatchRunOutcome outcome = RunBatch(o, sink);
+  if (const int signal = TStopSignals::Received()) {
+    std::fprintf(err, "recbatch: stopped by %s\n", TStopSignals::Name(signal));
+    if (!test && !outcome.KestrixFailure.empty())
+      std::fprintf(err, "recbatch: the Kestrix file %s was not written whole: %s\n",
+                   KestrixFileWritten(kestrix).c_str(), outcome.KestrixFailure.c_str());
+    return 128 + signal;
+  }
   std::fprintf(out, "%s\n", sink.Caption().c_str());
+  int status = 0;
   if (!test && !outcome.KestrixFailure.empty()) {
     std::fprintf(err, "recbatch: the Kestrix file %s was not written whole: %s\n",
                  KestrixFileWritten(kestrix).c_str(), outcome.KestrixFailure.c_str());
-    return 1;
+    status = 1;
   }
-  return 0;
+  if (!outcome.Errors.empty()) {
+    size_t pairs = 0;
+    for (const auto& [text, failed] : outcome.Errors) pairs += failed.size();
+    std::fprintf(err, "recbatch: %zu pair%s failed; the log lists them under \"Errors :\"\n", pairs,
+                 pairs == 1 ? "" : "s");
+    status = 1;
+  }
+  return status;
 }

@@ -33,6 +33,7 @@
 #include <QMargins>
 #include <array>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -225,6 +226,10 @@ class TMainFrm : public QMainWindow, public TPositionHost {
   void TimerLogTimer(QObject* sender);
   void FlushLog();
   void WriteLogFile(const std::string& timeText, const std::string& text, int32_t severity);
+  // The day's file now, and one append of entry lines to a daily file (kept in memory, and the
+  // failure said once, when it cannot be written).
+  std::filesystem::path DailyLogPath() const;
+  void AppendDailyLog(const std::filesystem::path& path, const std::vector<std::string>& lines);
   void CleanLogFolder();
   void WriteConfigLog();
   // Lines that could not be written to the daily file.
@@ -446,6 +451,8 @@ class TMainFrm : public QMainWindow, public TPositionHost {
   bool closing_ = false;
   bool logFolderReady_ = false;
   TMemoryLog memoryLog_;
+  std::string logNotWritten_;  // why the daily log could not be written; empty while it could
+  bool logNotWrittenSaid_ = false;
   std::vector<QObject*> filtered_;  // objects whose events pass through eventFilter
 };
 
@@ -459,6 +466,9 @@ class EUpdateCheck : public std::runtime_error {
 
 // The main window, set when it is built.
 extern TMainFrm* MainFrm;
+// The batch that runs (set and cleared by BatchExecute's run), null when none does.
+class TThreadBatch;
+extern TThreadBatch* RunningBatch;
 // The splash and about box of start-up, set when it is built.
 extern TAboutBoxFrm* AboutBoxFrm;
 

@@ -11,16 +11,17 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QProgressBar>
-#include <fstream>
 #include <memory>
 #include <thread>
 
+#include "AppendFile.h"
 #include "BatchFrm.h"
 #include "BatchLogFrm.h"
 #include "BatchText.h"
 #include "Events.h"
 #include "LabeledEdit.h"
 #include "Main.h"
+#include "StopSignals.h"
 #include "ThreadBatch.h"
 #include "VelmoraLogger.h"
 
@@ -94,11 +95,6 @@ void TMainFrm::StopBatch() {
 }
 
 void TMainFrm::WriteBatchLogHeader(const std::string& logPath) {
-  std::ofstream log(logPath, std::ios::binary | std::ios::app);
-  if (!log.is_open()) {
-    VelmoraLogger::error() << "The batch log could not be opened : " << logPath << std::endl;
-    return;
-  }
   TBatchHeaderInfo info;
   info.TypeOfProcess = Title(Typeofprocess1);
   info.Process = FirstChecked({SynchronisationonIAB1, TundilTypeComputation, NoisySignalComputation});
@@ -118,17 +114,24 @@ void TMainFrm::WriteBatchLogHeader(const std::string& logPath) {
   info.Time = Checked(SearchTimeOnI) ? Caption(SearchTimeOnI)
               : Checked(SearchTimeOnV) ? "Compute Time auto. on Vmn wave"
                                        : "Enter Time manualy";
+  // The header is one block of the log, written whole under the log's lock.
+  const std::vector<std::string> header = BatchLogHeader(info, platform::Now());
+  std::string text;
+  for (const std::string& element : header) text += element;
+  {
+    std::lock_guard<std::mutex> lock(BatchLogMutex);
+    if (const std::string reason = AppendWhole(logPath, text, true); !reason.empty()) {
+      VelmoraLogger::error() << BatchLogNotWrittenText(logPath, reason) << std::endl;
+      return;
+    }
+  }
   if (BatchLogFrm) {
     BatchLogFrm->setWindowTitle(EstimateUnknownCaption);
     BatchLogFrm->BatchMemo->clear();
     BatchLogFrm->BatchPgrBarV->setValue(0);
     BatchLogFrm->BatchPgrBarI->setValue(0);
     BatchLogFrm->show();
-  }
-  std::lock_guard<std::mutex> lock(BatchLogMutex);
-  for (const std::string& text : BatchLogHeader(info, platform::Now())) {
-    if (BatchLogFrm) BatchLogFrm->AddText(text);
-    log.write(text.data(), static_cast<std::streamsize>(text.size()));
+    for (const std::string& element : header) BatchLogFrm->AddText(element);
   }
 }
 
@@ -158,6 +161,9 @@ void TMainFrm::RunBatchThread(const std::string& logPath, int mode) {
   // Only the log window takes input while the batch runs: closing it stops the batch.
   platform::SetUserInputException(BatchLogFrm);
   TBatchRunOutcome outcome;
+  // A logout or a shutdown during the run stops it: the results computed are saved and logged
+  // before the program ends.
+  TStopSignals stopSignals;
   {
     auto thread = std::make_unique<TThreadBatch>(o, window, false);
     RunningBatch = thread.get();
@@ -167,8 +173,13 @@ void TMainFrm::RunBatchThread(const std::string& logPath, int mode) {
   }
   platform::SetUserInputException(nullptr);
   WorkingDirectory = outcome.WorkingDirectory;
+  if (const int signal = TStopSignals::Received()) {
+    VelmoraLogger::event() << "Batch stopped by " << TStopSignals::Name(signal) << std::endl;
+    FlushLog();
+    stopSignals.EndProgram();
+  }
   if (outcome.NoKestrixBox)
-    platform::Dialogs().MessageBox(NoKestrixBoxText, ApplicationTitle, platform::MB_OK | platform::MB_ICONWARNING);
+    platform::Dialogs().MessageBox(outcome.NoKestrixText, ApplicationTitle, platform::MB_OK | platform::MB_ICONWARNING);
 }
 
 void TMainFrm::ClearAfterBatch() {

@@ -1,30 +1,70 @@
 // TMainFrm: the daily log file and the configuration log.
 
+#include <QApplication>
 #include <filesystem>
+#include <vector>
+
+#include "AppendFile.h"
+#include "Dialogs.h"
 
 #include "Main.h"
 #include "OptionsCore.h"
 #include "VelmoraLogger.h"
 
-void TMainFrm::TimerLogTimer(QObject*) { FlushLog(); }
+void TMainFrm::TimerLogTimer(QObject*) {
+  FlushLog();
+  // Said once, when no batch runs and no other box is up: the timer fires inside both.
+  if (!logNotWritten_.empty() && !logNotWrittenSaid_ && !RunningBatch && !QApplication::activeModalWidget()) {
+    logNotWrittenSaid_ = true;
+    platform::Dialogs().MessageBox(logNotWritten_ + ".\nThe log of this session is kept in memory only.",
+                                   ApplicationTitle, unsigned{platform::MB_OK} | platform::MB_ICONERROR);
+  }
+}
 
 void TMainFrm::FlushLog() {
   VelmoraLogger& logger = VelmoraLogger::getInstance();
+  // The entries of one pass reach their file in one append, flushed once.
+  std::filesystem::path path;
+  std::vector<std::string> lines;
   // Messages that other threads queue meanwhile are written in the same pass; the bound only
   // keeps a thread that never stops logging from holding the window here.
   constexpr int kMaxPerPass = 1000000;
   for (int n = 0; n < kMaxPerPass && VelmoraLogger::hasMessages(); ++n) {
     const VelmoraLogger::LogMessage message = logger.popMessage();
-    WriteLogFile(LogTimeText(message.stamp), message.text, message.severity);
+    // The day of writing names the file, whenever the entry was queued.
+    const std::filesystem::path day = DailyLogPath();
+    if (day != path) {
+      AppendDailyLog(path, lines);
+      lines.clear();
+      path = day;
+    }
+    lines.push_back(LogLine(LogTimeText(message.stamp), message.text, message.severity));
   }
+  AppendDailyLog(path, lines);
 }
 
 void TMainFrm::WriteLogFile(const std::string& timeText, const std::string& text, int32_t severity) {
+  AppendDailyLog(DailyLogPath(), {LogLine(timeText, text, severity)});
+}
+
+std::filesystem::path TMainFrm::DailyLogPath() const {
+  return std::filesystem::path(LogDirectory) / DailyLogFileName(platform::Now());
+}
+
+void TMainFrm::AppendDailyLog(const std::filesystem::path& path, const std::vector<std::string>& lines) {
+  if (lines.empty()) return;
   std::lock_guard lock(LogMutex);
-  const std::string line = LogLine(timeText, text, severity);
-  // The day of writing names the file, whenever the entry was queued.
-  const std::filesystem::path path = std::filesystem::path(LogDirectory) / DailyLogFileName(platform::Now());
-  if (!logFolderReady_ || !AppendToFile(path, line)) memoryLog_.Add(line);
+  std::string text;
+  for (const std::string& line : lines) text += line;
+  std::string reason = "the log folder is missing";
+  if (logFolderReady_) {
+    reason = AppendWhole(path, text, false);
+    if (reason.empty()) return;
+  }
+  for (const std::string& line : lines) memoryLog_.Add(line);
+  // A missing folder was said when the window was made.
+  if (logFolderReady_ && logNotWritten_.empty())
+    logNotWritten_ = "The daily log " + path.string() + " cannot be written (" + reason + ")";
 }
 
 void TMainFrm::CleanLogFolder() { ::CleanLogFolder(LogDirectory); }
