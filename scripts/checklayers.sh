@@ -8,13 +8,39 @@
 # including file's folder cannot be placed and is reported. Files in a `window/` directory are
 # windows; so is a program entry (`main.cpp`); every other file is core.
 # Prints one line per fault (file:line: ...) and exits 1 when there is any.
+#
+# It also checks that files are opened for reading through the one open that never blocks on a
+# FIFO or a device (src/platform/RegularFile.h): under src/ and tools/, a C++ input stream
+# (ifstream, fstream), an fopen for reading, or an open(2) that is neither non-blocking nor
+# creating a new file (O_EXCL) nor of a folder is a fault, unless its line or the line above says
+# why the path is not one a user or a folder scan names, with a comment "own path: <why>".
 set -eu
 root=${1:-"$(dirname "$0")/.."}
 cd "$root"
 [ -d src ] || { echo "checklayers: no src/ under $root" >&2; exit 2; }
 
-find src -type f \( -name '*.h' -o -name '*.hpp' -o -name '*.cpp' -o -name '*.cc' \) | LC_ALL=C sort |
+opens=$(find src tools -type f \( -name '*.h' -o -name '*.hpp' -o -name '*.cpp' -o -name '*.cc' \) \
+  ! -path src/platform/RegularFile.cpp | LC_ALL=C sort |
 awk '
+{
+  f = $0; line = 0; before = ""
+  while ((getline text < f) > 0) {
+    ++line
+    bad = ""
+    if (text ~ /(^|[^A-Za-z_])(std::)?(i?fstream)[ \t<({]/ || text ~ /(^|[^A-Za-z_])i?fstream[ \t]+[A-Za-z_]/) bad = "a stream"
+    else if (text ~ /fopen[ \t]*\([^;]*,[ \t]*"r/) bad = "fopen"
+    else if (text ~ /(^|[^A-Za-z_.>])(::)?open[ \t]*\([^;]*O_(RDONLY|RDWR|WRONLY)/ &&
+             text !~ /O_(NONBLOCK|DIRECTORY|EXCL|PATH)/) bad = "open"
+    if (bad != "" && text !~ /own path:/ && before !~ /own path:/)
+      print f ":" line ": " bad " that bypasses the regular-file open (RegularFile.h)"
+    before = text
+  }
+  close(f)
+}')
+if [ -n "$opens" ]; then printf '%s\n' "$opens"; open_faults=1; else open_faults=0; fi
+
+find src -type f \( -name '*.h' -o -name '*.hpp' -o -name '*.cpp' -o -name '*.cc' \) | LC_ALL=C sort |
+awk -v open_faults="$open_faults" '
 BEGIN {
   # The folders each folder may use, its own first. A folder missing here has no place yet.
   uses["app"]       = "app batch positions workspace records library platform"
@@ -74,5 +100,5 @@ END {
     }
     close(f)
   }
-  exit faults > 0
+  exit faults + open_faults > 0
 }'

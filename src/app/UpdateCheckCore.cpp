@@ -6,11 +6,12 @@
 #include <QJsonValue>
 #include <QUrl>
 #include <cmath>
-#include <fstream>
+#include <cstdio>
 #include <sstream>
 #include <system_error>
 
 #include "Dialogs.h"
+#include "RegularFile.h"
 #include "SaveFile.h"
 #include "Signature.h"
 #include "VelmoraLogger.h"
@@ -34,15 +35,17 @@ std::optional<std::string> ReadKey(const std::string& keyFile, std::string& prob
     problem = "no key is set (setting UpdateKeyFile)";
     return std::nullopt;
   }
-  std::ifstream in(keyFile, std::ios::binary);
+  std::string reason;
+  std::FILE* in = OpenRegularStream(keyFile, reason);
   if (!in) {
-    problem = "the key file " + keyFile + " cannot be read";
+    problem = "the key file " + keyFile + " cannot be read: " + reason;
     return std::nullopt;
   }
   std::string pem(64 * 1024 + 1, '\0');
-  in.read(pem.data(), static_cast<std::streamsize>(pem.size()));
-  pem.resize(static_cast<size_t>(in.gcount()));
-  if (in.bad() || pem.size() > 64 * 1024) {
+  pem.resize(std::fread(pem.data(), 1, pem.size(), in));
+  const bool failed = std::ferror(in) != 0;
+  std::fclose(in);
+  if (failed || pem.size() > 64 * 1024) {
     problem = "the key file " + keyFile + " cannot be read whole";
     return std::nullopt;
   }

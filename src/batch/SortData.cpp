@@ -85,14 +85,14 @@ bool WriteFull(int fd, const char* data, size_t size) {
   return true;
 }
 
-// True when both files hold the same bytes; false when they differ or one cannot be read.
+// True when both files hold the same bytes; false when they differ, one cannot be read or one is
+// not a regular file (which is never opened so that it could block).
 bool SameBytes(const fs::path& a, const fs::path& b) {
-  Fd fa(::open(a.c_str(), O_RDONLY | O_CLOEXEC));
-  Fd fb(::open(b.c_str(), O_RDONLY | O_CLOEXEC));
+  Fd fa(OpenRegularFileForReading(a).fd);
+  Fd fb(OpenRegularFileForReading(b).fd);
   if (fa.fd < 0 || fb.fd < 0) return false;
   struct stat sa {}, sb {};
-  if (::fstat(fa.fd, &sa) != 0 || ::fstat(fb.fd, &sb) != 0) return false;
-  if (!S_ISREG(sa.st_mode) || !S_ISREG(sb.st_mode) || sa.st_size != sb.st_size) return false;
+  if (::fstat(fa.fd, &sa) != 0 || ::fstat(fb.fd, &sb) != 0 || sa.st_size != sb.st_size) return false;
   auto bufferA = std::make_unique<char[]>(CopyPiece);
   auto bufferB = std::make_unique<char[]>(CopyPiece);
   for (;;) {
@@ -108,19 +108,61 @@ CopyResult Refused(std::string reason) { return {CopyOutcome::Failed, std::move(
 
 // The outcome when the target name is taken: the same bytes count as copied already.
 CopyResult TargetExists(const fs::path& source, const fs::path& target) {
+  struct stat st {};
+  if (::lstat(target.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode))
+    return Refused(std::string(NonRegularKind(st.st_mode)) + " exists as " + target.string());
   if (SameBytes(source, target)) return {CopyOutcome::SameExists, {}};
   return Refused("another file exists as " + target.string());
 }
 
-// Gives `temp` the name `target` unless that name exists.
+bool Unsupported(int error) {
+  return error == EINVAL || error == ENOSYS || error == ENOTSUP || error == EOPNOTSUPP || error == EPERM ||
+         error == EMLINK;
+}
+
+// Gives `temp` the name `target` unless that name exists; 0, EEXIST or the error.
 int RenameNoReplace(const fs::path& temp, const fs::path& target) {
   if (::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) return 0;
-  if (errno != EINVAL && errno != ENOSYS) return errno;
+  if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP && errno != EOPNOTSUPP) return errno;
   // File systems without the flag: a hard link refuses an existing name just as well.
-  if (::link(temp.c_str(), target.c_str()) != 0) return errno;
-  ::unlink(temp.c_str());
-  return 0;
+  if (::link(temp.c_str(), target.c_str()) == 0) {
+    ::unlink(temp.c_str());
+    return 0;
+  }
+  if (!Unsupported(errno)) return errno;
+  // File systems with neither (exFAT, FAT, many FUSE ones): the name is taken first, by a new
+  // empty file that only this call can have made, and the finished copy is renamed over that.
+  // The name never shows part of a copy, and no file that was there is replaced.
+  const int placeholder = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (placeholder < 0) return errno;
+  struct stat made {};
+  const bool known = ::fstat(placeholder, &made) == 0;
+  ::close(placeholder);
+  const auto stillOurs = [&] {
+    struct stat now {};
+    return known && ::lstat(target.c_str(), &now) == 0 && now.st_ino == made.st_ino && now.st_dev == made.st_dev &&
+           now.st_size == 0;
+  };
+  if (!stillOurs()) return EEXIST;
+  if (::rename(temp.c_str(), target.c_str()) == 0) return 0;
+  const int error = errno;
+  if (stillOurs()) ::unlink(target.c_str());
+  return error;
 }
+
+// What tells that a file changed: the file it is, its size and its times.
+SourceStamp StampOf(const struct stat& st) {
+  SourceStamp stamp;
+  stamp.device = static_cast<uint64_t>(st.st_dev);
+  stamp.inode = static_cast<uint64_t>(st.st_ino);
+  stamp.size = static_cast<uint64_t>(st.st_size);
+  stamp.modifiedNs = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  stamp.changedNs = static_cast<int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+  return stamp;
+}
+
+// The reason given for a source that changed between its check and its copy, or during either.
+const char* const ChangedReason = "the file changed during the sort";
 
 }  // namespace
 
@@ -189,17 +231,25 @@ FileCheck CheckRecordFile(const fs::path& path) {
   return {read.ok, read.Corrupted, read.message};
 }
 
+std::optional<SourceStamp> StampOf(const fs::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+  return StampOf(st);
+}
+
 int64_t SetCopyWriteLimitForTesting(int64_t bytes) { return copyWriteLimit.exchange(bytes); }
 
 namespace {
 
 // Copies the rest of `in` to `out`: through copy_file_range, which lets the kernel move the bytes
 // (or share them, on file systems that can), and through a buffer where that call is not
-// supported between the two files. Reads `stop` between pieces. 0, ECANCELED or the error.
-int CopyBytes(int in, int out, const std::atomic<bool>* stop) {
+// supported between the two files. Reads `stop` between pieces. 0, ECANCELED or the error;
+// `written` counts the bytes copied, which the caller compares with the source's size (a range
+// copy may end early without an error).
+int CopyBytes(int in, int out, const std::atomic<bool>* stop, int64_t& written) {
   constexpr size_t RangePiece = size_t{16} << 20;
   const int64_t limit = copyWriteLimit.load();
-  int64_t written = 0;
+  written = 0;
   bool ranges = true;
   std::unique_ptr<char[]> buffer;
   for (;;) {
@@ -237,31 +287,6 @@ int CopyBytes(int in, int out, const std::atomic<bool>* stop) {
   }
 }
 
-// The temporary file of a copy: ".<name>.<pid>.<n>.tmp" beside the target, the pattern of the
-// record saves, so that a later sort (or save) removes what a killed sort left.
-int CreateTemporary(const fs::path& target, fs::path& temp) {
-  static std::atomic<uint64_t> counter{0};
-  const uint64_t seed = static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
-  int error = EEXIST;
-  for (int attempt = 0; attempt < 100 && error == EEXIST; ++attempt) {
-    const uint64_t n = (seed ^ (counter.fetch_add(1) * 0x9E3779B97F4A7C15ull)) % 1000000007ull;
-    std::string name(1, '.');
-    name += target.filename().string();
-    name += '.';
-    name += std::to_string(::getpid());
-    name += '.';
-    name += std::to_string(n);
-    name += ".tmp";
-    temp = target.parent_path() / name;
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd >= 0) return fd;
-    error = errno;
-  }
-  temp.clear();
-  errno = error;
-  return -1;
-}
-
 }  // namespace
 
 PendingCopy::~PendingCopy() {
@@ -274,20 +299,30 @@ CopyResult StartCopy(const fs::path& source, const fs::path& target, PendingCopy
   struct stat targetState {};
   if (::lstat(target.c_str(), &targetState) == 0) return TargetExists(source, target);
 
-  const RegularFileOpen opened = OpenRegularFileForReading(source);
-  Fd in(opened.fd);
-  if (opened.error != 0) return Refused(SystemReason(opened.error));
-  if (in.fd < 0) return Refused("not a regular file");
+  std::string refusal;
+  Fd in(OpenRegularFile(source, refusal));
+  if (in.fd < 0) return Refused(refusal);
   struct stat sourceState {};
   if (::fstat(in.fd, &sourceState) != 0) return Refused(SystemReason(errno));
 
   pending.source = source;
   pending.target = target;
-  pending.fd = CreateTemporary(target, pending.temp);
+  pending.stamp = StampOf(sourceState);
+  // The temporary file of a copy is named and locked as a save's, so that a later sort (or save)
+  // removes what a killed sort left.
+  pending.fd = CreateTemporaryFile(target, pending.temp, 0600);
   if (pending.fd < 0) return Refused(SystemReason(errno));
-  const int error = CopyBytes(in.fd, pending.fd, stop);
+  int64_t written = 0;
+  const int error = CopyBytes(in.fd, pending.fd, stop, written);
   if (error == ECANCELED) return {CopyOutcome::Cancelled, {}};
   if (error != 0) return Refused(SystemReason(error));
+  // The bytes copied are those of the file as it was opened only when nothing changed it while
+  // they were read.
+  struct stat after {};
+  if (::fstat(in.fd, &after) != 0) return Refused(SystemReason(errno));
+  if (!(StampOf(after) == pending.stamp)) return Refused(ChangedReason);
+  if (written != sourceState.st_size)
+    return Refused("copied " + std::to_string(written) + " of " + std::to_string(sourceState.st_size) + " bytes");
   (void)::fchmod(pending.fd, sourceState.st_mode & 0644);
   // The kernel starts writing now; FinishCopies waits for it with the other copies.
   (void)::sync_file_range(pending.fd, 0, 0, SYNC_FILE_RANGE_WRITE);
@@ -305,7 +340,7 @@ std::vector<CopyResult> FinishCopies(std::vector<std::unique_ptr<PendingCopy>>& 
     PendingCopy& copy = *copies[i];
     CopyResult& result = results[i];
     result.outcome = CopyOutcome::Copied;
-    if (copy.fd < 0) copy.fd = ::open(copy.temp.c_str(), O_WRONLY | O_CLOEXEC);
+    if (copy.fd < 0) copy.fd = ::open(copy.temp.c_str(), O_WRONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
     if (copy.fd < 0 || ::fsync(copy.fd) != 0) {
       result = Refused(SystemReason(errno));
       continue;
@@ -329,10 +364,13 @@ std::vector<CopyResult> FinishCopies(std::vector<std::unique_ptr<PendingCopy>>& 
     if (std::find(folders.begin(), folders.end(), copy.target.parent_path()) == folders.end())
       folders.push_back(copy.target.parent_path());
   }
-  // The new names themselves.
+  // The new names themselves: a copy whose name may not last counts as not made.
   for (const fs::path& folder : folders) {
-    Fd dir(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dir.fd >= 0) (void)::fsync(dir.fd);
+    const int error = FlushFolder(folder);
+    if (error == 0) continue;
+    for (size_t i = 0; i < copies.size(); ++i)
+      if (results[i].outcome == CopyOutcome::Copied && copies[i]->target.parent_path() == folder)
+        results[i] = Refused("cannot flush the folder " + folder.string() + ": " + SystemReason(error));
   }
   copies.clear();
   return results;
@@ -369,7 +407,10 @@ std::string DestinationProblem(const std::string& outputFolder, const std::vecto
 std::string SortReportText(SortEnd end, const std::vector<std::string>& corrupted,
                            const std::vector<std::string>& notCopied) {
   if (corrupted.empty() && notCopied.empty() && end != SortEnd::Cancelled) return {};
-  std::string text = end == SortEnd::Cancelled ? "Sort cancelled.\n" : "Copy complete.\n";
+  // Only a sort that copied every file says it is complete.
+  std::string text = end == SortEnd::Cancelled                       ? "Sort cancelled.\n"
+                     : end == SortEnd::Finished && notCopied.empty() ? "Copy complete.\n"
+                                                                     : "Copy incomplete.\n";
   if (!corrupted.empty()) {
     text += "\nFiles corrupted :\n";
     for (const std::string& line : corrupted) text += line + "\n";
@@ -392,6 +433,17 @@ std::string ReasonOnly(const std::string& file, const std::string& message) {
 // Copies of one folder wait here until their flush; never more than this many at once.
 constexpr size_t MaxPendingCopies = 64;
 
+// Creates `folder` and the folders above it that are missing, and adds each one it made to
+// `made` (outermost first), so that their entries can be flushed in their parents.
+void MakeFolders(const fs::path& folder, std::vector<fs::path>& made, std::error_code& ec) {
+  ec.clear();
+  if (folder.empty() || fs::is_directory(folder, ec)) return;
+  ec.clear();
+  MakeFolders(folder.parent_path(), made, ec);
+  if (ec) return;
+  if (fs::create_directory(folder, ec)) made.push_back(folder);
+}
+
 }  // namespace
 
 SortOutcome SortFiles(const std::vector<std::string>& files, const std::vector<std::string>& sourceFolders,
@@ -413,6 +465,7 @@ SortOutcome SortFiles(const std::vector<std::string>& files, const std::vector<s
   std::vector<std::unique_ptr<PendingCopy>> copies(files.size());
   std::atomic<size_t> copied{0};       // files the copying has dealt with, in order
   std::atomic<bool> copyStop{false};
+  std::vector<fs::path> madeFolders;   // by the copying, outermost first
   size_t nameErrorAt = files.size();   // the first file whose name stops the copying
   std::string nameError;
   std::mutex copiedMutex;
@@ -431,7 +484,7 @@ SortOutcome SortFiles(const std::vector<std::string>& files, const std::vector<s
       const fs::path targetPath(*target);
       const fs::path folder = targetPath.parent_path();
       std::error_code ec;
-      if (!fs::is_directory(folder, ec)) fs::create_directories(folder, ec);
+      MakeFolders(folder, madeFolders, ec);
       if (ec) {
         lines[i] = file + " : cannot make the folder " + folder.string() + ": " + ec.message();
       } else {
@@ -472,15 +525,25 @@ SortOutcome SortFiles(const std::vector<std::string>& files, const std::vector<s
     }
   } join{copier, copyStop};
 
-  // Check pass: only block files mean anything to the block reader.
-  for (const std::string& file : files) {
+  // Check pass: only block files mean anything to the block reader. The stamps taken around each
+  // check tell whether the copy, made at another time, holds the bytes that were checked.
+  std::vector<std::optional<SourceStamp>> checked(files.size());
+  std::vector<char> changed(files.size(), 0);
+  for (size_t i = 0; i < files.size(); ++i) {
+    const std::string& file = files[i];
     if (stop.load()) {
       outcome.end = SortEnd::Cancelled;
       break;
     }
     const std::string extension = LowerExtension(file);
     if (extension == ".iab" || extension == ".vmn") {
+      const std::optional<SourceStamp> before = StampOf(file);
       const FileCheck check = CheckRecordFile(file);
+      const std::optional<SourceStamp> after = StampOf(file);
+      if (before && after && *before == *after)
+        checked[i] = before;
+      else if (before || after)
+        changed[i] = 1;
       if (!check.ok) {
         outcome.corrupted.push_back(file + " : " + ReasonOnly(file, check.message));
       } else if (check.Corrupted) {
@@ -534,6 +597,11 @@ SortOutcome SortFiles(const std::vector<std::string>& files, const std::vector<s
   };
   for (size_t i = 0; i < kept; ++i) {
     if (!copies[i]) continue;
+    if (changed[i] || (checked[i] && !(*checked[i] == copies[i]->stamp))) {
+      lines[i] = files[i] + " : " + ChangedReason;
+      copies[i].reset();
+      continue;
+    }
     if (!group.empty() && (group.front()->target.parent_path() != copies[i]->target.parent_path() ||
                            group.size() >= MaxPendingCopies))
       flush();
@@ -542,6 +610,12 @@ SortOutcome SortFiles(const std::vector<std::string>& files, const std::vector<s
   }
   flush();
   copies.clear();  // what was dropped goes with its temporary file
+  // The folders the sort made, in their parents: without this a power cut could take a new day
+  // folder, and every copy in it, back after the report.
+  for (const fs::path& folder : madeFolders) {
+    if (const int error = FlushFolder(folder.has_parent_path() ? folder.parent_path() : fs::path(".")); error != 0)
+      lines.push_back(folder.string() + " : cannot flush the folder: " + SystemReason(error));
+  }
   for (std::string& line : lines)
     if (!line.empty()) outcome.notCopied.push_back(std::move(line));
 

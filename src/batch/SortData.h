@@ -71,11 +71,24 @@ struct CopyResult {
   std::string reason;
 };
 
+// What tells that a file changed between two looks at it: the file it is, its size, and the
+// times of its last write and last change.
+struct SourceStamp {
+  uint64_t device = 0, inode = 0, size = 0;
+  int64_t modifiedNs = 0, changedNs = 0;
+  bool operator==(const SourceStamp&) const = default;
+};
+// The stamp of the file a path names now; nothing when it cannot be looked at.
+std::optional<SourceStamp> StampOf(const std::filesystem::path& path);
+
 // Copies `source` to `target` without ever replacing a file: the bytes go to a temporary file in
-// the target's folder (".<name>.<pid>.<n>.tmp", as the record saves name theirs), are flushed to
-// the disk, and the temporary file takes the target's name through a rename that refuses an
-// existing name. A failure or a stop request (read between pieces) removes the temporary file.
-// Throws nothing but std::bad_alloc.
+// the target's folder (CreateTemporaryFile, as the record saves make theirs), are flushed to the
+// disk, and the temporary file takes the target's name through a rename that refuses an existing
+// name (a hard link where the file system has no such rename; where it has neither, the name is
+// first taken by an empty file of its own and the copy renamed over that). A source that changed
+// while it was copied, or a copy that is shorter or longer than the source, is a failed copy. A
+// failure or a stop request (read between pieces) removes the temporary file, and the folder's
+// new entry is flushed before the copy counts as made. Throws nothing but std::bad_alloc.
 CopyResult CopyWithoutOverwrite(const std::filesystem::path& source, const std::filesystem::path& target,
                                 const std::atomic<bool>* stop = nullptr);
 
@@ -86,6 +99,7 @@ CopyResult CopyWithoutOverwrite(const std::filesystem::path& source, const std::
 // temporary file.
 struct PendingCopy {
   std::filesystem::path source, target, temp;
+  SourceStamp stamp;  // the source as it was copied
   int fd = -1;
   PendingCopy() = default;
   PendingCopy(const PendingCopy&) = delete;

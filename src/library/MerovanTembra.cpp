@@ -4,11 +4,13 @@
 #include <cctype>
 #include <cmath>
 #include <cstring>
-#include <fstream>
+#include <cstdio>
+#include <memory>
 #include <filesystem>
 #include <limits>
 
 #include "Portvirt.h"
+#include "RegularFile.h"
 #include "SaveFile.h"
 #include "VelmoraLogger.h"
 
@@ -179,9 +181,13 @@ void TMerovanTembra::readDownloadedFile(const std::string& fileName) {
   if (fileName.empty()) throw LibraryError("file name is empty");
   std::error_code ec;
   if (!std::filesystem::exists(fileName, ec)) throw LibraryError("file not exist");
-  std::ifstream in(fileName, std::ios::binary);
-  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) throw FileError("cannot read " + fileName);
+  std::string reason;
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> in(OpenRegularStream(fileName, reason), &std::fclose);
+  if (!in) throw FileError("cannot read " + fileName + ": " + reason);
+  std::vector<uint8_t> bytes;
+  uint8_t piece[65536];
+  for (size_t n; (n = std::fread(piece, 1, sizeof piece, in.get())) > 0;) bytes.insert(bytes.end(), piece, piece + n);
+  if (std::ferror(in.get())) throw FileError("cannot read " + fileName);
   readDownloadedBytes(bytes.data(), bytes.size());
 }
 

@@ -13,7 +13,7 @@ namespace {
 
 // The first line of a small sysfs attribute file, without its end ("" when unreadable).
 std::string Attribute(const fs::path& file) {
-  std::ifstream in(file);
+  std::ifstream in(file);  // own path: a kernel attribute under /sys
   std::string line;
   if (in) std::getline(in, line);
   while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t')) line.pop_back();

@@ -1,10 +1,14 @@
 #include "Registry.h"
 
 #include <QByteArray>
+#include <QFileInfo>
 #include <QSettings>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
+#include <filesystem>
+
+#include "SaveFile.h"
 
 namespace platform {
 
@@ -32,6 +36,10 @@ std::unique_ptr<QSettings> Open(const QString& application) {
   return std::make_unique<QSettings>(QSettings::IniFormat, QSettings::UserScope, kOrganisation, application);
 }
 
+std::filesystem::path SettingsFolder(const QSettings& settings) {
+  return QFileInfo(settings.fileName()).absolutePath().toStdString();
+}
+
 bool GroupHasContent(QSettings& settings, const QString& group) {
   if (!group.isEmpty()) settings.beginGroup(group);
   const bool any = !settings.childKeys().isEmpty() || !settings.childGroups().isEmpty();
@@ -47,7 +55,10 @@ TRegistry::TRegistry(const LocalMachineSources& localMachine) : machine_(localMa
 
 TRegistry::~TRegistry() {
   try {
-    if (settings_) settings_->sync();
+    if (settings_) {
+      settings_->sync();
+      if (written_) (void)FlushFolder(SettingsFolder(*settings_));
+    }
   } catch (...) {
   }
 }
@@ -109,7 +120,8 @@ void TRegistry::CloseKey() {
   group_.clear();
   written_ = false;
   settings->sync();
-  if (written && settings->status() != QSettings::NoError)
+  // The settings file takes its new contents through a rename; its folder holds the new name.
+  if (written && (settings->status() != QSettings::NoError || FlushFolder(SettingsFolder(*settings)) != 0))
     throw ERegistryException("Failed to write the settings file " + settings->fileName().toStdString());
 }
 

@@ -2,14 +2,18 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <csignal>
 #include <fcntl.h>
 #include <string>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "LibraryError.h"
+#include "RegularFile.h"
 
 namespace {
 
@@ -45,19 +49,83 @@ pid_t TemporaryOwner(const std::string& name, const std::string& targetName) {
   return static_cast<pid_t>(std::stol(pid));
 }
 
-// Removes the temporary files in folder whose owner is gone (those of targetName, or of any
-// name when it is empty).
+// Seconds since the epoch at which process `pid` started, or -1 when that cannot be told (no
+// such process, no /proc).
+double ProcessStartTime(pid_t pid) {
+  static const double bootTime = [] {
+    // own path: a kernel file
+    std::FILE* stat = std::fopen("/proc/stat", "r");
+    if (!stat) return -1.0;
+    char line[256];
+    double boot = -1;
+    while (std::fgets(line, sizeof line, stat))
+      if (std::strncmp(line, "btime ", 6) == 0) boot = std::strtod(line + 6, nullptr);
+    std::fclose(stat);
+    return boot;
+  }();
+  if (bootTime < 0) return -1;
+  const std::string path = "/proc/" + std::to_string(pid) + "/stat";
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);  // own path: a kernel file
+  if (fd < 0) return -1;
+  char text[1024];
+  const ssize_t n = ::read(fd, text, sizeof text - 1);
+  ::close(fd);
+  if (n <= 0) return -1;
+  text[n] = '\0';
+  // "pid (name) state ppid ...": the name may hold blanks and parentheses, so the fields are
+  // counted from the last ")". The start time (in clock ticks after boot) is field 22.
+  const char* p = std::strrchr(text, ')');
+  if (!p) return -1;
+  for (int field = 2; field < 22 && p; ++field) p = std::strchr(p + 1, ' ');
+  if (!p) return -1;
+  const double ticks = std::strtod(p + 1, nullptr);
+  const long perSecond = ::sysconf(_SC_CLK_TCK);
+  return perSecond > 0 ? bootTime + ticks / static_cast<double>(perSecond) : -1;
+}
+
+// Whether the temporary file `path`, named with the process id `owner`, is what a writer that is
+// gone left behind. A writer holds a lock on its temporary file while it writes, so a file whose
+// lock is held is in use. A file that nobody locks is a leftover when its process is gone, or
+// when the process that now has its id started after the file was last written: after a reboot
+// the ids come round again, and a process id alone would keep such a file for ever. A writer
+// that has finished writing but not yet renamed (the sort's copies wait so) was started before
+// its file and keeps it. Where the file system has no locks, the process rule alone decides.
+bool IsLeftover(const std::filesystem::path& path, pid_t owner) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st {};
+  bool leftover = false;
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    const bool locked = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && (errno == EWOULDBLOCK || errno == EINTR);
+    if (!locked) {
+      if (::kill(owner, 0) != 0 && errno == ESRCH) {
+        leftover = true;
+      } else {
+        const double started = ProcessStartTime(owner);
+        // Two seconds for the rounding of the boot time.
+        leftover = started > 0 && static_cast<double>(st.st_mtim.tv_sec) + 2 < started;
+      }
+    }
+  }
+  // Removed while the lock is ours, so that no writer can have taken the file meanwhile.
+  if (leftover) {
+    struct stat now {};
+    if (::lstat(path.c_str(), &now) == 0 && now.st_ino == st.st_ino && now.st_dev == st.st_dev)
+      ::unlink(path.c_str());
+  }
+  ::close(fd);
+  return leftover;
+}
+
+// Removes the temporary files in folder that writers which are gone left behind (those of
+// targetName, or of any name when it is empty).
 void RemoveGoneOwners(const std::filesystem::path& folder, const std::string& targetName) {
   std::error_code ec;
   std::filesystem::directory_iterator it(folder, ec);
   if (ec) return;  // the save itself reports a folder it cannot use
   for (const std::filesystem::directory_entry& entry : it) {
     const pid_t owner = TemporaryOwner(entry.path().filename().string(), targetName);
-    if (owner <= 0) continue;
-    // A save of a process that still runs may be under way; only a gone process's file goes.
-    if (::kill(owner, 0) == 0 || errno != ESRCH) continue;
-    std::error_code ignored;
-    if (entry.is_regular_file(ignored)) std::filesystem::remove(entry.path(), ignored);
+    if (owner > 0) IsLeftover(entry.path(), owner);
   }
 }
 
@@ -95,34 +163,17 @@ SaveFile::SaveFile(const std::filesystem::path& target) : m_target(target) {
   const std::filesystem::path folder = FolderOf(m_target);
   struct stat targetStat {};
   const bool targetExists = ::stat(m_target.c_str(), &targetStat) == 0;
-  if (targetExists && !S_ISREG(targetStat.st_mode)) Fail("cannot replace", m_target, EISDIR);
+  if (targetExists && !S_ISREG(targetStat.st_mode))
+    throw FileError("cannot replace " + m_target.string() + ": " + NonRegularKind(targetStat.st_mode) +
+                    ", not a regular file");
   if (targetExists) {
     // A rename would replace a file the user may not write, as if it were writable.
     const std::string refusal = WriteRefusal(m_target, targetStat);
     if (!refusal.empty()) throw FileError("cannot write " + m_target.string() + ": " + refusal);
   }
-  removeLeftovers(m_target);
-
-  // The name only has to be unique within the folder; O_EXCL makes sure it is.
-  const uint64_t seed = static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
-  int error = 0;
-  for (int attempt = 0; attempt < 100 && m_fd < 0; ++attempt) {
-    const uint64_t n = seed ^ (g_tempCounter.fetch_add(1) * 0x9E3779B97F4A7C15ull);
-    std::string name = ".";
-    name += m_target.filename().string();
-    name += '.';
-    name += std::to_string(::getpid());
-    name += '.';
-    name += std::to_string(n % 1000000007ull);
-    name += ".tmp";
-    m_temp = folder / name;
-    m_fd = ::open(m_temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (m_fd < 0) {
-      error = errno;
-      if (error != EEXIST) break;
-    }
-  }
-  if (m_fd < 0) Fail("cannot create a temporary file beside", m_target, error);
+  removeFolderLeftovers(folder);
+  m_fd = CreateTemporaryFile(m_target, m_temp, 0666);
+  if (m_fd < 0) Fail("cannot create a temporary file beside", m_target, errno);
   if (targetExists) (void)::fchmod(m_fd, targetStat.st_mode & 07777);
 }
 
@@ -191,15 +242,57 @@ void SaveFile::commit() {
   }
   m_temp.clear();
   m_committed = true;
-  const std::filesystem::path folder = FolderOf(m_target);
-  const int dirFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dirFd >= 0) {
-    (void)::fsync(dirFd);  // the rename is done; a folder that cannot be flushed changes nothing
-    ::close(dirFd);
-  }
+  // The new name itself. The file is in place; a folder that cannot be flushed is reported all
+  // the same, since a power cut could still take the name back.
+  if (const int error = FlushFolder(FolderOf(m_target)); error != 0) Fail("cannot flush the folder of", m_target, error);
 }
 
 int64_t SaveFile::setWriteLimitForTesting(int64_t bytes) { return g_writeLimit.exchange(bytes < 0 ? -1 : bytes); }
+
+int CreateTemporaryFile(const std::filesystem::path& target, std::filesystem::path& temp, mode_t mode) {
+  const std::filesystem::path folder = FolderOf(target);
+  // The name only has to be unique within the folder; O_EXCL makes sure it is.
+  const uint64_t seed = static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+  int error = EEXIST;
+  for (int attempt = 0; attempt < 100 && error == EEXIST; ++attempt) {
+    const uint64_t n = seed ^ (g_tempCounter.fetch_add(1) * 0x9E3779B97F4A7C15ull);
+    std::string name = ".";
+    name += target.filename().string();
+    name += '.';
+    name += std::to_string(::getpid());
+    name += '.';
+    name += std::to_string(n % 1000000007ull);
+    name += ".tmp";
+    temp = folder / name;
+    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    if (fd < 0) {
+      error = errno;
+      continue;
+    }
+    // Locked at once; a clean-up that took the file for a leftover before the lock was ours has
+    // unlinked it, and the name is made again.
+    const bool locked = ::flock(fd, LOCK_EX) == 0;
+    struct stat st {};
+    if (locked && ::fstat(fd, &st) == 0 && st.st_nlink == 0) {
+      ::close(fd);
+      continue;
+    }
+    return fd;  // a file system without locks leaves the file to the process rule
+  }
+  temp.clear();
+  errno = error;
+  return -1;
+}
+
+int FlushFolder(const std::filesystem::path& folder) {
+  const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return errno;
+  int error = ::fsync(fd) == 0 ? 0 : errno;
+  ::close(fd);
+  // File systems that keep no folder to flush (some FUSE ones) refuse the call itself.
+  if (error == EINVAL || error == ENOTSUP || error == ENOSYS) error = 0;
+  return error;
+}
 
 void SaveBytes(const std::filesystem::path& target, const void* data, size_t size) {
   SaveFile file(target);

@@ -13,8 +13,9 @@
 // and has the file it points to replaced (created, when the link names a missing file). A target
 // that the user may not write (WriteRefusal) is refused, and stays as it is.
 //
-// The temporary file is ".<name>.<pid>.<n>.tmp" beside the target. A save killed before its end
-// leaves it behind; the next save of the same target removes those of processes that are gone.
+// The temporary file is ".<name>.<pid>.<n>.tmp" beside the target (CreateTemporaryFile), locked
+// while it is written. A save killed before its end leaves it behind; the next save in the same
+// folder, of any name, removes it (removeFolderLeftovers).
 
 #include <atomic>
 #include <cstddef>
@@ -36,8 +37,12 @@ std::filesystem::path SavedFilePath(const std::filesystem::path& path);
 // system's text when the user lacks the permission.
 std::string WriteRefusal(const std::filesystem::path& path, const struct stat& state);
 
+#include <sys/types.h>
+
 class SaveFile {
  public:
+  // Throws FileError when target names something other than a regular file (the text names what
+  // it is: a folder, a FIFO, a device) or the temporary file cannot be created.
   explicit SaveFile(const std::filesystem::path& target);
   ~SaveFile();
   SaveFile(const SaveFile&) = delete;
@@ -52,11 +57,12 @@ class SaveFile {
   // -1 after commit() or a failure.
   int descriptor() const { return m_fd; }
 
-  // Removes the temporary files that saves of target by processes no longer running left
-  // behind. Errors are ignored. The constructor calls it.
+  // Removes the temporary files of target that writers which are gone left behind. A file is a
+  // leftover when no writer holds its lock and the process named in it is gone or started after
+  // the file was last written (a reboot hands process ids out again). Errors are ignored.
   static void removeLeftovers(const std::filesystem::path& target);
-  // The same for the temporary files of every name in folder (".<name>.<pid>.<n>.tmp"), for
-  // writers that leave such files under that pattern.
+  // The same for the temporary files of every name in folder (".<name>.<pid>.<n>.tmp"). The
+  // constructor calls it for the target's folder.
   static void removeFolderLeftovers(const std::filesystem::path& folder);
 
   // For tests: writes past this many bytes (counted per SaveFile) fail as on a full disk; a
@@ -72,6 +78,16 @@ class SaveFile {
   uint64_t m_written = 0;
   bool m_committed = false;
 };
+
+// Creates a temporary file for a write of `target`: ".<name>.<pid>.<n>.tmp" in target's folder,
+// new (never an existing file), with the permission bits `mode`, and locked for as long as the
+// descriptor stays open, which tells it from a leftover (SaveFile::removeFolderLeftovers). Returns
+// the descriptor (the caller closes it) and sets `temp`, or returns -1 with errno set.
+int CreateTemporaryFile(const std::filesystem::path& target, std::filesystem::path& temp, mode_t mode);
+
+// Flushes a folder's entries (new, renamed or removed names) to the disk. Returns 0, or the errno
+// of the failure; a file system that has no folder to flush counts as flushed.
+int FlushFolder(const std::filesystem::path& folder);
 
 // Writes size bytes to target through a SaveFile.
 void SaveBytes(const std::filesystem::path& target, const void* data, size_t size);

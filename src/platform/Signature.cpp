@@ -5,8 +5,10 @@
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 
-#include <fstream>
+#include <cstdio>
 #include <memory>
+
+#include "RegularFile.h"
 
 namespace platform {
 
@@ -71,9 +73,10 @@ SignatureCheck VerifyDetachedSignature(const std::filesystem::path& file, const 
     check.Reason = "the signature is empty";
     return check;
   }
-  std::ifstream in(file, std::ios::binary);
+  std::string reason;
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> in(OpenRegularStream(file, reason), &std::fclose);
   if (!in) {
-    check.Reason = "cannot read " + file.string();
+    check.Reason = "cannot read " + file.string() + ": " + reason;
     return check;
   }
   std::unique_ptr<EVP_MD_CTX, MdCtxFree> ctx(EVP_MD_CTX_new());
@@ -82,15 +85,13 @@ SignatureCheck VerifyDetachedSignature(const std::filesystem::path& file, const 
     return check;
   }
   std::vector<char> buffer(1 << 16);
-  while (in) {
-    in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
-    const std::streamsize n = in.gcount();
-    if (n > 0 && EVP_DigestVerifyUpdate(ctx.get(), buffer.data(), static_cast<size_t>(n)) != 1) {
+  for (size_t n; (n = std::fread(buffer.data(), 1, buffer.size(), in.get())) > 0;) {
+    if (EVP_DigestVerifyUpdate(ctx.get(), buffer.data(), n) != 1) {
       check.Reason = OpenSslError("the file could not be digested");
       return check;
     }
   }
-  if (in.bad()) {
+  if (std::ferror(in.get())) {
     check.Reason = "read error in " + file.string();
     return check;
   }

@@ -87,30 +87,45 @@ std::vector<size_t> FindMatchingRows(const std::vector<std::string>& names, cons
   return kept;
 }
 
-bool TableRowOutranks(const std::string& rowName, const std::string& candidate, const std::string& holder,
-                      const TextCompare& compare) {
-  if (holder.empty()) return true;
+int CompareTableRows(const std::string& rowName, const std::string& a, const std::string& b,
+                     const TextCompare& compare) {
+  if (b.empty()) return a.empty() ? 0 : 1;
+  if (a.empty()) return -1;
   const TNameParts row = TakeNameApart(rowName);
-  const TNameParts c = TakeNameApart(candidate);
-  const TNameParts h = TakeNameApart(holder);
+  const TNameParts pa = TakeNameApart(a);
+  const TNameParts pb = TakeNameApart(b);
   const auto own = [&](const TNameParts& t) { return t.D == row.D && t.E == row.E; };
-  if (own(c) != own(h)) return own(c);
-  if (own(c)) return true;
-  const int d = compare(c.D, h.D);
-  if (d != 0) return d > 0;
-  return compare(c.E, h.E) >= 0;
+  if (own(pa) != own(pb)) return own(pa) ? 1 : -1;
+  if (own(pa)) return 0;
+  const int d = compare(pa.D, pb.D);
+  if (d != 0) return d > 0 ? 1 : -1;
+  const int e = compare(pa.E, pb.E);
+  return e > 0 ? 1 : e < 0 ? -1 : 0;
 }
 
-std::vector<size_t> TakeTableRow(const std::vector<std::string>& names, std::vector<std::string>& holders,
-                                 const std::string& tableRowName, const TextCompare& compare) {
-  holders.resize(names.size());
-  std::vector<size_t> taken;
+std::vector<size_t> TakeTableRow(const std::vector<std::string>& names, std::vector<THeldPosition>& held,
+                                 const std::string& tableRowName, const std::string& position,
+                                 const TextCompare& compare) {
+  held.resize(names.size());
+  std::vector<size_t> changed;
   for (size_t i : FindMatchingRows(names, tableRowName, compare)) {
-    if (!TableRowOutranks(names[i], tableRowName, holders[i], compare)) continue;
-    holders[i] = tableRowName;
-    taken.push_back(i);
+    THeldPosition& h = held[i];
+    const int rank = CompareTableRows(names[i], tableRowName, h.Row, compare);
+    if (rank > 0) {
+      h = {tableRowName, position, false};
+    } else if (rank == 0 && !h.Clash && h.Position != position) {
+      h.Position.clear();
+      h.Clash = true;
+    } else {
+      continue;
+    }
+    changed.push_back(i);
   }
-  return taken;
+  return changed;
+}
+
+std::string ClashText(const std::string& tableRowName) {
+  return tableRowName + " : two rows of the table give different positions; the electrode keeps its position";
 }
 
 std::optional<float> ParsePositionNumber(const std::string& text) {

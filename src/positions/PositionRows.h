@@ -48,20 +48,33 @@ int LocaleCompare(const std::string& a, const std::string& b);
 std::vector<size_t> FindMatchingRows(const std::vector<std::string>& names, const std::string& tableRowName,
                                      const TextCompare& compare = LocaleCompare);
 
-// Whether the table row `candidate` gives its position to the electrode row `rowName` in place
-// of the table row `holder` that gave the current one (empty: none did). A table row that names
-// the electrode row's own D and E exactly outranks one carried from another D/E; between two
-// carried rows the nearer one (the later D, then the later E) outranks; between equals the later
-// read wins. So the outcome depends neither on the list's order nor on the table's.
-bool TableRowOutranks(const std::string& rowName, const std::string& candidate, const std::string& holder,
-                      const TextCompare& compare = LocaleCompare);
+// How the table row `a` ranks against the table row `b` for the electrode row `rowName`:
+// positive when a outranks b, negative when b outranks a, 0 when they rank equal (the same name).
+// A table row that names the electrode row's own D and E exactly outranks one carried from
+// another D/E; between two carried rows the nearer one (the later D, then the later E) outranks.
+// An empty b (no table row) is outranked by any a.
+int CompareTableRows(const std::string& rowName, const std::string& a, const std::string& b,
+                     const TextCompare& compare = LocaleCompare);
 
-// Applies one table row to the electrode rows `names`: `holders[i]` is the table row that gave
-// row i its position (empty for none; resized to names.size()). Returns the rows that take the
-// position (FindMatchingRows, less those held by an outranking table row) and records the table
-// row as their holder.
-std::vector<size_t> TakeTableRow(const std::vector<std::string>& names, std::vector<std::string>& holders,
-                                 const std::string& tableRowName, const TextCompare& compare = LocaleCompare);
+// What an electrode row holds from a position table.
+struct THeldPosition {
+  std::string Row;        // the table row that gave it; empty: none did
+  std::string Position;   // the new position text; empty when Clash
+  bool Clash = false;     // two table rows of Row's rank give different positions: it takes neither
+};
+
+// Applies the table row `tableRowName` with its position text to the electrode rows `names`:
+// `held[i]` is what row i holds (resized to names.size()). Each row that FindMatchingRows gives
+// takes the position unless it holds one from an outranking table row. Two table rows of equal
+// rank (one electrode named twice) with different positions give the electrode neither position
+// and mark it Clash, so that the outcome depends neither on the list's order nor on the table's;
+// the same position twice is taken once. Returns the rows whose held position changed.
+std::vector<size_t> TakeTableRow(const std::vector<std::string>& names, std::vector<THeldPosition>& held,
+                                 const std::string& tableRowName, const std::string& position,
+                                 const TextCompare& compare = LocaleCompare);
+
+// The report line of an electrode row marked Clash.
+std::string ClashText(const std::string& tableRowName);
 
 // --- numbers -----------------------------------------------------------------------------------
 

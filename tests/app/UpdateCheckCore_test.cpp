@@ -7,6 +7,8 @@
 #include <fstream>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include "Dialogs.h"
 #include "QtTestApplication.h"
 #include "SaveFile.h"
@@ -217,6 +219,7 @@ TEST_F(UpdateCheckTest, FailuresAfterConsentStartNothingAndLeaveNothing) {
 
 TEST_F(UpdateCheckTest, WithoutKeyOrConsentNothingIsDownloaded) {
   Publish("3", Signed(*key, setup));
+  ASSERT_EQ(::mkfifo((dir / "key.fifo").c_str(), 0644), 0);
   struct Case {
     const char* name;
     std::string keyFile;
@@ -227,6 +230,9 @@ TEST_F(UpdateCheckTest, WithoutKeyOrConsentNothingIsDownloaded) {
       {"unreadable key", (dir / "absent.pem").string(), platform::IDYES,
        "New version is available.\nDownload it from:\n" + SetupUrl()},
       {"not a key", (dir / "ca.pem").string(), platform::IDYES,
+       "New version is available.\nDownload it from:\n" + SetupUrl()},
+      // A FIFO without a writer is refused at once instead of holding the check.
+      {"a FIFO as key", (dir / "key.fifo").string(), platform::IDYES,
        "New version is available.\nDownload it from:\n" + SetupUrl()},
       {"answer No", settings.KeyFile, platform::IDNO, "New version is available.\nWould you download it ?"},
   };

@@ -163,7 +163,7 @@ TEST(SortDataTest, UnreadableFilesExistingTargetsAndFailedCopiesAreReported) {
   EXPECT_EQ(FileBytes(other), (std::vector<uint8_t>{9, 9, 9}));
   EXPECT_EQ(FileBytes(out / "23-05-17/1-0007@230517_101530.iab"), FileBytes(truncated));
   EXPECT_EQ(FileBytes(out / "23-05-17/4-0007@230517_101530.irw"), (std::vector<uint8_t>{1, 2, 3}));
-  EXPECT_EQ(outcome.report, "Copy complete.\n\nFiles corrupted :\n" + outcome.corrupted[0] +
+  EXPECT_EQ(outcome.report, "Copy incomplete.\n\nFiles corrupted :\n" + outcome.corrupted[0] +
                                 "\n\nFiles not copied :\n" + outcome.notCopied[0] + "\n");
 
   // A copy that fails part-way leaves nothing behind.

@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -121,25 +124,72 @@ TEST(SaveFile, KilledSavesLeaveNothingOnceTheNextSaveHasRun) {
   EXPECT_EQ(HiddenFiles(dir.path()), std::vector<std::string>{underWay.temporaryPath().filename().string()});
 }
 
-TEST(SaveFile, OnlyTheTargetsOwnTemporaryNamesAreRemoved) {
+// A save removes what killed writers left anywhere in its folder, whatever the name they saved.
+// A leftover is told by its lock, which its writer holds while it writes, and by its process:
+// gone, or started after the file was written (after a reboot, process 1 is alive again).
+TEST(SaveFile, ASaveRemovesTheLeftoversOfItsFolderAndKeepsThoseInUse) {
   TempDir dir;
   const pid_t gone = ::fork();
   if (gone == 0) ::_exit(0);
   ASSERT_GT(gone, 0);
   ::waitpid(gone, nullptr, 0);
   const std::string pid = std::to_string(gone);
+  const std::string self = std::to_string(::getpid());
   const std::vector<std::string> kept = {
-      ".other.binx." + pid + ".5.tmp",  // another target's
-      ".set.binx." + pid + ".tmp",      // not the pattern
+      ".set.binx." + pid + ".tmp",  // not the pattern
       ".set.binx.x" + pid + ".5.tmp",
       ".set.binx." + pid + ".5.tmp.bak",
+      ".copy.vmn." + self + ".3.tmp",  // this process's, written since it started
+      ".held.binx.1.9.tmp",            // locked by a writer that still writes
+  };
+  const std::vector<std::string> removed = {
+      ".set.binx." + pid + ".5.tmp",
+      ".other.binx." + pid + ".5.tmp",  // another target's
+      ".old.binx.1.4.tmp",              // process 1 started after it was written: a reboot's
   };
   for (const std::string& name : kept) SaveBytes(dir / name, "k", 1);
-  SaveBytes(dir / (".set.binx." + pid + ".5.tmp"), "gone", 4);
+  for (const std::string& name : removed) SaveBytes(dir / name, "gone", 4);
+  for (const char* name : {".old.binx.1.4.tmp", ".held.binx.1.9.tmp"})
+    fs::last_write_time(dir / name, fs::file_time_type::clock::now() - std::chrono::hours(24 * 365 * 30));
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  const pid_t writer = ::fork();
+  if (writer == 0) {
+    const int fd = ::open((dir / ".held.binx.1.9.tmp").c_str(), O_WRONLY);
+    ::flock(fd, LOCK_EX);
+    (void)!::write(ready[1], "x", 1);
+    for (;;) ::pause();
+  }
+  char x;
+  ASSERT_EQ(::read(ready[0], &x, 1), 1);
+
   SaveBytes(dir / "set.binx", "new", 3);
+  ::kill(writer, SIGKILL);
+  ::waitpid(writer, nullptr, 0);
+  ::close(ready[0]);
+  ::close(ready[1]);
   std::vector<std::string> left = HiddenFiles(dir.path());
   std::sort(left.begin(), left.end());
   std::vector<std::string> expected = kept;
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(left, expected);
+}
+
+// A save onto something that is not a file names what it is.
+TEST(SaveFile, ASaveOntoAFifoOrADeviceNamesItsKind) {
+  TempDir dir;
+  ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0644), 0);
+  fs::create_directories(dir / "folder");
+  const struct {
+    fs::path target;
+    std::string kind;
+  } cases[] = {{dir / "fifo", "a FIFO"}, {"/dev/null", "a device"}, {dir / "folder", "a folder"}};
+  for (const auto& c : cases) {
+    try {
+      SaveFile file(c.target);
+      ADD_FAILURE() << c.target;
+    } catch (const FileError& e) {
+      EXPECT_EQ(std::string(e.what()), "cannot replace " + c.target.string() + ": " + c.kind + ", not a regular file");
+    }
+  }
 }

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <numeric>
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -99,10 +101,12 @@ TEST(PositionRows, EachFileTakesItsOwnRowWhateverTheOrders) {
         for (const char* electrode : {"_P1", "_P2", "_P3"}) names.push_back(files[f] + electrode);
       std::vector<size_t> rows = c.tableFiles;
       do {
-        std::vector<std::string> holders, positions(names.size());
+        std::vector<THeldPosition> held;
         for (size_t f : rows)
-          for (const char* electrode : {"_P1", "_P3"})
-            for (size_t i : TakeTableRow(names, holders, files[f] + electrode, Ordinal)) positions[i] = position(f);
+          for (const char* electrode : {"_P1", "_P3"}) TakeTableRow(names, held, files[f] + electrode, position(f), Ordinal);
+        held.resize(names.size());
+        std::vector<std::string> positions;
+        for (const THeldPosition& h : held) positions.push_back(h.Position);
         for (size_t k = 0; k < list.size(); ++k) {
           const size_t file = list[k];
           const std::string want = position(c.expected[file]);
@@ -113,6 +117,36 @@ TEST(PositionRows, EachFileTakesItsOwnRowWhateverTheOrders) {
       } while (std::next_permutation(rows.begin(), rows.end()));
     } while (std::next_permutation(list.begin(), list.end()));
   }
+}
+
+// One electrode named twice in a table: with different positions it takes neither and is marked,
+// in every order of the rows; the same position twice is simply taken; a row of a higher rank
+// settles it whatever came before or after.
+TEST(PositionRows, AnElectrodeNamedTwiceTakesNeitherPositionInAnyOrder) {
+  const std::vector<std::string> names = {"Site@D12_T10_P1", "Site@D12_T11_P1"};
+  struct Case {
+    std::vector<std::pair<std::string, std::string>> rows;
+    std::string position;  // of D12_T10_P1
+    bool clash;
+  } cases[] = {
+      {{{"Site@D12_T10_P1", "1,1"}, {"Site@D12_T10_P1", "2,2"}}, "", true},
+      {{{"Site@D12_T10_P1", "1,1"}, {"Site@D12_T10_P1", "2,2"}, {"Site@D12_T10_P1", "1,1"}}, "", true},
+      {{{"Site@D12_T10_P1", "1,1"}, {"Site@D12_T10_P1", "1,1"}}, "1,1", false},
+      // Two rows of a site carried from an earlier D/E lose to the electrode's own row.
+      {{{"Site@D11_T10_P1", "1,1"}, {"Site@D11_T10_P1", "2,2"}, {"Site@D12_T10_P1", "3,3"}}, "3,3", false},
+  };
+  for (const Case& c : cases) {
+    std::vector<size_t> order(c.rows.size());
+    std::iota(order.begin(), order.end(), 0);
+    do {
+      std::vector<THeldPosition> held;
+      for (size_t k : order) TakeTableRow(names, held, c.rows[k].first, c.rows[k].second, Ordinal);
+      EXPECT_EQ(held[0].Position, c.position) << c.rows.size() << " rows, first " << order[0];
+      EXPECT_EQ(held[0].Clash, c.clash);
+    } while (std::next_permutation(order.begin(), order.end()));
+  }
+  EXPECT_EQ(ClashText("S@D1_T1_P3"),
+            "S@D1_T1_P3 : two rows of the table give different positions; the electrode keeps its position");
 }
 
 TEST(PositionRows, NewPositionsAreValidatedWithTheTextsOfTheWindow) {

@@ -132,6 +132,23 @@ TEST_F(WindowsTest, AMissingFileIsListedAtZeroAndAnUnreadableTableIsReported) {
   EXPECT_EQ(connect->IabFileTxtList->rowCount(), 0);
 }
 
+// One electrode named twice with different positions: it keeps its position in either order of
+// the rows, and the import names the row; the same position twice is simply taken.
+TEST_F(WindowsTest, AnElectrodeNamedTwiceInATableKeepsItsPositionAndIsNamed) {
+  List({base.string() + ".iab"}, {});
+  const std::string table = (in / "iab.txt").string();
+  import->PathPositionsIab->setText(QString::fromStdString(table));
+  for (const char* text : {"Site@D12_T10_Ca,5,0\nSite@D12_T10_Ca,6,0\nSite@D12_T10_Cb,1,1\nSite@D12_T10_Cb,1,1\n",
+                           "Site@D12_T10_Ca,6,0\nSite@D12_T10_Cb,1,1\nSite@D12_T10_Ca,5,0\n"}) {
+    SCOPED_TRACE(text);
+    WriteText(table, text);
+    dialogs->shown.clear();
+    import->ChangePositionButtonClick(nullptr);
+    EXPECT_EQ(Column(connect->ChangePositionsIabList, 1), (std::vector<std::string>{"", "1,1"}));
+    EXPECT_EQ(dialogs->Texts(), std::vector<std::string>{ClashText("Site@D12_T10_Ca")});
+  }
+}
+
 TEST_F(WindowsTest, ChangePositionsValidatesFirstAndShowsTheFirstRefusalOnly) {
   List({base.string() + ".iab"}, {});
   import->ChangePositionButtonClick(nullptr);

@@ -91,6 +91,17 @@ TEST_F(RecpositionsTest, ARefusalWritesNothingAndFailuresAreReportedPerFile) {
   EXPECT_EQ(FileBytes(out / "Site@D12_T10.vmn"), (std::vector<uint8_t>{'o', 'l', 'd'}));
 }
 
+TEST_F(RecpositionsTest, AnElectrodeNamedTwiceWithTwoPositionsKeepsItsOwnAndIsNamed) {
+  WriteText(work / "vmn.txt", "Site@D12_T10_P1,1,2\nSite@D12_T10_P2,5,5\nSite@D12_T10_P1,3,4\n");
+  const ProgramRun r =
+      Tool({"--vmn-table", (work / "vmn.txt").string(), "--out", out.path().string(), base.string() + ".vmn"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "recpositions: " + (work / "vmn.txt").string() +
+                       ": Site@D12_T10_P1 : two rows of the table give different positions; the electrode keeps its "
+                       "position\n");
+  EXPECT_NE(r.out.find("Site@D12_T10_P1 20,0 -> \nSite@D12_T10_P2 30,0 -> 5,5\n"), std::string::npos) << r.out;
+}
+
 TEST_F(RecpositionsTest, ATableThatCannotBeReadWritesNothing) {
   // Each file would be rewritten with its old positions: the tool stops with the reason instead.
   auto bad = MakeNonRegularFiles(work.path(), ".txt");

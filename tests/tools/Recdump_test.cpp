@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <limits>
 #include <filesystem>
@@ -101,6 +104,27 @@ TEST(Recconvert, ConvertsBetweenEveryWrittenKindAndRecdumpReadsThemAll) {
   EXPECT_EQ(RunProgram({RECCONVERT_PROGRAM, xrw}).status, 2);
   EXPECT_EQ(RunProgram({RECCONVERT_PROGRAM, (dir / "notes.txt").string(), vrw}).status, 2);
   EXPECT_EQ(FileBytes(vrw), before);
+}
+
+// Past a file-size limit (ulimit -f) the write fails with its reason, the status is 1 and no
+// temporary file is left, instead of the program being killed without a word.
+TEST(Recconvert, AFileSizeLimitIsAFailedWriteWithItsReason) {
+  TempDir dir;
+  ASSERT_EQ(RunProgram({RECGEN_PROGRAM, "--start-s", "30", (dir / "pair").string()}).status, 0);
+  struct rlimit old {};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+  struct rlimit small = old;
+  small.rlim_cur = 4096;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  const ProgramRun r =
+      RunProgram({RECCONVERT_PROGRAM, (dir / "pair.iab").string(), (dir / "pair.vmn").string(), (dir / "s.xrw").string()});
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &old), 0);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("File too large"), std::string::npos) << r.err;
+  std::vector<std::string> left;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path())) left.push_back(entry.path().filename().string());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"pair.iab", "pair.vmn"}));
 }
 
 TEST(Recdump, ReadsInstrumentRecordsWithTheirPositions) {

@@ -41,7 +41,7 @@ PtyServer::PtyServer(Instrument& instrument) : m_instrument(instrument) {
   const char* name = ::ptsname(m_master);
   if (!name) throw std::runtime_error("cannot name the pseudo-terminal");
   m_path = name;
-  m_slave = ::open(name, O_RDWR | O_NOCTTY);
+  m_slave = ::open(name, O_RDWR | O_NOCTTY);  // own path: the pseudo-terminal this server made
   if (m_slave < 0) throw std::runtime_error("cannot open " + m_path);
   termios t{};
   if (::tcgetattr(m_slave, &t) == 0) {

@@ -11,13 +11,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
-#include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
 
 #include "Instrument.h"
 #include "PtyServer.h"
+#include "RegularFile.h"
 
 namespace {
 
@@ -106,12 +106,20 @@ int main(int argc, char** argv) {
       config.systemWord = 0x50000003u;
     else
       return Usage();
-    std::ifstream in(record, std::ios::binary);
+    std::string reason;
+    std::FILE* in = OpenRegularStream(record, reason);
     if (!in) {
+      std::fprintf(stderr, "instsim: cannot read %s: %s\n", record.c_str(), reason.c_str());
+      return 1;
+    }
+    uint8_t piece[65536];
+    for (size_t n; (n = std::fread(piece, 1, sizeof piece, in)) > 0;) config.file.insert(config.file.end(), piece, piece + n);
+    const bool failed = std::ferror(in) != 0;
+    std::fclose(in);
+    if (failed) {
       std::fprintf(stderr, "instsim: cannot read %s\n", record.c_str());
       return 1;
     }
-    config.file.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   } else {
     if ((stores < 0) == order.empty()) return Usage();
     config.systemWord = static_cast<uint32_t>(system);

@@ -15,6 +15,7 @@
 // as it was; the reason goes to the standard error), 2 on misuse. A reader's warnings go to the
 // standard error as "recconvert: IN: <warning>".
 
+#include <csignal>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -120,6 +121,9 @@ int Redate(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Past a file-size limit a write fails and its reason is printed, instead of the process being
+  // ended with a temporary file left behind.
+  std::signal(SIGXFSZ, SIG_IGN);
   if (argc == 2 && std::string(argv[1]) == "--help") {
     std::fputs(Usage, stdout);
     return 0;

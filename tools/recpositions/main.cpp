@@ -20,7 +20,9 @@
 // (.iab, .irw on the Iab side; .vmn, .vrw, .hrw on the Vmn side); any other file is listed at
 // 0,0 and fails.
 
+#include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
@@ -82,18 +84,20 @@ bool ApplyTable(const std::string& path, std::vector<TPositionFile>& files) {
   std::vector<std::string> names;
   for (const TPositionFile& f : files)
     for (const TElectrodeRow& r : f.Rows) names.push_back(r.Name);
-  std::vector<std::string> holders;
-  for (const TTableRow& row : rows) {
-    for (size_t index : TakeTableRow(names, holders, row.Name)) {
-      for (TPositionFile& f : files) {
-        if (index < f.Rows.size()) {
-          f.NewPositions[index] = row.Position;
-          break;
-        }
-        index -= f.Rows.size();
-      }
+  std::vector<THeldPosition> held;
+  for (const TTableRow& row : rows) TakeTableRow(names, held, row.Name, row.Position);
+  held.resize(names.size());
+  std::vector<std::string> clashes;
+  size_t index = 0;
+  for (TPositionFile& f : files) {
+    for (size_t r = 0; r < f.Rows.size(); ++r, ++index) {
+      if (held[index].Row.empty()) continue;
+      f.NewPositions[r] = held[index].Position;
+      if (held[index].Clash && std::find(clashes.begin(), clashes.end(), held[index].Row) == clashes.end())
+        clashes.push_back(held[index].Row);
     }
   }
+  for (const std::string& row : clashes) std::fprintf(stderr, "recpositions: %s: %s\n", path.c_str(), ClashText(row).c_str());
   return true;
 }
 
@@ -187,6 +191,9 @@ int Kml(const std::string& outPath, const std::string& iabPath, const std::strin
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Past a file-size limit a write fails and its reason is printed, instead of the process being
+  // ended with a temporary file left behind.
+  std::signal(SIGXFSZ, SIG_IGN);
   const std::vector<std::string> args(argv + 1, argv + argc);
   if (!args.empty() && args[0] == "--kml") {
     if (args.size() != 4) return Usage();

@@ -8,8 +8,20 @@
 
 #include "ChartPrivate.h"
 #include "Dialogs.h"
+#include "SaveFile.h"
 
 namespace platform {
+
+namespace {
+
+// Commits a save and flushes the folder that took its new name, so that a power cut after the
+// export cannot take the file back. False when either fails.
+bool CommitAndFlush(QSaveFile& out) {
+  if (!out.commit()) return false;
+  return FlushFolder(QFileInfo(out.fileName()).absolutePath().toStdString()) == 0;
+}
+
+}  // namespace
 
 // --- export -----------------------------------------------------------------------------------
 
@@ -50,7 +62,7 @@ bool Chart::ExportImage(const std::string& path) {
     out.cancelWriting();
     return false;
   }
-  return out.commit();
+  return CommitAndFlush(out);
 }
 
 namespace {
@@ -114,7 +126,7 @@ bool Chart::ExportText(const std::string& path) const {
     out.cancelWriting();
     return false;
   }
-  return out.commit();
+  return CommitAndFlush(out);
 }
 
 }  // namespace platform

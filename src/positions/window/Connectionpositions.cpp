@@ -1,5 +1,7 @@
 #include "Connectionpositions.h"
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QCloseEvent>
 #include <QGroupBox>
@@ -23,6 +25,9 @@ TConnectionPositionsFrm* ConnectionPositionsFrm = nullptr;
 namespace {
 
 constexpr int kWheelStep = 25;  // pixels per wheel notch
+// On a new position's item, beside the table row it came from (Qt::UserRole): true when two
+// table rows of that rank gave different positions.
+constexpr int ClashRole = Qt::UserRole + 1;
 
 QTableWidget* NewList(QWidget* parent, const char* name, const QString& keyTitle, const QString& valueTitle) {
   auto* list = new QTableWidget(0, 2, parent);
@@ -278,22 +283,42 @@ bool TConnectionPositionsFrm::ApplyTableRow(bool isVmn, const std::string& name,
   QTableWidget* changes = isVmn ? ChangePositionsVmnList : ChangePositionsIabList;
   // Each new position remembers the table row it came from (in its item), so that a file's own
   // table row wins over one carried from another file, whatever order the table is read in.
-  std::vector<std::string> names, holders;
+  std::vector<std::string> names;
+  std::vector<THeldPosition> held;
   for (int r = 0; r < list->rowCount(); ++r) {
     names.push_back(Key(list, r));
     const QTableWidgetItem* item = r < changes->rowCount() ? changes->item(r, 1) : nullptr;
-    holders.push_back(item ? item->data(Qt::UserRole).toString().toStdString() : std::string());
+    THeldPosition h;
+    if (item && !item->data(Qt::UserRole).toString().isEmpty()) {
+      h.Row = item->data(Qt::UserRole).toString().toStdString();
+      h.Position = item->text().toStdString();
+      h.Clash = item->data(ClashRole).toBool();
+    }
+    held.push_back(std::move(h));
   }
   const std::vector<size_t> rows = ::FindMatchingRows(names, name);
   if (rows.empty()) return false;
-  for (size_t r : TakeTableRow(names, holders, name)) {
+  for (size_t r : TakeTableRow(names, held, name, position)) {
     QTableWidgetItem* item = changes->item(static_cast<int>(r), 1);
     if (!item) continue;
-    item->setText(QString::fromStdString(position));
-    item->setData(Qt::UserRole, QString::fromStdString(name));
+    item->setText(QString::fromStdString(held[r].Position));
+    item->setData(Qt::UserRole, QString::fromStdString(held[r].Row));
+    item->setData(ClashRole, held[r].Clash);
   }
   changes->viewport()->update();
   return true;
+}
+
+std::vector<std::string> TConnectionPositionsFrm::ClashingTableRows(bool isVmn) const {
+  QTableWidget* changes = isVmn ? ChangePositionsVmnList : ChangePositionsIabList;
+  std::vector<std::string> rows;
+  for (int r = 0; r < changes->rowCount(); ++r) {
+    const QTableWidgetItem* item = changes->item(r, 1);
+    if (!item || !item->data(ClashRole).toBool()) continue;
+    const std::string row = item->data(Qt::UserRole).toString().toStdString();
+    if (std::find(rows.begin(), rows.end(), row) == rows.end()) rows.push_back(row);
+  }
+  return rows;
 }
 
 void TConnectionPositionsFrm::SetControlsEnabled(bool enabled) {

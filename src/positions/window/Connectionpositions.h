@@ -60,8 +60,11 @@ class TConnectionPositionsFrm : public QDialog {
   void AddVmnTableRow(const std::string& name, const std::string& position);
   bool ApplyIabTableRow(const std::string& name, const std::string& position);
   bool ApplyVmnTableRow(const std::string& name, const std::string& position);
-  // True when at least one electrode row took the position.
+  // True when the table row matched at least one electrode row. Two table rows of one electrode
+  // with different positions give it neither (TakeTableRow).
   bool ApplyTableRow(bool isVmn, const std::string& name, const std::string& position);
+  // The table rows (each once) that named an electrode twice with different positions.
+  std::vector<std::string> ClashingTableRows(bool isVmn) const;
   std::vector<size_t> FindMatchingRows(QTableWidget* list, const std::string& tableRowName) const;
   void SetControlsEnabled(bool enabled);
   // The first refusal is shown in a plain message box.

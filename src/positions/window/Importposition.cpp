@@ -256,7 +256,13 @@ void TImportPositionsFrm::ReadPositionTable(bool isVmn) {
       c.ApplyIabTableRow(row.Name, row.Position);
       c.AddIabTableRow(row.Name, row.Position);
     }
+  }  std::string clashes;
+  for (const std::string& row : c.ClashingTableRows(isVmn)) {
+    if (!clashes.empty()) clashes += '\n';
+    clashes += ClashText(row);
   }
+  if (!clashes.empty())
+    platform::Dialogs().MessageBox(clashes, "Import positions", platform::MB_OK | platform::MB_ICONWARNING);
 }
 
 void TImportPositionsFrm::ChangePositionButtonClick(QObject*) {
