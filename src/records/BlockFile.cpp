@@ -714,6 +714,8 @@ std::string StartListText(TDateTime firstFrameTime, int32_t frameCount) {
   return "Start " + platform::DateTimeToStr(firstFrameTime) + "  >> Data: " + std::to_string(frameCount);
 }
 
+std::string NoStartFoundText(const std::string& file) { return "no start found in " + file; }
+
 std::vector<std::string> StartListTexts(const TRecordData& records, RecordSide side) {
   const SideView v = ViewOf(records, side);
   const int32_t count = std::clamp(v.table.StartCount, 0, MaxStarts);
