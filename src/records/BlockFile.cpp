@@ -560,6 +560,17 @@ std::string StartTimingProblem(const SideView& v, int32_t i, bool opensFile) {
   const int32_t perBlock = FramesPerBlock(t.Starts[i].ChannelCount);
   constexpr double HalfMsDays = 0.5 / 86400000.0;
   for (int32_t b = first; b < end; b += perBlock) {
+    // A block's whole second is a uint32 count from 1990: a side re-dated before 1990 or past
+    // 2126 cannot be written, whatever its counters.
+    if (!HoldsFileSeconds(v.Time(b) - CounterDays(FlagCounter(v.Flags(b))))) {
+      TDateTime epoch = 0;
+      SecondsToDateTime(0, epoch);
+      const std::string frame = "frame " + std::to_string(b) + " of " + start;
+      if (!std::isfinite(v.Time(b)) || std::fabs(v.Time(b)) > 3e6) return frame + " has no date-time a block file can hold";
+      const std::string dated = frame + " is dated " + platform::DateTimeToStr(v.Time(b));
+      if (v.Time(b) < epoch) return dated + ", before 1990-01-01 00:00:00, the first second a block file can hold";
+      return dated + ", after 2126-02-07 06:28:15, the last second a block file can hold";
+    }
     const uint32_t seconds = BlockSeconds(v, b);
     for (int32_t k = b; k < std::min(end, b + perBlock); ++k) {
       const double off = v.Time(k) - FrameDateTime(seconds, FlagCounter(v.Flags(k)));
@@ -713,6 +724,8 @@ BlockWriteResult WriteBlockFile(const TRecordData& records, RecordSide side, con
 std::string StartListText(TDateTime firstFrameTime, int32_t frameCount) {
   return "Start " + platform::DateTimeToStr(firstFrameTime) + "  >> Data: " + std::to_string(frameCount);
 }
+
+std::string NoStartFoundText(const std::string& file) { return "no start found in " + file; }
 
 std::vector<std::string> StartListTexts(const TRecordData& records, RecordSide side) {
   const SideView v = ViewOf(records, side);

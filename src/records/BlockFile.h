@@ -137,5 +137,9 @@ BlockWriteResult WriteBlockFile(const TRecordData& records, RecordSide side, con
 // Start-list entry: "Start " + platform::DateTimeToStr(first frame's date-time) + "  >> Data: "
 // + the start's frame count in decimal.
 std::string StartListText(TDateTime firstFrameTime, int32_t frameCount);
+// Why an open of `file` fails when its reader found no start in it (an empty file, bytes that
+// hold no record): "no start found in " + file.
+std::string NoStartFoundText(const std::string& file);
+
 // The entries of every start of a side, in order.
 std::vector<std::string> StartListTexts(const TRecordData& records, RecordSide side = RecordSide::Vmn);

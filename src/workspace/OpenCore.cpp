@@ -24,6 +24,19 @@ std::string Trim(const std::string& text) {
 // The frame count a table can stand for, whatever a file left in it.
 int32_t Frames(const TStartTable& t) { return std::clamp(t.FrameCount, 0, MaxFrames); }
 
+// True when the read found at least one start on the side(s) the file kind replaces: a file
+// that holds none (an empty file, bytes of no record) is no record to open.
+bool FoundStart(const TRecordData& records, RecordFileKind kind) {
+  const auto holds = [](const TStartTable& t) { return t.StartCount > 0; };
+  switch (kind) {
+    case RecordFileKind::Iab:
+    case RecordFileKind::Irw: return holds(records.IabStarts);
+    case RecordFileKind::Xrw:
+    case RecordFileKind::Srw: return holds(records.IabStarts) || holds(records.VmnStarts);
+    default: return holds(records.VmnStarts);
+  }
+}
+
 // The actions that end a successful read, in their order.
 struct TEnd {
   bool ResetResults = true;
@@ -61,6 +74,12 @@ bool OpenRecordFile(const std::string& path, int mode, TRecordData& records, TRe
   std::string* lateName = nullptr;
   std::string* latePath = nullptr;
   const RecordFileKind kind = RecordFileKindOf(path);
+  // Set when a reader succeeded but found no start: the open fails with that reason.
+  bool noStart = false;
+  const auto found = [&] {
+    noStart = !FoundStart(records, kind);
+    return !noStart;
+  };
 
   auto endOfRead = [&] {
     if (end.ResetResults) results.Reset();
@@ -91,6 +110,7 @@ bool OpenRecordFile(const std::string& path, int mode, TRecordData& records, TRe
       } else {
         read = window.ReadBlockFile(true);
       }
+      if (read) read = found();
       if (!read) break;
       names.VmnFileName = FileNameOf(path);
       names.VmnFilePath = path;
@@ -107,6 +127,7 @@ bool OpenRecordFile(const std::string& path, int mode, TRecordData& records, TRe
       names.IabFileName.clear();
       names.IabFilePath.clear();
       read = window.ReadBlockFile(false);
+      if (read) read = found();
       if (!read) break;
       names.IabFileName = FileNameOf(path);
       names.IabFilePath = path;
@@ -124,6 +145,7 @@ bool OpenRecordFile(const std::string& path, int mode, TRecordData& records, TRe
       const ReadOutcome r = window.ReadRawFile(vmn);
       if (r == ReadOutcome::Refused) return refused();
       read = r == ReadOutcome::Read;
+      if (read) read = found();
       if (!read) break;
       if (vmn) {
         window.FillStartList(StartListTexts(records, RecordSide::Vmn));
@@ -143,6 +165,7 @@ bool OpenRecordFile(const std::string& path, int mode, TRecordData& records, TRe
       const ReadOutcome r = window.ReadSavedStateFile(kind == RecordFileKind::Srw);
       if (r == ReadOutcome::Refused) return refused();
       read = r == ReadOutcome::Read;
+      if (read) read = found();
       if (!read) break;
       window.FillStartList(StartListTexts(records, RecordSide::Vmn));
       window.FillChannelList(std::clamp(records.ChannelCount, 0, MaxVmnChannels));
@@ -162,9 +185,13 @@ bool OpenRecordFile(const std::string& path, int mode, TRecordData& records, TRe
     // A file of no known kind replaced nothing: what is shown is still the record's.
     if (kind != RecordFileKind::Unknown) window.ClearDisplay();
     window.SetCaption(OpenFailedCaption);
-    const std::string reason = kind == RecordFileKind::Unknown ? std::string(UnknownKindReason) : window.ReadFailureReason();
+    const std::string reason = kind == RecordFileKind::Unknown ? std::string(UnknownKindReason)
+                               : noStart                       ? NoStartFoundText(FileNameOf(path))
+                                                               : window.ReadFailureReason();
     window.ErrorBox("Error opening file : " + path + (reason.empty() ? std::string() : "\n" + reason));
   }
+  // An open that shows nothing leaves nothing of the record before on screen either.
+  if (read && mode == OpenPpsCheck) window.ClearDisplay();
   window.FocusStartList();
   window.EnableChangeDate(Frames(records.IabStarts) > 0, Frames(records.VmnStarts) > 0);
   return read;

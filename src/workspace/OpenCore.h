@@ -52,10 +52,11 @@ class TOpenWindow {
   // InTxt, TMaxTxt, TMinTxt and TimeTxt in lime.
   virtual void SetInputsLime() = 0;
   virtual void SetCaption(const std::string& caption) = 0;
-  // After a failed open that replaced (part of) the record: the traces of the four charts, the
-  // sample buffers of the shown start, the result edits, the Time, In, T Min and T Max edits and
-  // the electrode edits are emptied, so that nothing of the record before stays on screen or is
-  // computed again.
+  // After a failed open that replaced (part of) the record, and after an open that shows
+  // nothing (mode 1): the traces of the four charts, the sample buffers of the shown start, the
+  // result edits, the Time, In, T Min and T Max edits and the electrode edits are emptied, so
+  // that nothing of the record before stays on screen or is computed again; the caption names
+  // the loaded files, or nothing.
   virtual void ClearDisplay() = 0;
   // Message box with the title "Error" and the error icon.
   virtual void ErrorBox(const std::string& text) = 0;
@@ -97,12 +98,15 @@ struct TOpenNames {
 // that replaces a side empties the result list (raw files included), so that no result of the
 // record before is recalled for the new one. After a read: the input edits go lime (not after a
 // saved state), then mode 1 checks the PPS marks, modes 0 and 3 show the selected start and
-// channel with reset.
+// channel with reset; mode 1 then empties the display (ClearDisplay), which still showed the
+// record before.
 //
-// On failure (unknown extension, reader failed) the caption becomes "Error opening last file"
-// and the box "Error opening file : " + path is shown, with the reason on a second line (the
-// reader's ReadFailureReason, or that no reader takes the extension); a reader that refused the file with its
-// own box gets the caption only and ends the open there. The side's names were emptied before
+// On failure (unknown extension, reader failed, or a read that found no start on the side the
+// file replaces, or on either side for a saved state) the caption becomes "Error opening last
+// file" and the box "Error opening file : " + path is shown, with the reason on a second line
+// (the reader's ReadFailureReason, "no start found in " + the file name, or that no reader
+// takes the extension); a reader that refused the file with its own box gets the caption only
+// and ends the open there. The side's names were emptied before
 // the read and its counts are what the reader left. Returns true when the file was read.
 bool OpenRecordFile(const std::string& path, int mode, TRecordData& records, TResultList& results, TOpenNames names,
                     TOpenWindow& window);

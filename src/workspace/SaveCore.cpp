@@ -156,7 +156,7 @@ std::optional<TDateTime> SideFirstTime(const TRecordData& records, RecordSide si
 }
 
 TDateTime EarliestRecordDate() { return platform::EncodeDate(1990, 1, 1); }
-TDateTime LatestRecordDate() { return platform::EncodeDate(2099, 12, 31); }
+TDateTime LatestRecordDate() { return std::floor(LastFileSecond()); }
 
 int64_t DateShiftMs(TDateTime former, TDateTime wanted) {
   return std::llround(wanted * 86400000.0) - std::llround(former * 86400000.0);

@@ -73,7 +73,9 @@ void ClearSide(TRecordData& records, TResultList& results, RecordSide side);
 // The date-time of a side's first frame (start 0's), or nothing when the side has no frame.
 std::optional<TDateTime> SideFirstTime(const TRecordData& records, RecordSide side);
 
-// Dates the picker offers: 1990-01-01 to 2099-12-31 (block files count seconds from 1990).
+// The days of the seconds that block and instrument files hold: 1990-01-01 to 2126-02-07 (a
+// uint32 count of seconds from 1990; the last one is 2126-02-07 06:28:15). Raw and saved-state
+// files hold any date; a side dated outside these days is refused by the block writer.
 TDateTime EarliestRecordDate();
 TDateTime LatestRecordDate();
 

@@ -26,6 +26,7 @@
 #include "MerovanKestrixII.h"
 #include "BatchLogFrm.h"
 #include "Main.h"
+#include "NothingShown.h"
 #include "QtTestApplication.h"
 #include "RecordGenerator.h"
 #include "Registry.h"
@@ -180,13 +181,48 @@ TEST_F(BatchWindowTest, AfterARunTheWindowIsAsAfterClearAll) {
   form->CurrentFileName = vmn1;
   form->OpenFile(form.get(), 0);
   ASSERT_GT(form->RawGraph->Points(), 0);
+  ASSERT_FALSE(form->VpTxt->text().isEmpty());
   form->VmnFileList = {vmn1};
   form->KestrixFileName = (files / "out.binx").string();
   RunBatch([&](TBatchFrm& d) { d.BatchCompute->click(); });
-  EXPECT_EQ(form->RawGraph->Points(), 0);
   EXPECT_EQ(form->windowTitle().toStdString(), ApplicationTitle);
   EXPECT_TRUE(form->BatchOKLbl->isHidden());
   EXPECT_EQ(form->StartList->count(), 0);
+  // The results of the record shown before the run go with it.
+  ExpectNothingShown(*form);
+}
+
+namespace {
+
+// Sees what the main window shows when a box comes up.
+struct BoxProbe : ScriptedDialogs {
+  std::function<void()> atBox;
+  int MessageBox(const std::string& text, const std::string& caption, unsigned flags) override {
+    if (atBox) atBox();
+    return ScriptedDialogs::MessageBox(text, caption, flags);
+  }
+};
+
+}  // namespace
+
+TEST_F(BatchWindowTest, TheEndBoxComesUpOverAWindowThatShowsNothingOfTheRecordBefore) {
+  form->CurrentFileName = vmn1;
+  form->OpenFile(form.get(), 0);
+  ASSERT_FALSE(form->VpTxt->text().isEmpty());
+  // A run that writes no Kestrix file ends with a box.
+  form->VmnFileList = {(files / "missing.vmn").string()};
+  form->KestrixFileName = (files / "out.binx").string();
+  auto probe = std::make_shared<BoxProbe>();
+  std::vector<std::string> captions;
+  probe->atBox = [&] {
+    captions.push_back(form->windowTitle().toStdString());
+    ExpectNothingShown(*form);
+  };
+  const std::shared_ptr<platform::DialogService> previous = platform::SetDialogs(probe);
+  RunBatch([&](TBatchFrm& d) { d.BatchCompute->click(); });
+  platform::SetDialogs(previous);
+  ASSERT_EQ(probe->Texts().size(), 1u);
+  EXPECT_EQ(captions, std::vector<std::string>{ApplicationTitle});
 }
 
 TEST_F(BatchWindowTest, AnOldKestrixFileCutShortEndsWithItsErrorInTheLogAndNoWarningBox) {

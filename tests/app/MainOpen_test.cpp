@@ -9,9 +9,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 
 #include "LabeledEdit.h"
 #include "Main.h"
+#include "NothingShown.h"
 #include "HrwBuilder.h"
 #include "NonRegularFiles.h"
 #include "QtTestApplication.h"
@@ -262,12 +264,24 @@ TEST_F(OpenWindowTest, AFailedOpenLeavesNothingOfTheRecordBeforeOnScreen) {
   EXPECT_GT(form.RawGraph->Points(), 0);
   EXPECT_FALSE(form.VpTxt->text().isEmpty());
 
-  for (const char* name : {"missing.vmn", "missing.iab"}) {
+  // Files that hold no start fail as the others do, with the reason on the box's second line:
+  // random bytes named .vmn (no block a reader takes) and an empty .iab.
+  std::vector<uint8_t> noise(20000);
+  std::mt19937 engine(33);
+  for (uint8_t& b : noise) b = static_cast<uint8_t>(engine());
+  WriteBytes(files / "random.vmn", noise);
+  WriteBytes(files / "empty.iab", {});
+  const std::pair<const char*, const char*> bad[] = {
+      {"random.vmn", "no start found in random.vmn"}, {"empty.iab", "no start found in empty.iab"},
+      {"missing.vmn", "No such file or directory"}, {"missing.iab", "No such file or directory"}};
+  for (const auto& [name, reason] : bad) {
     SCOPED_TRACE(name);
     OpenPair(form, base);
     dialogs->shown.clear();
     Open(form, files / name);
     ASSERT_EQ(dialogs->shown.size(), 1u);
+    EXPECT_EQ(dialogs->shown[0].text, "Error opening file : " + (files / name).string() + "\n" + reason);
+    EXPECT_EQ(form.windowTitle().toStdString(), "Error opening last file");
     for (const platform::Chart* chart : {form.RawGraph, form.DataGraph, form.IpGraph, form.FFTGraph})
       EXPECT_EQ(chart->Points(), 0);
     for (const TLabeledEdit* edit : {form.VpTxt, form.RhoTxt, form.MTxt, form.SpTxt, form.StackTxt, form.QTxt})
@@ -298,13 +312,13 @@ TEST_F(OpenWindowTest, EveryOpenOfASideEmptiesTheResultList) {
   form.ShowStartChannel(1, 1, false, 0);  // recalled
   EXPECT_EQ(form.Results.Count, 2);
 
-  // The Iab side again, PPS check only: the lists and the display stay, the results go.
-  const int points = form.RawGraph->Points();
+  // The Iab side again, PPS check only: the lists stay, the results go, and with them what the
+  // window showed of them (nothing is shown of the file read).
   Open(form, base.string() + ".iab", 1);
   EXPECT_EQ(form.Results.Count, 0);
   EXPECT_EQ(form.StartList->count(), 2);
   EXPECT_EQ(form.ChannelList->count(), 3);
-  EXPECT_EQ(form.RawGraph->Points(), points);
+  ExpectNothingShown(form);
   EXPECT_FALSE(form.IabPpsLost);
   EXPECT_FALSE(form.VmnPpsLost);
 

@@ -11,6 +11,7 @@
 #include "Importposition.h"
 #include "LabeledEdit.h"
 #include "Main.h"
+#include "NothingShown.h"
 #include "Position.h"
 #include "QtTestApplication.h"
 #include "RecordGenerator.h"
@@ -60,6 +61,35 @@ TEST_F(MainPositionsTest, FilesOpenForThePositionToolsOnTheirSide) {
   form.ClearBothSides();
   EXPECT_EQ(form.Records->IabStarts.StartCount, 0);
   EXPECT_EQ(form.Records->VmnStarts.StartCount, 0);
+}
+
+TEST_F(MainPositionsTest, OpeningForThePositionToolsAndTheirClearLeaveNothingOfTheRecordShownBefore) {
+  TMainFrm form;
+  recgen::RecordParams p;
+  p.startFrames = {3000};
+  p.channels = std::vector<recgen::ChannelSignal>(2);
+  recgen::WriteRecordPair(p, files / "Before");
+  for (const char* ext : {".iab", ".vmn"}) {
+    form.CurrentFileName = (files / "Before").string() + ext;
+    form.OpenFile(&form, 0);
+  }
+  ASSERT_FALSE(form.VpTxt->text().isEmpty());
+  ASSERT_GT(form.RawGraph->Points(), 0);
+
+  // "Import positions" opens the files without showing them: the lists hold the imported pair,
+  // and neither the fields nor the charts keep the pair shown before; the caption names the
+  // files loaded.
+  EXPECT_TRUE(form.OpenRecordForPositions(base.string() + ".iab"));
+  EXPECT_TRUE(form.OpenRecordForPositions(base.string() + ".vmn"));
+  EXPECT_EQ(form.StartList->count(), 1);
+  ExpectNothingShown(form);
+  EXPECT_EQ(form.windowTitle().toStdString(), "Site@D12_T10.iab / Site@D12_T10.vmn / ");
+
+  // "Change Positions" ends with both sides cleared: nothing shown, and a caption that names
+  // nothing.
+  form.ClearBothSides();
+  ExpectNothingShown(form);
+  EXPECT_EQ(form.windowTitle().toStdString(), ApplicationTitle);
 }
 
 TEST_F(MainPositionsTest, ThePositionWindowFollowsThePairOnShowAndCopiesBackWhatWasTyped) {

@@ -16,6 +16,7 @@
 #include "RawFiles.h"
 #include "RecordGenerator.h"
 #include "Registry.h"
+#include "SaveCore.h"
 #include "SaveFile.h"
 #include "ScriptedDialogs.h"
 #include "TempDir.h"
@@ -164,6 +165,63 @@ TEST_F(SaveWindowTest, ChangeDateMovesTheSideAndRefusesWhenTheRecordChanged) {
   form.ClearVmn(nullptr, 0);
   ChangeDateFrm->BitBtn2Click();
   EXPECT_EQ(dialogs->Texts(), std::vector<std::string>{"The record has changed: open Change date again."});
+}
+
+TEST_F(SaveWindowTest, ChangeDateShowsEveryDateTheRecordFormatsHoldAndOkWithoutAChangeMovesNothing) {
+  // The picker ran to 2099-12-31 only: a side dated later showed that day, and Ok moved it there.
+  // The side's own date-time must come back from the controls to the ms, wherever it lies.
+  using platform::EncodeDate;
+  using platform::EncodeTime;
+  const double rounding = 0.6 / 86400000.0;  // rounds up to the next ms, across midnight below
+  const std::pair<const char*, platform::TDateTime> cases[] = {
+      {"2110, in a block file", EncodeDate(2110, 6, 1) + EncodeTime(23, 59, 59, 0)},
+      {"the last second of a block file", EncodeDate(2126, 2, 7) + EncodeTime(6, 28, 15, 0)},
+      {"first day of a block file", EncodeDate(1990, 1, 1) + EncodeTime(0, 0, 0, 10)},
+      {"a raw side past 2126", EncodeDate(2200, 3, 4) + EncodeTime(5, 6, 7, 80)},
+      {"a raw side before 1990", EncodeDate(1985, 3, 2) + EncodeTime(1, 2, 3, 40)},
+      {"a millisecond that rounds into the next day", EncodeDate(2024, 5, 14) + EncodeTime(23, 59, 59, 999) + rounding},
+  };
+  TChangeDateFrm window(form.get());
+  for (const auto& [name, start] : cases) {
+    SCOPED_TRACE(name);
+    window.SetDateTime(start, false);
+    EXPECT_EQ(DateShiftMs(start, window.ShownDateTime()), 0);
+  }
+  EXPECT_EQ(window.date->minimumDate(), QDate(1990, 1, 1));
+  EXPECT_EQ(window.date->maximumDate(), QDate(2126, 2, 7));
+
+  // Through the window on a record dated 2110: Ok without a change leaves every frame as it was.
+  recgen::RecordParams p;
+  p.startFrames = {3000, 3000};
+  p.channels = std::vector<recgen::ChannelSignal>(2);
+  p.startTime = EncodeDate(2110, 6, 1) + EncodeTime(12, 0, 0, 0);
+  recgen::WriteRecordPair(p, files / "late");
+  Open(files / "late.vmn");
+  TMainFrm& f = *form;
+  std::vector<double> before;
+  for (int32_t k = 0; k < f.Records->VmnStarts.FrameCount; ++k) before.push_back(f.Records->VmnFrames[k].Time);
+  f.ChangedateVmnfile1Click(nullptr);
+  ASSERT_NE(ChangeDateFrm, nullptr);
+  EXPECT_EQ(ChangeDateFrm->date->date(), QDate(2110, 6, 1));
+  ChangeDateFrm->BitBtn2Click();
+  for (size_t k = 0; k < before.size(); ++k) ASSERT_EQ(f.Records->VmnFrames[k].Time, before[k]) << "frame " << k;
+
+  // Moved past the last second a block file holds: the block save says so, and nothing is written.
+  f.ChangedateVmnfile1Click(nullptr);
+  ChangeDateFrm->date->setDate(QDate(2126, 2, 7));
+  ChangeDateFrm->hour->setText("07");
+  ChangeDateFrm->BitBtn2Click();
+  dialogs->shown.clear();
+  const fs::path block = files / "moved.vmn";
+  Answer(block, 2);
+  platform::Guarded([&] { f.SaveVmnExecute(nullptr); });
+  ASSERT_EQ(dialogs->Texts().size(), 1u);
+  const std::string box = dialogs->Texts()[0];
+  EXPECT_NE(box.find("frame 0 of start 0 is dated 07/02/2126 07:00:00, after 2126-02-07 06:28:15, the last second a "
+                     "block file can hold"),
+            std::string::npos)
+      << box;
+  EXPECT_FALSE(fs::exists(block));
 }
 
 TEST_F(SaveWindowTest, TheSynchronisationDialogShowsAndTakesTheOffset) {

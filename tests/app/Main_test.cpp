@@ -272,7 +272,7 @@ TEST_F(MainWindowTest, TheCommandLineSelectsTheStartAndChannelAndEndsTheSplash) 
   form.Arguments = {"a.iab", "b.iab", "-s", "44000.5", "-c", "3"};
   form.FormShow(&form);
   EXPECT_EQ(form.CurrentFileName, "b.iab");
-  EXPECT_EQ(form.windowTitle(), " /  / ");
+  EXPECT_EQ(form.windowTitle().toStdString(), ApplicationTitle);  // no file loaded: the caption names none
   EXPECT_EQ(form.ChannelList->currentText(), "Channel 3");
   EXPECT_EQ(form.StartList->currentIndex(), 1);
   EXPECT_FALSE(splash.isVisible());

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <fstream>
 #include <memory>
@@ -623,6 +624,7 @@ TEST(BlockFile, WriterRefusesSidesItCannotWriteFaithfully) {
     const char* name;
     RecordSide side;
     void (*spoil)(TRecordData&);
+    const char* says = "";  // a part of the message
   } cases[] = {
       {"value count differs from the start's", RecordSide::Vmn,
        [](TRecordData& d) { d.VmnFrames[75].Sample.Flags = (d.VmnFrames[75].Sample.Flags & ~0xF0u) | (2u << 4); }},
@@ -669,6 +671,17 @@ TEST(BlockFile, WriterRefusesSidesItCannotWriteFaithfully) {
            d.VmnFrames[k].Time -= 0.5 / 86400;
          }
        }},
+      // Re-dated by whole days outside the uint32 seconds from 1990 that a block carries.
+      {"Vmn side re-dated past 2126", RecordSide::Vmn,
+       [](TRecordData& d) {
+         for (int k = 0; k < 80; ++k) d.VmnFrames[k].Time += 50000;
+       },
+       ", the last second a block file can hold"},
+      {"Iab side re-dated before 1990", RecordSide::Iab,
+       [](TRecordData& d) {
+         for (int k = 0; k < 80; ++k) d.IabFrames[k].Time -= 20000;
+       },
+       ", before 1990-01-01 00:00:00, the first second a block file can hold"},
   };
   TempDir dir;
   for (const Case& c : cases) {
@@ -682,9 +695,34 @@ TEST(BlockFile, WriterRefusesSidesItCannotWriteFaithfully) {
     const BlockWriteResult w = WriteBlockFile(*data, c.side, path);
     EXPECT_FALSE(w.ok) << c.name;
     EXPECT_NE(w.message.find("refused.vmn"), std::string::npos) << c.name;
+    EXPECT_NE(w.message.find(c.says), std::string::npos) << c.name << ": " << w.message;
     EXPECT_EQ(std::filesystem::file_size(path), 6u) << c.name;  // the old file stays
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), std::filesystem::directory_iterator()), 1) << c.name;  // no temporary left
   }
+}
+
+TEST(BlockFile, TheLastSecondABlockFileHoldsIsWrittenAndTheOneAfterIsRefusedSayingSo) {
+  TempDir dir;
+  auto data = std::make_unique<TRecordData>();
+  FillSide(*data, RecordSide::Vmn, {70}, 3);
+  // Start 0's block second moved to 2126-02-07 06:28:15, 4,294,967,295 s after 1990.
+  const double toLast = LastFileSecond() - data->VmnFrames[0].Time;
+  for (int k = 0; k < 70; ++k) data->VmnFrames[k].Time += toLast;
+  const auto path = dir / "last.vmn";
+  ASSERT_TRUE(WriteBlockFile(*data, RecordSide::Vmn, path).ok);
+  auto back = std::make_unique<TRecordData>();
+  ASSERT_TRUE(ReadBlockFile(path, *back, RecordSide::Vmn).ok);
+  ASSERT_EQ(back->VmnStarts.FrameCount, 70);
+  for (int k = 0; k < 70; ++k)
+    EXPECT_EQ(std::llround(back->VmnFrames[k].Time * 86400000.0), std::llround(data->VmnFrames[k].Time * 86400000.0)) << k;
+
+  for (int k = 0; k < 70; ++k) data->VmnFrames[k].Time += 1.0 / 86400;
+  const BlockWriteResult w = WriteBlockFile(*data, RecordSide::Vmn, path);
+  EXPECT_FALSE(w.ok);
+  EXPECT_NE(w.message.find("frame 0 of start 0 is dated 07/02/2126 06:28:16, after 2126-02-07 06:28:15, the last "
+                           "second a block file can hold"),
+            std::string::npos)
+      << w.message;
 }
 
 TEST(BlockFile, CheckGivesTheVerdictOfAFullReadOnEitherSide) {

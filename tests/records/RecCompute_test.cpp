@@ -112,6 +112,13 @@ TEST(RecCompute, MisuseAndUnreadableFiles) {
   const Outcome missing = Call({(dir / "none.iab").string(), "-"});
   EXPECT_EQ(missing.status, 1);
   EXPECT_FALSE(missing.err.empty());
+  // A file that holds no start is no record: refused with the reason, no line.
+  const std::string empty = (dir / "empty.vmn").string();
+  WriteBytes(empty, {});
+  const Outcome none = Call({"-", empty});
+  EXPECT_EQ(none.status, 1);
+  EXPECT_EQ(none.err, "reccompute: no start found in " + empty + "\n");
+  EXPECT_TRUE(none.lines.empty());
 }
 
 // The last half-period that the start's samples hold is stacked: a 480-s start at a 2-s time

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <limits>
+#include <random>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -191,6 +192,24 @@ TEST(Recdump, RefusesWhatIsNotARegularFileAtOnce) {
       EXPECT_NE(r.err.find(f.path.string()), std::string::npos) << r.err;
       EXPECT_NE(r.err.find(f.reason), std::string::npos) << r.err;
     }
+  }
+}
+
+TEST(Recdump, AFileThatHoldsNoStartIsRefused) {
+  // Read to its end, but no record: random bytes (no block or record header a reader takes) and
+  // an empty file fail with the reason, as the other refused files do.
+  TempDir dir;
+  std::vector<uint8_t> noise(20000);
+  std::mt19937 engine(33);
+  for (uint8_t& b : noise) b = static_cast<uint8_t>(engine());
+  for (const char* name : {"random.vmn", "empty.hrw", "empty.iab"}) {
+    SCOPED_TRACE(name);
+    const std::string path = (dir / name).string();
+    WriteBytes(path, std::string(name).rfind("random", 0) == 0 ? noise : std::vector<uint8_t>{});
+    const ProgramRun r = RunProgram({RECDUMP_PROGRAM, path});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find(" ok 0\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.err.find("recdump: no start found in " + path + "\n"), std::string::npos) << r.err;
   }
 }
 

@@ -23,6 +23,12 @@ struct FakeWindow : TOpenWindow {
   std::string vmnNameAtShow;
   const std::string* vmnName = nullptr;
   TRecordData* records = nullptr;  // a Vmn block read sets its ChannelCount to 3
+  bool noStart = false;             // a read that succeeds leaves the sides it reads without a start
+  void Emptied(bool iab, bool vmn) {
+    if (!noStart || !records) return;
+    if (iab) records->IabStarts.Clear();
+    if (vmn) records->VmnStarts.Clear();
+  }
 
   void ClearLists() override { calls.push_back("clear"); }
   void FillStartList(const std::vector<std::string>& texts) override {
@@ -44,18 +50,22 @@ struct FakeWindow : TOpenWindow {
   bool ReadBlockFile(bool isVmn) override {
     calls.push_back(isVmn ? "read vmn" : "read iab");
     if (isVmn && blockRead && records) records->ChannelCount = 3;
+    if (blockRead) Emptied(!isVmn, isVmn);
     return blockRead;
   }
   ReadOutcome ReadHrwFile() override {
     calls.push_back("read hrw");
+    if (otherRead == ReadOutcome::Read) Emptied(false, true);
     return otherRead;
   }
   ReadOutcome ReadRawFile(bool isVmn) override {
     calls.push_back(isVmn ? "read vrw" : "read irw");
+    if (otherRead == ReadOutcome::Read) Emptied(!isVmn, isVmn);
     return otherRead;
   }
   ReadOutcome ReadSavedStateFile(bool older) override {
     calls.push_back(older ? "read srw" : "read xrw");
+    if (otherRead == ReadOutcome::Read) Emptied(true, true);
     return otherRead;
   }
   std::string ReadFailureReason() const override { return reason; }
@@ -78,11 +88,14 @@ struct OpenTest : ::testing::Test {
   Names names;
   FakeWindow window;
 
-  void SetUp() override {
+  static recgen::RecordParams TwoSidesParams() {
     recgen::RecordParams p;
     p.startFrames = {1000, 2000};
     p.channels.resize(3);
-    recgen::FillRecordData(p, *records);
+    return p;
+  }
+  void SetUp() override {
+    recgen::FillRecordData(TwoSidesParams(), *records);
     results.Count = 5;
     results.TimeOffset = 2.5;
     window.vmnName = &names.vmn;
@@ -131,9 +144,10 @@ TEST_F(OpenTest, AVmnBlockFileReplacesTheVmnSideAndShowsTheSelection) {
   }
 }
 
-TEST_F(OpenTest, ModeOneChecksThePpsMarksOnly) {
+TEST_F(OpenTest, ModeOneChecksThePpsMarksAndShowsNothingOfTheRecordBefore) {
+  // Nothing is shown of the file read, so nothing of the record before may stay on screen.
   EXPECT_TRUE(Open("a.iab", 1));
-  EXPECT_EQ(window.calls, (Calls{"hideBatchOK", "read iab", "lime", "pps", "focus", "dates IV"}));
+  EXPECT_EQ(window.calls, (Calls{"hideBatchOK", "read iab", "lime", "pps", "blank", "focus", "dates IV"}));
   EXPECT_EQ(results.Count, 0);
   EXPECT_EQ(names.iab, "a.iab");
   EXPECT_EQ(names.vmn, "old.vmn");
@@ -149,6 +163,7 @@ TEST_F(OpenTest, FailuresTakeTheErrorPath) {
     const char* vmnName;
     const char* extra;
     int count;
+    bool noStart = false;  // the reader succeeds and finds no start
   } cases[] = {
       // Unknown extension: nothing read, nothing emptied.
       {"/d/notes.txt", true, ReadOutcome::Read, "",
@@ -172,6 +187,20 @@ TEST_F(OpenTest, FailuresTakeTheErrorPath) {
       // focus and menus stay.
       {"/d/old.vrw", true, ReadOutcome::Refused, "",
        {"hideBatchOK", "clear", "read vrw", "blank", "caption Error opening last file"}, "", "", 5},
+      // Files read to their end that hold no start (an empty file, random bytes): no record,
+      // whatever the reader; the file name says where.
+      {"/d/random.vmn", true, ReadOutcome::Read, "",
+       {"hideBatchOK", "clear", "read vmn", "blank", "caption Error opening last file",
+        "box Error opening file : /d/random.vmn\nno start found in random.vmn", "focus", "dates I-"},
+       "", "", 5, true},
+      {"/d/random.hrw", true, ReadOutcome::Read, "",
+       {"hideBatchOK", "clear", "read hrw", "blank", "caption Error opening last file",
+        "box Error opening file : /d/random.hrw\nno start found in random.hrw", "focus", "dates I-"},
+       "", "", 5, true},
+      {"/d/empty.vrw", true, ReadOutcome::Read, "",
+       {"hideBatchOK", "clear", "read vrw", "blank", "caption Error opening last file",
+        "box Error opening file : /d/empty.vrw\nno start found in empty.vrw", "focus", "dates I-"},
+       "", "", 5, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
@@ -181,6 +210,8 @@ TEST_F(OpenTest, FailuresTakeTheErrorPath) {
     window.blockRead = c.blockRead;
     window.otherRead = c.other;
     window.reason = c.reason;
+    window.noStart = c.noStart;
+    if (c.noStart) recgen::FillRecordData(TwoSidesParams(), *records);
     EXPECT_FALSE(Open(c.path, 0));
     EXPECT_EQ(window.calls, c.calls);
     EXPECT_EQ(names.vmn, c.vmnName);

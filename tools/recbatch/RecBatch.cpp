@@ -129,6 +129,10 @@ int RunRecBatch(int argc, const char* const* argv, FILE* out, FILE* err) {
       std::fprintf(err, "recbatch: %s\n", r.message.c_str());
       return 1;
     }
+    if (records->IabStarts.StartCount <= 0) {
+      std::fprintf(err, "recbatch: %s\n", NoStartFoundText(loaded).c_str());
+      return 1;
+    }
     o.LoadedIab = records.get();
     o.LoadedIabName = FileNameOf(loaded);
     o.LoadedIabPath = loaded;

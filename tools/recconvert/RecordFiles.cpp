@@ -62,11 +62,21 @@ LoadResult Load(const std::filesystem::path& path, Workspace& w) {
       const RawReadResult r = ReadSavedState(path, w.records, w.results, w.settings, kind == FileKind::Srw);
       out.ok = r.ok();
       out.message = r.message;
+      if (out.ok && w.records.IabStarts.StartCount <= 0 && w.records.VmnStarts.StartCount <= 0) {
+        out.ok = false;
+        out.message = NoStartFoundText(path.string());
+      }
       return out;  // the file brought its own result list
     }
     case FileKind::Unknown:
       out.message = path.string() + ": not a record file";
       return out;
+  }
+  // As in the window, a file that holds no start on its side is no record.
+  const TStartTable& table = SideOf(kind) == RecordSide::Iab ? w.records.IabStarts : w.records.VmnStarts;
+  if (out.ok && table.StartCount <= 0) {
+    out.ok = false;
+    out.message = NoStartFoundText(path.string());
   }
   w.results.Reset();
   return out;

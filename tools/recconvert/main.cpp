@@ -96,7 +96,9 @@ int Redate(int argc, char** argv) {
     return 2;
   }
   if (wanted < EarliestRecordDate() || wanted >= LatestRecordDate() + 1) {
-    std::fprintf(stderr, "recconvert: %s: dates run from 1990-01-01 to 2099-12-31\n", argv[2]);
+    std::fprintf(stderr, "recconvert: %s: dates run from %s to %s\n", argv[2],
+                 platform::FormatDate(EarliestRecordDate(), "yyyy-mm-dd").c_str(),
+                 platform::FormatDate(LatestRecordDate(), "yyyy-mm-dd").c_str());
     return 1;
   }
   const std::filesystem::path in = argv[3], out = argv[4];

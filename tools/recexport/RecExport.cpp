@@ -18,6 +18,11 @@ bool Read(const char* name, RecordSide side, TRecordData& records, FILE* err) {
     std::fprintf(err, "recexport: %s\n", r.message.c_str());
     return false;
   }
+  const TStartTable& table = side == RecordSide::Iab ? records.IabStarts : records.VmnStarts;
+  if (table.StartCount <= 0) {
+    std::fprintf(err, "recexport: %s\n", NoStartFoundText(name).c_str());
+    return false;
+  }
   if (r.Corrupted) std::fprintf(err, "recexport: %s: frames with a wrong value count were skipped\n", name);
   return true;
 }

@@ -9,7 +9,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
-#include <cmath>
+#include <algorithm>
 
 #include "Compute.h"
 #include "Dialogs.h"
@@ -93,7 +93,13 @@ TChangeDateFrm::TChangeDateFrm(QWidget* owner) : QDialog(owner) {
 void TChangeDateFrm::SetDateTime(platform::TDateTime start, bool iab) {
   former_ = start;
   iab_ = iab;
-  date->setDate(ToQDate(std::floor(start)));
+  // The day of the same millisecond-rounded stamp that the time edits show (a floor would show
+  // the day before for 23:59:59.9996), inside a range widened to it: a date the picker cannot
+  // show would be replaced by its bound, and Ok without a change would move the side.
+  const QDate shown = ToQDate(start);
+  const QDate first = ToQDate(EarliestRecordDate()), last = ToQDate(LatestRecordDate());
+  date->setDateRange(std::min(first, shown), std::max(last, shown));
+  date->setDate(shown);
   int h = 0, m = 0, s = 0, ms = 0;
   platform::DecodeTime(start, h, m, s, ms);
   hour->setText(QString("%1").arg(h, 2, 10, QChar('0')));

@@ -361,6 +361,14 @@ class TMainFrm : public QMainWindow, public TPositionHost {
   // and the matched current; mode 0 draws them and computes with display, 1 checks the PPS
   // marks only, 3 computes without display, any other mode only fills.
   void ShowStartChannel(int channel, int start, bool reset, int mode);
+  // Empties what the window shows of a record: the four charts, the sample buffers, the result
+  // edits, the inputs (Time stays while the manual time search reads it) and the electrode
+  // edits; the caption becomes RecordCaption(). Wherever the sides or the lists change and no
+  // start is shown after, this keeps the window from showing numbers of a record that is gone.
+  void ClearShownRecord();
+  // IabFileName + " / " + VmnFileName + " / " + ExtraFileName, or ApplicationTitle when no file
+  // is loaded.
+  std::string RecordCaption() const;
   // Empty the Iab side (and IabFileList), the Vmn side (its lists too; `mode` goes to the
   // display), or both, and refresh the display.
   void ClearIab();
@@ -425,7 +433,8 @@ class TMainFrm : public QMainWindow, public TPositionHost {
   QAction* ActionItem(QMenu* menu, QAction* action, const char* name, const char* caption = nullptr);
   void Bind(QAction* action, Handler handler, const char* handlerName);
   void BindButton(QPushButton* button, QAction* action);
-  // Runs a batch over IabFileList and VmnFileList on a TThreadBatch and waits for it.
+  // Runs a batch over IabFileList and VmnFileList on a TThreadBatch, waits for it, and clears
+  // the window (ClearAfterBatch) before its end box.
   void RunBatchThread(const std::string& logPath, int mode);
   // After a batch run: Clear all, and the window's caption and batch label as at start-up.
   void ClearAfterBatch();

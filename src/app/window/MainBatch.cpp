@@ -178,17 +178,17 @@ void TMainFrm::RunBatchThread(const std::string& logPath, int mode) {
     FlushLog();
     stopSignals.EndProgram();
   }
+  // Cleared before the end box: while it is up, the window shows nothing of the record before
+  // the run under a caption that names the run's last file.
+  ClearAfterBatch();
   if (outcome.NoKestrixBox)
     platform::Dialogs().MessageBox(outcome.NoKestrixText, ApplicationTitle, platform::MB_OK | platform::MB_ICONWARNING);
 }
 
 void TMainFrm::ClearAfterBatch() {
+  // The run's file captions and the record shown before it go with the sides: the window is as
+  // after Clear all, stopped run or not.
   ClearAll();
-  // The run's file captions and the record shown before it go as well: the window is as after
-  // Clear all, stopped run or not.
-  RawGraph->Empty();
-  RawGraph->Redraw();
-  setWindowTitle(ApplicationTitle);
   BatchOKLbl->hide();
   BatchBtn->show();
 }
@@ -216,7 +216,6 @@ void TMainFrm::BatchExecute(QObject* sender) {
     const int result = dialog.exec();
     if (result == TBatchFrm::TestResult) {
       if (!BatchTest(sender)) continue;  // log dialog cancelled: the dialog opens again
-      ClearAfterBatch();
       return;
     }
     if (result != TBatchFrm::ComputeResult) return;
@@ -245,7 +244,6 @@ void TMainFrm::BatchExecute(QObject* sender) {
     WriteBatchLogHeader(logPath);
     QApplication::restoreOverrideCursor();
     RunBatchThread(logPath, BatchComputeRun);
-    ClearAfterBatch();
     return;
   }
 }

@@ -53,7 +53,7 @@ void TMainFrm::DownloadExecute(QObject* sender) {
     case Kind::Iab:
       CurrentFileName = MerovanTembraFrm->SavedPath;
       OpenFile(sender, 0);
-      setWindowTitle(QString::fromStdString(IabFileName + " / " + VmnFileName + " / " + ExtraFileName));
+      setWindowTitle(QString::fromStdString(RecordCaption()));
       break;
     case Kind::Binx:
       platform::Dialogs().ShowMessage("Measurements saved in the Kestrix file " + MerovanTembraFrm->SavedPath);

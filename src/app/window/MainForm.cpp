@@ -187,7 +187,7 @@ void TMainFrm::FormShow(QObject* sender) {
     CurrentFileName = file;
     // OpenFile reports its own failures; the other files are still opened.
     platform::Guarded([&] { OpenFile(sender, 0); });
-    setWindowTitle(QString::fromStdString(IabFileName + " / " + VmnFileName + " / " + ExtraFileName));
+    setWindowTitle(QString::fromStdString(RecordCaption()));
   }
   if (line.Channel != 0) {
     const int channel = FindChannelItem(Items(ChannelList), line.Channel);

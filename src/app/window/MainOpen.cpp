@@ -45,23 +45,7 @@ class TMainOpenWindow final : public TOpenWindow {
   void ErrorBox(const std::string& text) override {
     platform::Dialogs().MessageBox(text, "Error", unsigned{platform::MB_OK} | platform::MB_ICONERROR);
   }
-  void ClearDisplay() override {
-    for (platform::Chart* chart : {f_.RawGraph, f_.DataGraph, f_.IpGraph, f_.FFTGraph}) {
-      EmptyChart(*chart);
-      chart->Redraw();
-    }
-    // Emptied without zeroing: the next fill zeroes what it does not overwrite.
-    f_.Samples->Discard();
-    for (TLabeledEdit* edit : {f_.VpTxt, f_.RhoTxt, f_.MTxt, f_.SpTxt, f_.StackTxt, f_.QTxt}) edit->clear();
-    for (TLabeledEdit* edit : f_.MiTxt) edit->clear();
-    // The inputs and the electrode positions of the record before go too. With the manual time
-    // search the Time edit holds the period the user typed, which the next compute reads: it stays.
-    if (!(f_.SearchTimeManual && f_.SearchTimeManual->isChecked())) f_.TimeTxt->clear();
-    for (TLabeledEdit* edit : {f_.InTxt, f_.TMinTxt, f_.TMaxTxt, f_.XCaTxt, f_.YCaTxt, f_.XCbTxt, f_.YCbTxt})
-      if (edit) edit->clear();
-    for (TLabeledEdit* edit : f_.PositionEdits)
-      if (edit) edit->clear();
-  }
+  void ClearDisplay() override { f_.ClearShownRecord(); }
   void FocusStartList() override { f_.StartList->setFocus(); }
   void EnableChangeDate(bool iab, bool vmn) override {
     if (iab && f_.IsBuilt(f_.ChangedateIabfile1)) f_.ChangedateIabfile1->setEnabled(true);
@@ -153,7 +137,7 @@ void TMainFrm::OpenExecute(QObject* sender) {
     ~PanelOff() { HidePleaseWait(form); }
   } panelOff{*this};
   OpenFile(sender, 0);
-  setWindowTitle(QString::fromStdString(IabFileName + " / " + VmnFileName + " / " + ExtraFileName));
+  setWindowTitle(QString::fromStdString(RecordCaption()));
 }
 
 void TMainFrm::CheckPpsLost() {

@@ -99,7 +99,7 @@ void TMainFrm::ShowStartChannel(int channel, int start, bool reset, int mode) {
     }
   } restore{*this, draw};
 
-  setWindowTitle(QString::fromStdString(IabFileName + " / " + VmnFileName + " / " + ExtraFileName));
+  setWindowTitle(QString::fromStdString(RecordCaption()));
   platform::ProcessMessages(true);
 
   if (draw) {
@@ -145,6 +145,12 @@ void TMainFrm::ShowStartChannel(int channel, int start, bool reset, int mode) {
     XCbTxt->SetHint(hint);
     FillPositionWindowIab();
   }
+  if (start < 0 && n < 1 && filled.CurrentCount < 1) {
+    // No start and no current record: nothing is left to show or compute, and nothing of the
+    // record before may stay on screen (the clears, the end of a batch).
+    ClearShownRecord();
+    return;
+  }
   if (draw && n < 1 && filled.CurrentCount < 1) RawGraph->SetPoints(0);
   // The start's raw chart is filled and decimated while the computation runs on a second thread
   // (both only read the buffers); the redraw at the end reuses the decimation unless the zoom
@@ -179,4 +185,28 @@ void TMainFrm::ShowStartChannel(int channel, int start, bool reset, int mode) {
     HidePleaseWait(*this);
     platform::ProcessMessages(true);
   }
+}
+
+void TMainFrm::ClearShownRecord() {
+  for (platform::Chart* chart : {RawGraph, DataGraph, IpGraph, FFTGraph}) {
+    EmptyChart(*chart);
+    chart->Redraw();
+  }
+  // Emptied without zeroing: the next fill zeroes what it does not overwrite.
+  Samples->Discard();
+  for (TLabeledEdit* edit : {VpTxt, RhoTxt, MTxt, SpTxt, StackTxt, QTxt}) edit->clear();
+  for (TLabeledEdit* edit : MiTxt) edit->clear();
+  // With the manual time search the Time edit holds the period the user typed, which the next
+  // compute reads: it stays.
+  if (!(SearchTimeManual && SearchTimeManual->isChecked())) TimeTxt->clear();
+  for (TLabeledEdit* edit : {InTxt, TMinTxt, TMaxTxt, XCaTxt, YCaTxt, XCbTxt, YCbTxt})
+    if (edit) edit->clear();
+  for (TLabeledEdit* edit : PositionEdits)
+    if (edit) edit->clear();
+  setWindowTitle(QString::fromStdString(RecordCaption()));
+}
+
+std::string TMainFrm::RecordCaption() const {
+  if (IabFileName.empty() && VmnFileName.empty() && ExtraFileName.empty()) return ApplicationTitle;
+  return IabFileName + " / " + VmnFileName + " / " + ExtraFileName;
 }
