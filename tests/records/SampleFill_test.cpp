@@ -214,6 +214,37 @@ TEST(SampleFill, LongStartMatchesAsOnePass) {
   }
 }
 
+TEST(SampleFill, FirstMatchOfEveryStartIsTheFirstFrameWithin5Ms) {
+  // Many short starts against Iab records shifted by less and more than 5 ms: each start's first
+  // match is the walk from frame 0 would find.
+  const auto walk = [](const TRecordData& r, double t) {
+    const double ms5 = 0.005 / 86400;
+    for (int32_t k = 0; k < r.IabStarts.FrameCount; ++k) {
+      const double x = t - r.IabFrames[k].Time;
+      if (x <= ms5) return std::fabs(x) <= ms5 ? k : -1;
+    }
+    return -1;
+  };
+  for (double shiftMs : {0.0, -3.0, 4.0, -7.0, 12.0}) {
+    auto records = std::make_unique<TRecordData>();
+    auto buffers = std::make_unique<TSampleBuffers>();
+    recgen::RecordParams params;
+    params.startFrames = std::vector<int32_t>(12, 700);
+    params.startGapS = 3;
+    params.iabDelayS = 2;
+    recgen::FillRecordData(params, *records);
+    for (int32_t k = 0; k < records->IabStarts.FrameCount; ++k) records->IabFrames[k].Time += shiftMs / 1000 / 86400;
+    for (int32_t s = 0; s < records->VmnStarts.StartCount; ++s) {
+      const TFillOutcome out = FillSamples(*records, 0, s, {}, *buffers);
+      const int32_t first = walk(*records, records->VmnFrames[records->VmnStarts.FirstFrame[s]].Time);
+      if (first >= 0) {
+        EXPECT_EQ(out.FirstMatchedFrame, first) << shiftMs << " ms, start " << s;
+      }
+      EXPECT_GT(out.MatchedSamples, 0) << shiftMs << " ms, start " << s;
+    }
+  }
+}
+
 // The fill as the rule reads, frame by frame: the first match walks from frame 0 with c = 1 day
 // (a frame more than c away is passed over, else c takes its signed distance and a frame within
 // 5 ms is the match), then the samples are matched in one pass from there.
