@@ -6,8 +6,8 @@
 //
 // Also the two walks a batch's size makes long: "Add ... from folder" over 10,000 record files
 // (goal: under 0.5 s, next to a plain listing of the same folder), and the sample fill of one
-// channel over the same 42,000 s of samples cut into 700 starts of 60 s and into 7 of 6000 s,
-// against one 12-hour Iab start (goal: 700 starts within 1.3x of 7).
+// channel, as the batch fills it, over the same 42,000 s of samples cut into 700 starts of 60 s
+// and into 7 of 6000 s, against one 12-hour Iab start (goal: 700 starts within 1.3x of 7).
 
 #include <cstdio>
 #include <filesystem>
@@ -175,9 +175,16 @@ void BM_FillStarts(benchmark::State& state) {
   static Starts many(700), few(7);
   Starts& s = state.range(0) == 700 ? many : few;
   auto buffers = std::make_unique<TSampleBuffers>();
-  for (auto _ : state)
+  for (auto _ : state) {
+    // As the batch fills: on its own thread, with the runs of the Iab frame times found once
+    // for the record.
+    const TIabTimeRuns runs = FindIabTimeRuns(*s.records);
+    TFillOptions fill;
+    fill.IabRuns = &runs;
+    fill.SideBySide = false;
     for (int32_t k = 0; k < s.records->VmnStarts.StartCount; ++k)
-      benchmark::DoNotOptimize(FillSamples(*s.records, 0, k, {}, *buffers));
+      benchmark::DoNotOptimize(FillSamples(*s.records, 0, k, fill, *buffers));
+  }
 }
 
 }  // namespace

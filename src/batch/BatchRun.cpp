@@ -52,6 +52,7 @@ struct TChannelResult {
   int32_t TimeBaseMs = 0;  // the time base the windows were tried on
   bool VmnPpsLost = false;
   bool Overloaded = false;
+  std::string SpanNote;  // the computation took the part of the start the current record covers
 };
 struct TStartResult {
   TPeriod Period;
@@ -128,11 +129,13 @@ class TWorkspace {
 
   // Opens `path`; false (Error() then holds the open's text) when it did not open.
   bool Open(const std::string& path) {
+    iabRunsFound_ = false;
     window_.Path = path;
     window_.Error.clear();
     window_.Reason.clear();
     TOpenNames names{vmnFileName_, vmnFilePath_, iabFileName_, iabFilePath_, extraFileName_};
     const bool ok = OpenRecordFile(path, OpenAndCompute, *records_, results_, names, window_);
+    iabRunsFound_ = false;  // the open may have computed before it read
     if (!ok && window_.Error.empty()) window_.Error = OpenErrorText(path, window_.Reason);
     return ok;
   }
@@ -142,14 +145,22 @@ class TWorkspace {
   // that start's own.
   void Compute(int32_t channel, int32_t start, bool reset) {
     vmnPpsLost_ = false;
+    spanNote_.clear();
     TFillOptions fill;
     fill.TimeOffset = results_.TimeOffset;
     fill.ISpacingUsed = o_.ISpacingUsed;
+    fill.SideBySide = false;
+    if (!iabRunsFound_) {
+      iabRuns_ = FindIabTimeRuns(*records_);
+      iabRunsFound_ = true;
+    }
+    fill.IabRuns = &iabRuns_;
     const TFillOutcome filled = FillSamples(*records_, channel, start, fill, *buffers_);
     if (start < 0) return;
+    const TShownSpan span = ShownSpan(filled);
     TComputeRequest rq;
-    rq.First = 0;
-    rq.Last = filled.VoltageCount;
+    rq.First = span.First;
+    rq.Last = span.Last;
     rq.Channel = channel;
     rq.Start = start;
     rq.Reset = reset;
@@ -157,6 +168,7 @@ class TWorkspace {
     options.Display = false;
     options.ProcessMessages = nullptr;
     const TComputeOutcome out = ComputeStartChannel(*records_, results_, options, rq, *buffers_);
+    spanNote_ = ShownSpanNote(*records_, start, span, out.Entry(results_));
     if (o_.Mode == BatchTestRun) {
       vmnPpsLost_ = ::CheckPpsLost(*records_, start).VmnPpsLost;
     } else if (out.PpsChecked) {
@@ -173,7 +185,10 @@ class TWorkspace {
     vmnFileName_.clear();
     vmnFilePath_.clear();
   }
-  void CopyIab(const TRecordData& from) { CopyIabSide(from, *records_); }
+  void CopyIab(const TRecordData& from) {
+    CopyIabSide(from, *records_);
+    iabRunsFound_ = false;
+  }
 
   // Opens the Vmn file and computes every start and channel whose period meets the period of
   // one of the Iab starts (all of them without period test); the Vmn side is emptied again
@@ -210,6 +225,7 @@ class TWorkspace {
           if (IsUsableResult(*e)) ch.Entry = *e;
         }
         ch.VmnPpsLost = vmnPpsLost_;
+        ch.SpanNote = spanNote_;
         if (o_.Mode == BatchTestRun) ch.Overloaded = IsOverloaded(*records_, results_, k, c);
       }
     }
@@ -227,6 +243,10 @@ class TWorkspace {
   std::unique_ptr<TSampleBuffers> buffers_;
   TBatchOpenWindow window_;
   bool vmnPpsLost_ = false, iabPpsLost_ = false;
+  std::string spanNote_;  // of the last computation
+  // The runs of the Iab frame times, found again after each open or copy of a record.
+  TIabTimeRuns iabRuns_;
+  bool iabRunsFound_ = false;
   std::string vmnFileName_, vmnFilePath_, extraFileName_;
 };
 
@@ -396,6 +416,7 @@ void TBatchRun::SaveKestrix() {
 }
 
 void TBatchRun::WriteKestrix(const TChannelResult& channel) {
+  if (!channel.SpanNote.empty()) Log("\t" + channel.SpanNote + "\r\n");
   if (!channel.Entry) {
     Log(NoResultLine);
     return;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdio>
 #include <cmath>
 #include <limits>
 
@@ -173,7 +174,13 @@ void WithStart(const TRecordData& records, TResultList& results, const TComputeO
     ChooseWindows(e, o, base, period);
 
     if (iab && (o.ProcessFlags & TypeOfProcessMask) == 1) CheckPps(records, start, e, out);
+    // The analysis may stack up to two time bases past the end asked for. Past the end of the
+    // current record there is no current, not a current of zero: it stops there.
+    const int32_t sampleCount = e.SampleCount;
+    if (iab && buffers.CurrentEnd() < e.SampleCount && buffers.CurrentEnd() > e.FirstIndex)
+      e.SampleCount = buffers.CurrentEnd();
     out.AnalysisResult = AnalyseCycles(voltage, current, e);
+    e.SampleCount = sampleCount;
     if (out.AnalysisResult == 0) e.CurvePoints = 0;
     SetTypeOfProcess(e, o.ProcessFlags);
     out.Computed = true;
@@ -277,6 +284,37 @@ TComputeOutcome ComputeStartChannel(const TRecordData& records, TResultList& res
   else
     WithoutStart(records, options, request, buffers, out);
   return out;
+}
+
+TShownSpan ShownSpan(const TFillOutcome& filled) {
+  TShownSpan span;
+  span.Last = filled.VoltageCount;
+  if (filled.MatchedSamples > 0 && (filled.CoveredFirst > 0 || filled.CoveredEnd < filled.VoltageCount)) {
+    span.First = filled.CoveredFirst;
+    span.Last = filled.CoveredEnd;
+    span.CoveredOnly = true;
+  }
+  return span;
+}
+
+std::string ShownSpanNote(const TRecordData& records, int32_t start, const TShownSpan& span,
+                          const TResultEntry* entry) {
+  if (!span.CoveredOnly || start < 0 || start >= std::min(records.VmnStarts.StartCount, MaxStarts)) return {};
+  constexpr double SampleDays = 0.01 / 86400;
+  const int32_t f = records.VmnStarts.FirstFrame[start];
+  // From the first sample's time to the end of the last one.
+  std::string note = "computed over " + platform::TimeToStr(records.VmnFrames[f + span.First].Time) + "-" +
+                     platform::TimeToStr(records.VmnFrames[f + span.Last - 1].Time + SampleDays) +
+                     ", the span the Iab record covers";
+  if (entry && entry->Stack > 0) return note;
+  note += ": No result";
+  const int64_t need = entry ? 8 * int64_t{entry->Timing.Time} + 16 : 0;
+  if (entry && entry->Timing.Time > 0 && span.Last - span.First < need) {
+    char seconds[32];
+    std::snprintf(seconds, sizeof seconds, "%.2f", static_cast<double>(need) / 100);
+    note += std::string(", it holds less than the ") + seconds + " s the computation needs";
+  }
+  return note;
 }
 
 int32_t DetectTimeBase(const float* a, int32_t n, float& amplitude, int32_t& periodMs) {

@@ -121,6 +121,24 @@ TComputeOutcome ComputeStartChannel(const TRecordData& records, TResultList& res
                                     const TComputeRequest& request, const TSampleBuffers& buffers,
                                     TSpectrumWorkspace* spectrum = nullptr);
 
+// The samples of a start that a show computes: the whole start, or, when the current record
+// covers only a part of it (some samples took a current, and some before or after them took
+// none), that part, as T Min and T Max set to it would give: samples without a current are not
+// samples of zero current. A start that no current reaches is computed whole.
+struct TShownSpan {
+  int32_t First = 0;  // samples from the start's first frame
+  int32_t Last = 0;
+  bool CoveredOnly = false;  // the part the current record covers
+};
+TShownSpan ShownSpan(const TFillOutcome& filled);
+
+// What a show says of a span the current record covers: "" for a whole start; else "computed
+// over hh:mm:ss-hh:mm:ss, the span the Iab record covers", and, when `entry` (null: nothing was
+// computed) stacked nothing, ": No result" with the reason when the span is shorter than the
+// analysis needs (8 time bases and 16 samples).
+std::string ShownSpanNote(const TRecordData& records, int32_t start, const TShownSpan& span,
+                          const TResultEntry* entry);
+
 // Time-base detection on a[0 .. n - 1]: for the time bases 800 .. 25 of IpTimingPresets, the
 // amplitude 2 |DFT| at the cycle's fundamental 1 / (4 x Time x 0.01 s); the strongest above
 // 0.0001 wins, the earlier on ties. Returns the row (NoTimeBase when none); `amplitude` becomes

@@ -16,6 +16,7 @@ void TSampleBuffers::Resize(int32_t count) {
     std::memset(m_current.data() + count, 0, sizeof(float) * static_cast<size_t>(m_high - count));
   }
   m_count = count;
+  m_currentEnd = count;
   m_high = count;
 }
 
@@ -31,9 +32,8 @@ namespace {
 constexpr double SecondsPerDay = 86400.0;
 constexpr double Ms5 = 0.005 / SecondsPerDay;
 constexpr double Ms10 = 0.01 / SecondsPerDay;
-// From this many samples on the frames are copied beside the current matching, and the
-// matching runs in MatchParts parts side by side.
-constexpr int32_t ParallelFillSamples = 100000;
+// From ParallelFillSamples samples on (with SideBySide) the frames are copied beside the current
+// matching, and the matching runs in MatchParts parts side by side.
 constexpr int32_t MatchParts = 4;
 
 // Frames of start `start` that exist: its count, cut to the frames of the side.
@@ -59,6 +59,8 @@ struct TMatchRun {
   int32_t EndFrame = 0;      // the search's frame after sample b - 1
   int32_t Matched = 0;
   int32_t FirstFrame = -1;   // frame of the run's first match
+  int32_t FirstSample = -1;  // the run's first and last samples that took a current
+  int32_t LastSample = -1;
 };
 
 // Matches samples a .. b - 1 of times t + i x 10 ms to the Iab frames, the search starting at
@@ -80,7 +82,11 @@ TMatchRun MatchSamples(const TRecordData& records, int32_t frames, double t, int
       if (dt >= -Ms5) {
         value = records.IabFrames[j].Sample.Current;
         ++run.Matched;
-        if (run.FirstFrame < 0) run.FirstFrame = j;
+        if (run.FirstFrame < 0) {
+          run.FirstFrame = j;
+          run.FirstSample = i;
+        }
+        run.LastSample = i;
         break;
       }
       ++j;
@@ -89,6 +95,49 @@ TMatchRun MatchSamples(const TRecordData& records, int32_t frames, double t, int
   }
   run.EndFrame = j;
   return run;
+}
+
+// The first match of the start at time t (days): the frame that the plain scan takes, -1 when
+// it takes none. The scan: c = 1 day; for each frame k from 0, x = t - time of k; k is passed
+// over when |x| > c; otherwise c = x (signed) and k is the match when |x| <= 5 ms.
+//
+// Within a run of rising times x never grows, so in the live states of the scan (c > 5 ms, or
+// c < 0 where every frame is passed over) only two frames of a run can act: q, the first
+// frame of the run with x <= 5 ms, found by halving, and the frame before it, which leaves c at
+// its x when every frame of the run before q would have been taken in turn. The other states
+// (c not a number, which a frame time that is not finite causes) take plain steps.
+int32_t FirstMatch(const TRecordData& records, const TIabTimeRuns& runs, double t) {
+  const auto iabTime = [&records](int32_t k) { return records.IabFrames[k].Time; };
+  double c = 1.0;
+  const auto step = [&](int32_t k) {
+    const double x = t - iabTime(k);
+    if (std::fabs(x) > c) return false;
+    c = x;
+    return std::fabs(x) <= Ms5;
+  };
+  if (!std::isfinite(t)) {
+    for (int32_t k = 0; k < runs.FrameCount; ++k)
+      if (step(k)) return k;
+    return -1;
+  }
+  int32_t a = 0;
+  for (const int32_t b : runs.Ends) {
+    while (a < b && !(c > Ms5 || c < 0)) {
+      if (step(a)) return a;
+      ++a;
+    }
+    if (a < b) {
+      int32_t lo = a, hi = b;
+      while (lo < hi) {
+        const int32_t mid = lo + (hi - lo) / 2;
+        if (t - iabTime(mid) <= Ms5) hi = mid; else lo = mid + 1;
+      }
+      if (lo > a && step(lo - 1)) return lo - 1;
+      if (lo < b && step(lo)) return lo;
+    }
+    a = b;
+  }
+  return -1;
 }
 
 // Where the search most likely stands after sample a - 1: at the first frame no more than 5 ms
@@ -104,6 +153,18 @@ int32_t GuessFrame(const TRecordData& records, int32_t frames, double t, int32_t
 }
 
 }  // namespace
+
+TIabTimeRuns FindIabTimeRuns(const TRecordData& records) {
+  TIabTimeRuns runs;
+  const int32_t L = std::clamp(records.IabStarts.FrameCount, 0, MaxFrames);
+  runs.FrameCount = L;
+  for (int32_t k = 1; k < L; ++k) {
+    const double before = records.IabFrames[k - 1].Time, time = records.IabFrames[k].Time;
+    if (!(std::isfinite(before) && std::isfinite(time) && before <= time)) runs.Ends.push_back(k);
+  }
+  if (L > 0) runs.Ends.push_back(L);
+  return runs;
+}
 
 TFillOutcome FillSamples(TRecordData& records, int32_t channel, int32_t start, const TFillOptions& options,
                          TSampleBuffers& buffers) {
@@ -160,20 +221,17 @@ TFillOutcome FillSamples(TRecordData& records, int32_t channel, int32_t start, c
   const auto iabTime = [&records](int32_t k) { return records.IabFrames[k].Time; };
   double t = records.VmnFrames[f].Time - options.TimeOffset / SecondsPerDay;
 
-  // First match: the first frame no more than 5 ms before t, taken when it lies within 5 ms
-  // after it. The frames' times increase, so it is found by halving instead of a walk from
-  // frame 0: a Vmn file cut into many starts costs no more than one long start.
+  // First match: the Iab frame within 5 ms of t, as the plain scan from frame 0 finds it.
+  TIabTimeRuns found;
+  const TIabTimeRuns* timeRuns = options.IabRuns;
+  if (!timeRuns || timeRuns->FrameCount != L) {
+    found = FindIabTimeRuns(records);
+    timeRuns = &found;
+  }
   int32_t j = 0;
-  {
-    int32_t lo = 0, hi = L;
-    while (lo < hi) {
-      const int32_t mid = lo + (hi - lo) / 2;
-      if (t - iabTime(mid) <= Ms5) hi = mid; else lo = mid + 1;
-    }
-    if (lo < L && std::fabs(t - iabTime(lo)) <= Ms5) {
-      j = lo;
-      t = iabTime(lo);
-    }
+  if (const int32_t match = FirstMatch(records, *timeRuns, t); match >= 0) {
+    j = match;
+    t = iabTime(match);
   }
 
   // A long start is matched in parts side by side while its frames are copied in two halves.
@@ -181,7 +239,7 @@ TFillOutcome FillSamples(TRecordData& records, int32_t channel, int32_t start, c
   // before it; a part whose guess proves wrong once the part before it is done is matched again
   // from the right frame, so the outcome is always that of one pass. No job touches what another
   // writes (the matching writes only the current, the copies the voltage and the marks).
-  const bool sideBySide = n >= ParallelFillSamples;
+  const bool sideBySide = options.SideBySide && n >= ParallelFillSamples;
   const int32_t parts = sideBySide ? MatchParts : 1;
   const int32_t copyParts = sideBySide ? 2 : 1;
   std::vector<int32_t> bounds(static_cast<size_t>(parts) + 1);
@@ -210,8 +268,13 @@ TFillOutcome FillSamples(TRecordData& records, int32_t channel, int32_t start, c
     if (guesses[p] != runs[p - 1].EndFrame) matchPart(p, runs[p - 1].EndFrame);
   for (const TMatchRun& run : runs) {
     out.MatchedSamples += run.Matched;
-    if (out.FirstMatchedFrame < 0) out.FirstMatchedFrame = run.FirstFrame;
+    if (out.FirstMatchedFrame < 0) {
+      out.FirstMatchedFrame = run.FirstFrame;
+      out.CoveredFirst = std::max(run.FirstSample, 0);
+    }
+    if (run.LastSample >= 0) out.CoveredEnd = run.LastSample + 1;
   }
+  if (out.MatchedSamples > 0) buffers.SetCurrentEnd(out.CoveredEnd);
   if (out.FirstMatchedFrame >= 0 && options.ISpacingUsed) {
     const int32_t s = IabStartOf(records.IabStarts, out.FirstMatchedFrame);
     if (s >= 0) {

@@ -7,6 +7,7 @@
 // longer start left, and only that: what it writes anyway is not zeroed first), so nothing
 // computed from them depends on an earlier start.
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <vector>
@@ -32,37 +33,68 @@ class TSampleBuffers {
   const float* Current() const { return m_current.data(); }
   // Samples of the last fill in both buffers.
   int32_t Count() const { return m_count; }
+  // End of the samples that the current record reaches: after a fill with a start, the sample
+  // after the last that took a current (Count() when none took one); otherwise Count().
+  int32_t CurrentEnd() const { return m_currentEnd; }
+  void SetCurrentEnd(int32_t end) { m_currentEnd = std::clamp(end, 0, m_count); }
   // Declares `count` samples (clamped to 0 .. SampleBufferSize) valid and zeroes both buffers
   // from there to the end of the longest fill before. Callers then write indexes below Count().
   void Resize(int32_t count);
   // Count() = 0 without zeroing: what the fills before wrote stays until the next Resize,
   // which zeroes it beyond its own count (a fill then overwrites the rest). Nothing reads past
   // Count(), so the buffers read as empty in between.
-  void Discard() { m_count = 0; }
+  void Discard() { m_count = m_currentEnd = 0; }
 
  private:
   LazyArray<float, SampleBufferSize + SampleBufferMargin> m_voltage;
   LazyArray<float, SampleBufferSize + SampleBufferMargin> m_current;
   int32_t m_count = 0;
+  int32_t m_currentEnd = 0;
   int32_t m_high = 0;  // end of the samples written since the buffers were last cleared
 };
 
+// The Iab frames cut into runs whose times rise: within a run every time is finite and none is
+// earlier than the one before; a frame whose time is not finite is a run of its own. Found once
+// per record, they let the first match of every start halve within each run instead of walking
+// the frames one by one, whatever order the times come in: a Vmn file cut into many starts then
+// costs no more than one long start, and a start recorded with a wrong clock costs one run more.
+struct TIabTimeRuns {
+  int32_t FrameCount = -1;    // Iab frames the runs were found over
+  std::vector<int32_t> Ends;  // run r covers frames Ends[r - 1] (0 for the first) .. Ends[r] - 1
+};
+
+// The runs of the Iab frames of `records` as they are now (one pass over their times).
+TIabTimeRuns FindIabTimeRuns(const TRecordData& records);
+
 struct TFillOptions {
   double TimeOffset = 0;      // s the Vmn clock runs ahead of the Iab clock (Results.TimeOffset)
+  // The runs of the Iab frames of the record as it is now, found by FindIabTimeRuns once for the
+  // starts of a record; null, or runs over another frame count: found by the fill itself. Runs
+  // of the record before a change of its Iab frames give a wrong first match.
+  const TIabTimeRuns* IabRuns = nullptr;
   bool ISpacingUsed = false;  // copy Ca and Cb of the matching Iab start into the Vmn start record
   // Called every ProcessMessagesStep samples while matching the current, to keep the window alive.
   std::function<void()> ProcessMessages;
+  // A long start (ParallelFillSamples samples or more) is matched in parts on threads of their
+  // own. A batch, whose workers already run side by side, fills each start on its own thread:
+  // threads started for every start would cost a file of many short starts more than they save.
+  bool SideBySide = true;
   // When set, with a start: resized to VoltageCount and given the PPS flag (0 or 1) of each
   // copied frame, read in the same pass as the voltage.
   std::vector<float>* PpsMarks = nullptr;
 };
 constexpr int32_t ProcessMessagesStep = 10000;
+constexpr int32_t ParallelFillSamples = 100000;
 
 struct TFillOutcome {
   int32_t VoltageCount = 0;    // samples of the start copied (0 without a start)
   int32_t CurrentCount = 0;    // samples that hold the current record's alignment (the start's, or the Iab frames without a start)
   int32_t MatchedSamples = 0;  // voltage samples that took a current
   int32_t FirstMatchedFrame = -1;  // Iab frame of the first match, -1 when none
+  // Samples from the first that took a current to the one after the last that did: the part of
+  // the start that the current record covers (both 0 when no sample took one).
+  int32_t CoveredFirst = 0;
+  int32_t CoveredEnd = 0;
   bool SpacingCopied = false;
   bool ChannelRefused = false;  // channel outside the start's channels: the voltage stays zero
 };
@@ -80,8 +112,9 @@ struct TFillOutcome {
 //
 // A channel outside 0 .. the start's ChannelCount - 1 (or a ChannelCount above 20) copies no
 // voltage. Throws platform::EConvertError when TimeOffset is not finite, before touching anything.
-// The Iab frames' times are taken as increasing, as every reader gives them; the first match
-// is then found in a number of steps that grows with the logarithm of the Iab frames.
+// The first match is that of the plain scan from frame 0 in every order of the Iab frame times;
+// it takes a number of steps that grows with the runs of rising times (options.IabRuns) and the
+// logarithm of their lengths.
 TFillOutcome FillSamples(TRecordData& records, int32_t channel, int32_t start, const TFillOptions& options,
                          TSampleBuffers& buffers);
 

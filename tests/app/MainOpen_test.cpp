@@ -14,6 +14,7 @@
 #include "LabeledEdit.h"
 #include "Main.h"
 #include "NothingShown.h"
+#include "DateTime.h"
 #include "HrwBuilder.h"
 #include "NonRegularFiles.h"
 #include "QtTestApplication.h"
@@ -537,4 +538,35 @@ TEST_F(OpenWindowTest, AnInstrumentRecordFillsTheListsOrShowsWhyItIsMalformed) {
   EXPECT_EQ(dialogs->shown[1].text, "Error opening file : " + record.string() + "\nresult with 21 values (at most 20)");
   EXPECT_EQ(form.Records->VmnStarts.StartCount, 0);
   EXPECT_EQ(form.StartList->count(), 0);
+}
+
+// Iab 10:00:00-10:10:00 and a 120-s Vmn start of which it covers the first 64 or 8 s: the start
+// is computed over that span and the raw chart says so, with the reason when there is no result.
+TEST_F(OpenWindowTest, AStartTheIabRecordCoversInPartIsComputedOverThatSpan) {
+  const TDateTime day = platform::EncodeDate(2024, 5, 14);
+  recgen::RecordParams iab;
+  iab.startFrames = {60000};
+  iab.channels = std::vector<recgen::ChannelSignal>(1);
+  iab.startTime = day + platform::EncodeTime(10, 0, 0, 0);
+  const fs::path iabBase = Pair(iab, "iab");
+  struct Case {
+    int overlapS;
+    const char* note;
+    const char* rho;
+  };
+  for (const Case& c : {Case{64, "computed over 10:08:56-10:10:00, the span the Iab record covers", "188.496"},
+                        Case{8, "computed over 10:09:52-10:10:00, the span the Iab record covers: No result, it "
+                                "holds less than the 16.16 s the computation needs", "0.000"}}) {
+    SCOPED_TRACE(c.overlapS);
+    recgen::RecordParams vmn = iab;
+    vmn.startFrames = {12000};
+    vmn.startTime = day + platform::EncodeTime(10, 10, 0, 0) - c.overlapS / 86400.0;
+    const fs::path vmnBase = Pair(vmn, "vmn" + std::to_string(c.overlapS));
+    TMainFrm form;
+    form.resize(1280, 800);
+    Open(form, iabBase.string() + ".iab");
+    Open(form, vmnBase.string() + ".vmn");
+    EXPECT_EQ(form.RawGraph->SubTitle(), c.note);
+    EXPECT_EQ(Text(form.RhoTxt), c.rho);
+  }
 }

@@ -4,9 +4,11 @@
 #include <complex>
 #include <memory>
 #include <numbers>
+#include <string>
 #include <vector>
 
 #include "Compute.h"
+#include "DateTime.h"
 #include "Fft.h"
 #include "RecordGenerator.h"
 #include "SampleFill.h"
@@ -23,18 +25,45 @@ struct Session {
 
   explicit Session(const recgen::RecordParams& p) { recgen::FillRecordData(p, *records); }
 
-  // ShowStartChannel's call: the whole start, period unknown, current unknown.
+  // ShowStartChannel's call: the whole start (or the part the current record covers), period
+  // unknown, current unknown.
   TComputeOutcome Show(int32_t channel, int32_t start, bool reset = false, TSpectrumWorkspace* spectrum = nullptr) {
+    span = ShownSpan(FillSamples(*records, channel, start, {}, *buffers));
+    TComputeRequest rq;
+    rq.Channel = channel;
+    rq.Start = start;
+    rq.First = span.First;
+    rq.Last = start >= 0 && !span.CoveredOnly ? records->VmnStarts.StartFrameCount[start] : span.Last;
+    rq.Reset = reset;
+    return ComputeStartChannel(*records, *results, options, rq, *buffers, spectrum);
+  }
+  // The window's Compute over T Min and T Max.
+  TComputeOutcome Compute(int32_t channel, int32_t start, int32_t first, int32_t last) {
     FillSamples(*records, channel, start, {}, *buffers);
     TComputeRequest rq;
     rq.Channel = channel;
     rq.Start = start;
-    rq.Last = start >= 0 ? records->VmnStarts.StartFrameCount[start] : 0;
-    rq.Reset = reset;
-    return ComputeStartChannel(*records, *results, options, rq, *buffers, spectrum);
+    rq.First = first;
+    rq.Last = last;
+    rq.Reset = true;
+    return ComputeStartChannel(*records, *results, options, rq, *buffers);
   }
   const TResultEntry& Entry(const TComputeOutcome& out) { return *out.Entry(*results); }
+  TShownSpan span;  // of the last show
 };
+
+// The Iab side of `from` in place of that of `to`.
+void TakeIab(const TRecordData& from, TRecordData& to) {
+  TStartTable& t = to.IabStarts;
+  t.StartCount = from.IabStarts.StartCount;
+  t.FrameCount = from.IabStarts.FrameCount;
+  for (int32_t s = 0; s < t.StartCount; ++s) {
+    t.FirstFrame[s] = from.IabStarts.FirstFrame[s];
+    t.StartFrameCount[s] = from.IabStarts.StartFrameCount[s];
+    t.Starts[s] = from.IabStarts.Starts[s];
+  }
+  for (int32_t k = 0; k < t.FrameCount; ++k) to.IabFrames[k] = from.IabFrames[k];
+}
 
 recgen::RecordParams Params(int32_t timeBaseMs = 2000, std::vector<int32_t> frames = {12000}) {
   recgen::RecordParams p;
@@ -234,6 +263,96 @@ TEST(Compute, LockedOnTheCurrentAndThePpsCheck) {
 
   s.options.ProcessFlags = 2;  // manual processing: no PPS check
   EXPECT_FALSE(s.Show(1, 0, true).PpsChecked);
+}
+
+// One Iab start recorded with a clock 2 h late changes nothing of the starts after it, whatever
+// the type of process.
+TEST(Compute, AnIabStartWithALateClockLeavesTheOtherStartsAsTheyWere) {
+  auto p = Params(2000, {6000, 6000, 6000});
+  p.channels = std::vector<recgen::ChannelSignal>(2);
+  p.channels[1].spMv = -4.5f;
+  p.channels[1].chargeabilityMvV = 40;
+  p.channels[1].decayMs = 500;
+  Session clean(p), moved(p);
+  const int32_t a = moved.records->IabStarts.FirstFrame[1], b = a + moved.records->IabStarts.StartFrameCount[1];
+  for (int32_t k = a; k < b; ++k) moved.records->IabFrames[k].Time += 2.0 / 24;
+  for (uint32_t type : {0u, 1u, 2u}) {
+    for (int32_t channel : {0, 1}) {
+      SCOPED_TRACE("type " + std::to_string(type) + ", channel " + std::to_string(channel));
+      clean.options.ProcessFlags = moved.options.ProcessFlags = type;
+      const TResultEntry& want = clean.Entry(clean.Show(channel, 2, true));
+      const TResultEntry& got = moved.Entry(moved.Show(channel, 2, true));
+      EXPECT_GT(want.Stack, 3);
+      EXPECT_EQ(got.Vp, want.Vp);
+      EXPECT_EQ(got.Sp, want.Sp);
+      EXPECT_EQ(got.M, want.M);
+      EXPECT_EQ(got.In, want.In);
+      EXPECT_EQ(got.Rho, want.Rho);
+      EXPECT_EQ(got.Stack, want.Stack);
+    }
+  }
+}
+
+// Iab 10:00:00-10:10:00 and a 120-s Vmn start that it covers for its first 8 or 64 s: the start
+// is computed over that span, as T Min and T Max set to it give, or gives no result with the
+// reason; never a current of zero where the record has none.
+TEST(Compute, AStartTheCurrentRecordCoversInPartIsComputedOverThatSpan) {
+  const TDateTime day = platform::EncodeDate(2024, 5, 14);
+  auto iabParams = Params(2000, {60000});
+  iabParams.startTime = day + platform::EncodeTime(10, 0, 0, 0);
+  auto iab = std::make_unique<TRecordData>();
+  recgen::FillRecordData(iabParams, *iab);
+  struct Case {
+    int overlapS;
+    const char* note;
+    bool result;
+  };
+  const Case cases[] = {
+      {64, "computed over 10:08:56-10:10:00, the span the Iab record covers", true},
+      {8,
+       "computed over 10:09:52-10:10:00, the span the Iab record covers: No result, it holds less than the 16.16 s "
+       "the computation needs",
+       false},
+  };
+  for (const Case& c : cases) {
+    for (uint32_t type : {0u, 1u, 2u}) {
+      SCOPED_TRACE(std::to_string(c.overlapS) + " s, type " + std::to_string(type));
+      auto p = Params(2000, {12000});
+      p.startTime = day + platform::EncodeTime(10, 10, 0, 0) - c.overlapS / 86400.0;
+      Session s(p);
+      TakeIab(*iab, *s.records);
+      s.options.ProcessFlags = type;
+      const TComputeOutcome out = s.Show(0, 0, true);
+      ASSERT_TRUE(s.span.CoveredOnly);
+      EXPECT_EQ(s.span.First, 0);
+      EXPECT_EQ(s.span.Last, c.overlapS * 100);
+      const TResultEntry shown = s.Entry(out);
+      EXPECT_EQ(ShownSpanNote(*s.records, 0, s.span, &shown), c.note);
+      if (c.result) {
+        EXPECT_NEAR(shown.In, 100.0f, 0.01f);
+        EXPECT_NEAR(shown.Rho, 188.50f, 0.01f);
+        EXPECT_NEAR(shown.Vp, 100.0f, 0.01f);
+      } else {
+        EXPECT_EQ(shown.Stack, 0);
+      }
+      const TResultEntry& typed = s.Entry(s.Compute(0, 0, s.span.First, s.span.Last));
+      EXPECT_EQ(typed.Vp, shown.Vp);
+      EXPECT_EQ(typed.In, shown.In);
+      EXPECT_EQ(typed.Rho, shown.Rho);
+      EXPECT_EQ(typed.Stack, shown.Stack);
+      EXPECT_EQ(typed.FirstIndex, shown.FirstIndex);
+      EXPECT_EQ(typed.LastIndex, shown.LastIndex);
+    }
+  }
+  // A start the Iab record does not reach is computed whole, as before.
+  auto p = Params(2000, {12000});
+  p.startTime = day + platform::EncodeTime(10, 30, 0, 0);
+  Session s(p);
+  TakeIab(*iab, *s.records);
+  s.Show(0, 0, true);
+  EXPECT_FALSE(s.span.CoveredOnly);
+  EXPECT_EQ(s.span.Last, 12000);
+  EXPECT_EQ(ShownSpanNote(*s.records, 0, s.span, nullptr), "");
 }
 
 // The guarantee: what a longer start left in the buffers changes nothing.

@@ -2,10 +2,14 @@
 
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "BlockFile.h"
+#include "DateTime.h"
 #include "RecCompute.h"
 #include "RecordGenerator.h"
 #include "TempDir.h"
@@ -211,5 +215,81 @@ TEST(RecCompute, SpanStartAndChannelOptions) {
     r = Call(args);
     EXPECT_EQ(r.status, 2);
     EXPECT_NE(r.err.find("usage: reccompute"), std::string::npos);
+  }
+}
+
+namespace {
+
+// Three 60-s starts 10 s apart on 2 channels, as recgen writes them, under `base`; with
+// `lateStart` >= 0 that Iab start's clock runs 2 h late.
+void WriteThreeStarts(const std::filesystem::path& base, int32_t lateStart) {
+  recgen::RecordParams p;
+  p.startFrames = {6000, 6000, 6000};
+  p.channels = std::vector<recgen::ChannelSignal>(2);
+  p.channels[1].chargeabilityMvV = 40;
+  p.channels[1].decayMs = 500;
+  auto records = std::make_unique<TRecordData>();
+  recgen::WriteRecordPair(p, base, *records);
+  if (lateStart < 0) return;
+  const int32_t a = records->IabStarts.FirstFrame[lateStart];
+  for (int32_t k = a; k < a + records->IabStarts.StartFrameCount[lateStart]; ++k) records->IabFrames[k].Time += 2.0 / 24;
+  ASSERT_TRUE(WriteBlockFile(*records, RecordSide::Iab, base.string() + ".iab").ok);
+}
+
+}  // namespace
+
+TEST(RecCompute, AnIabStartWithALateClockChangesNoOtherStart) {
+  TempDir dir;
+  WriteThreeStarts(dir / "clean", -1);
+  WriteThreeStarts(dir / "late", 1);
+  for (const char* type : {"0", "1", "2"}) {
+    SCOPED_TRACE(type);
+    const Outcome clean = Call({(dir / "clean.iab").string(), (dir / "clean.vmn").string(), "--type", type});
+    const Outcome late = Call({(dir / "late.iab").string(), (dir / "clean.vmn").string(), "--type", type});
+    ASSERT_EQ(clean.status, 0) << clean.err;
+    ASSERT_EQ(late.lines.size(), clean.lines.size());
+    // Starts 0 and 2 (lines 1, 2 and 5, 6) as the clean pair gives them.
+    for (size_t k : {1u, 2u, 5u, 6u}) EXPECT_EQ(late.lines[k], clean.lines[k]);
+    EXPECT_GT(std::stoi(Fields(clean.lines[5])[29]), 3);
+  }
+}
+
+// Iab 10:00:00-10:10:00 and a 120-s Vmn start of which it covers the first 8 or 64 s: the start
+// is computed over that span, as --tmin and --tmax set to it give, and the tool says so.
+TEST(RecCompute, AStartTheIabRecordCoversInPartIsComputedOverThatSpan) {
+  TempDir dir;
+  const TDateTime day = platform::EncodeDate(2024, 5, 14);
+  recgen::RecordParams iab;
+  iab.startFrames = {60000};
+  iab.startTime = day + platform::EncodeTime(10, 0, 0, 0);
+  recgen::WriteRecordPair(iab, dir / "iab");
+  struct Case {
+    int overlapS;
+    const char* note;
+  };
+  for (const Case& c : {Case{64, "computed over 10:08:56-10:10:00, the span the Iab record covers\n"},
+                        Case{8, "computed over 10:09:52-10:10:00, the span the Iab record covers: No result, it "
+                                "holds less than the 16.16 s the computation needs\n"}}) {
+    SCOPED_TRACE(c.overlapS);
+    recgen::RecordParams vmn;
+    vmn.startFrames = {12000};
+    vmn.channels = std::vector<recgen::ChannelSignal>(1);
+    vmn.startTime = day + platform::EncodeTime(10, 10, 0, 0) - c.overlapS / 86400.0;
+    const std::string base = (dir / ("vmn" + std::to_string(c.overlapS))).string();
+    recgen::WriteRecordPair(vmn, base);
+    const std::string files[] = {(dir / "iab.iab").string(), base + ".vmn"};
+    const Outcome shown = Call({files[0], files[1]});
+    ASSERT_EQ(shown.status, 0) << shown.err;
+    EXPECT_EQ(shown.err, "reccompute: start 0, channel 0: " + std::string(c.note));
+    const Outcome typed = Call({files[0], files[1], "--tmin", "0", "--tmax", std::to_string(c.overlapS)});
+    ASSERT_EQ(typed.lines.size(), 2u);
+    EXPECT_EQ(shown.lines[1], typed.lines[1]);
+    const auto f = Fields(shown.lines[1]);
+    if (c.overlapS == 64) {
+      EXPECT_NEAR(std::stod(f[5]), 100.0, 0.01);   // In
+      EXPECT_NEAR(std::stod(f[6]), 188.50, 0.01);  // Rho
+    } else {
+      EXPECT_EQ(f[29], "0");  // nothing stacked
+    }
   }
 }

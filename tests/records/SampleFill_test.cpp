@@ -2,7 +2,10 @@
 
 #include <cmath>
 #include <limits>
+#include <algorithm>
 #include <functional>
+#include <random>
+#include <utility>
 #include <memory>
 #include <string>
 #include <vector>
@@ -238,6 +241,127 @@ TEST(SampleFill, FirstMatchOfEveryStartIsTheFirstFrameWithin5Ms) {
         EXPECT_EQ(out.FirstMatchedFrame, first) << shiftMs << " ms, start " << s;
       }
       EXPECT_GT(out.MatchedSamples, 0) << shiftMs << " ms, start " << s;
+    }
+  }
+}
+
+// The fill as the rule reads, frame by frame: the first match walks from frame 0 with c = 1 day
+// (a frame more than c away is passed over, else c takes its signed distance and a frame within
+// 5 ms is the match), then the samples are matched in one pass from there.
+std::vector<float> RuleCurrent(const TRecordData& r, int32_t start) {
+  const double ms5 = 0.005 / 86400;
+  double t = r.VmnFrames[r.VmnStarts.FirstFrame[start]].Time;
+  int32_t j = 0;
+  double c = 1;
+  for (int32_t k = 0; k < r.IabStarts.FrameCount; ++k) {
+    const double x = t - r.IabFrames[k].Time;
+    if (std::fabs(x) > c) continue;
+    c = x;
+    if (std::fabs(x) <= ms5) {
+      j = k;
+      t = r.IabFrames[k].Time;
+      break;
+    }
+  }
+  return OnePassCurrent(r, t, j, r.VmnStarts.StartFrameCount[start]);
+}
+
+// Iab frames whose times come in any order: every start's current is the rule's, with the runs of
+// rising times found once for the record and found by the fill alike.
+TEST(SampleFill, FirstMatchIsTheRulesInEveryOrderOfIabTimes) {
+  const double second = 1.0 / 86400, hour = 3600 * second;
+  using Change = std::function<void(TRecordData&, std::mt19937&)>;
+  const auto startFrames = [](const TRecordData& r, int32_t s) {
+    return std::pair{r.IabStarts.FirstFrame[s], r.IabStarts.FirstFrame[s] + r.IabStarts.StartFrameCount[s]};
+  };
+  const auto moveStart = [&](int32_t s, double days) {
+    return Change([=](TRecordData& r, std::mt19937&) {
+      const auto [a, b] = startFrames(r, s);
+      for (int32_t k = a; k < b; ++k) r.IabFrames[k].Time += days;
+    });
+  };
+  const auto reverse = [](TRecordData& r, int32_t a, int32_t b) {
+    std::reverse(r.IabFrames.begin() + a, r.IabFrames.begin() + b);
+  };
+  const auto randomTimes = [&](double spreadS, double stepS) {
+    return Change([=](TRecordData& r, std::mt19937& rng) {
+      // Times around the Vmn starts, stepS apart, within spreadS of one.
+      std::uniform_int_distribution<int32_t> which(0, r.VmnStarts.StartCount - 1);
+      std::uniform_int_distribution<int32_t> steps(static_cast<int32_t>(-spreadS / stepS),
+                                                   static_cast<int32_t>(spreadS / stepS));
+      for (int32_t k = 0; k < r.IabStarts.FrameCount; ++k)
+        r.IabFrames[k].Time = r.VmnFrames[r.VmnStarts.FirstFrame[which(rng)]].Time + steps(rng) * stepS * second;
+    });
+  };
+  struct Case {
+    const char* name;
+    std::vector<int32_t> frames;  // of each start
+    Change change;
+    int seeds = 1;
+  };
+  const std::vector<Case> cases = {
+      {"start 1 moved 2 h later", {600, 600, 600}, moveStart(1, 2 * hour)},
+      {"start 1 moved 2 h earlier", {600, 600, 600}, moveStart(1, -2 * hour)},
+      {"start 2 moved 30 s earlier, into start 1", {600, 600, 600}, moveStart(2, -30 * second)},
+      {"start 0 moved 2 h later, the next one long", {600, 110000}, moveStart(0, 2 * hour)},
+      {"start 2 repeats the times of start 1",
+       {600, 600, 600},
+       [&](TRecordData& r, std::mt19937&) {
+         const auto [a, b] = startFrames(r, 1);
+         const auto [c, d] = startFrames(r, 2);
+         for (int32_t k = 0; k < b - a && c + k < d; ++k) r.IabFrames[c + k].Time = r.IabFrames[a + k].Time;
+       }},
+      {"every time twice", {600, 600, 600},
+       [](TRecordData& r, std::mt19937&) {
+         for (int32_t k = 1; k < r.IabStarts.FrameCount; k += 2) r.IabFrames[k].Time = r.IabFrames[k - 1].Time;
+       }},
+      {"all frames reversed", {600, 600, 600},
+       [&](TRecordData& r, std::mt19937&) { reverse(r, 0, r.IabStarts.FrameCount); }},
+      {"start 1 reversed", {600, 600, 600},
+       [&](TRecordData& r, std::mt19937&) {
+         const auto [a, b] = startFrames(r, 1);
+         reverse(r, a, b);
+       }},
+      {"frames shuffled", {600, 600, 600},
+       [](TRecordData& r, std::mt19937& rng) {
+         std::shuffle(r.IabFrames.begin(), r.IabFrames.begin() + r.IabStarts.FrameCount, rng);
+       },
+       5},
+      {"random times within 1 s, 1 ms apart", {300, 300, 300, 300}, randomTimes(1, 0.001), 40},
+      {"random times within 20 ms, 1 ms apart", {300, 300, 300, 300}, randomTimes(0.02, 0.001), 40},
+      {"random times within 2 h, 1 s apart", {300, 300, 300, 300}, randomTimes(7200, 1), 10},
+      {"times that are not numbers", {600, 600, 600},
+       [](TRecordData& r, std::mt19937& rng) {
+         std::uniform_int_distribution<int32_t> at(0, r.IabStarts.FrameCount - 1);
+         const double odd[] = {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
+                               -std::numeric_limits<double>::infinity()};
+         for (int i = 0; i < 30; ++i) r.IabFrames[at(rng)].Time = odd[i % 3];
+       },
+       10},
+  };
+  for (const Case& c : cases) {
+    for (int seed = 1; seed <= c.seeds; ++seed) {
+      SCOPED_TRACE(std::string(c.name) + ", seed " + std::to_string(seed));
+      auto records = std::make_unique<TRecordData>();
+      auto buffers = std::make_unique<TSampleBuffers>();
+      recgen::RecordParams params;
+      params.startFrames = c.frames;
+      params.channels = std::vector<recgen::ChannelSignal>(1);
+      params.currentNoiseMa = 1;  // every frame's current differs
+      recgen::FillRecordData(params, *records);
+      std::mt19937 rng(static_cast<uint32_t>(seed));
+      c.change(*records, rng);
+      const TIabTimeRuns runs = FindIabTimeRuns(*records);
+      for (int32_t s = 0; s < records->VmnStarts.StartCount; ++s) {
+        const std::vector<float> expected = RuleCurrent(*records, s);
+        for (const bool given : {true, false}) {
+          TFillOptions o;
+          if (given) o.IabRuns = &runs;
+          FillSamples(*records, 0, s, o, *buffers);
+          for (size_t i = 0; i < expected.size(); ++i)
+            ASSERT_EQ(buffers->Current()[i], expected[i]) << "start " << s << ", sample " << i << ", runs given " << given;
+        }
+      }
     }
   }
 }

@@ -11,12 +11,16 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <thread>
 #include <vector>
 
 #include "KestrixAddCore.h"
 #include "ProgramRun.h"
+#include "BlockFile.h"
+#include "DateTime.h"
+#include "Merovan.h"
 #include "RecBatch.h"
 #include "RecordGenerator.h"
 #include "TempDir.h"
@@ -264,4 +268,81 @@ TEST(RecbatchTest, AFullDiskIsSaidAndNotCreated) {
   EXPECT_NE(r.out.find("not written whole"), std::string::npos) << r.out;
   const std::string log = FileText(mount / "out.log");
   EXPECT_EQ(log.find("Rho(Ohm.m)= 0.000"), std::string::npos);
+}
+
+// One Iab start with a clock 2 h late: the Kestrix records of the other starts are those of the
+// clean pair.
+TEST(RecbatchTest, AnIabStartWithALateClockChangesNoOtherRecord) {
+  TempDir dir;
+  recgen::RecordParams p;
+  p.startFrames = {6000, 6000, 6000};
+  p.channels = std::vector<recgen::ChannelSignal>(2);
+  p.channels[1].chargeabilityMvV = 40;
+  p.channels[1].decayMs = 500;
+  std::vector<std::unique_ptr<TMerovan>> sets;
+  for (const bool late : {false, true}) {
+    const fs::path folder = dir / (late ? "late" : "clean");
+    fs::create_directories(folder);
+    auto records = std::make_unique<TRecordData>();
+    recgen::WriteRecordPair(p, folder / "IN0001", *records);
+    if (late) {
+      const int32_t a = records->IabStarts.FirstFrame[1];
+      for (int32_t k = a; k < a + records->IabStarts.StartFrameCount[1]; ++k) records->IabFrames[k].Time += 2.0 / 24;
+      ASSERT_TRUE(WriteBlockFile(*records, RecordSide::Iab, folder / "IN0001.iab").ok);
+    }
+    const ToolRun r = RecBatch({"--type", "1", "--kestrix", (folder / "out.binx").string(),
+                                (folder / "IN0001.iab").string(), (folder / "IN0001.vmn").string()});
+    ASSERT_EQ(r.status, 0) << r.err;
+    sets.push_back(std::make_unique<TMerovan>());
+    sets.back()->read((folder / "out.binx").string(), nullptr);
+  }
+  // The late run leaves out Vmn start 1, whose Iab start lies 2 h away: the last two records,
+  // start 2, are compared.
+  const unsigned clean = sets[0]->countMeasures(true), late = sets[1]->countMeasures(true);
+  ASSERT_EQ(clean, 6u);
+  ASSERT_EQ(late, 4u);
+  for (unsigned k = 0; k < 2; ++k) {
+    SCOPED_TRACE(k);
+    const TData& want = sets[0]->getMeasure(clean - 2 + k);
+    const TData& got = sets[1]->getMeasure(late - 2 + k);
+    EXPECT_NEAR(want.getVp(), 100.0, 0.01);
+    EXPECT_EQ(got.getVp(), want.getVp());
+    EXPECT_EQ(got.getPs(), want.getPs());
+    EXPECT_EQ(got.getMpp(), want.getMpp());
+    EXPECT_EQ(got.getIn(), want.getIn());
+    EXPECT_EQ(got.getRho(), want.getRho());
+    EXPECT_EQ(got.getNbCren(), want.getNbCren());
+  }
+}
+
+// Iab 10:00:00-10:10:00 and a 120-s Vmn start of which it covers the first 8 or 64 s: the log
+// says which span was computed, and gives no result where the span is too short for one.
+TEST(RecbatchTest, AStartTheIabRecordCoversInPartIsComputedOverThatSpan) {
+  TempDir dir;
+  const TDateTime day = platform::EncodeDate(2024, 5, 14);
+  recgen::RecordParams iab;
+  iab.startFrames = {60000};
+  iab.channels = std::vector<recgen::ChannelSignal>(1);
+  iab.startTime = day + platform::EncodeTime(10, 0, 0, 0);
+  recgen::WriteRecordPair(iab, dir / "IN0001");
+  struct Case {
+    int overlapS;
+    std::string lines;
+  };
+  for (const Case& c :
+       {Case{64, "\tcomputed over 10:08:56-10:10:00, the span the Iab record covers\r\n\tRho(Ohm.m)= 188.496 \r\n"},
+        Case{8, "\tcomputed over 10:09:52-10:10:00, the span the Iab record covers: No result, it holds less than the "
+                "16.16 s the computation needs\r\n\tNo result\r\n"}}) {
+    SCOPED_TRACE(c.overlapS);
+    recgen::RecordParams vmn = iab;
+    vmn.startFrames = {12000};
+    vmn.startTime = day + platform::EncodeTime(10, 10, 0, 0) - c.overlapS / 86400.0;
+    const fs::path base = dir / ("VP000" + std::to_string(c.overlapS == 8 ? 2 : 3));
+    recgen::WriteRecordPair(vmn, base);
+    const fs::path out = dir / ("out" + std::to_string(c.overlapS) + ".binx");
+    const ToolRun r = RecBatch({"--kestrix", out.string(), (dir / "IN0001.iab").string(), base.string() + ".vmn"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    const std::string log = FileText(dir / ("out" + std::to_string(c.overlapS) + ".log"));
+    EXPECT_NE(log.find("\r\n\t\tChannel 1" + c.lines), std::string::npos) << log;
+  }
 }

@@ -121,14 +121,20 @@ int RunRecCompute(int argc, const char* const* argv, FILE* out, FILE* err) {
     PrintHeader(out);
     const TStartTable& vmn = records->VmnStarts;
     bool printed = false;
+    const TIabTimeRuns iabRuns = FindIabTimeRuns(*records);
+    TFillOptions fill;
+    fill.IabRuns = &iabRuns;
     auto compute = [&](int32_t start, int32_t channel) {
       if ((onlyStart >= 0 && start != onlyStart) || (onlyChannel >= 0 && channel != onlyChannel)) return;
       printed = true;
-      FillSamples(*records, channel, start, {}, *buffers);
+      const TFillOutcome filled = FillSamples(*records, channel, start, fill, *buffers);
+      // As a show computes: the part of the start that the current record covers.
+      const TShownSpan span = manual ? TShownSpan{} : ShownSpan(filled);
       TComputeRequest rq;
       rq.Start = start;
       rq.Channel = channel;
-      rq.Last = start >= 0 ? vmn.StartFrameCount[start] : 0;
+      rq.First = span.First;
+      rq.Last = span.CoveredOnly ? span.Last : start >= 0 ? vmn.StartFrameCount[start] : 0;
       if (manual) {
         rq.Reset = true;
         rq.First = tmin;
@@ -139,6 +145,8 @@ int RunRecCompute(int argc, const char* const* argv, FILE* out, FILE* err) {
       empty.StartIndex = 0;
       const TResultEntry* e = o.Entry(*results);
       PrintLine(out, start, channel, e ? *e : empty);
+      if (const std::string note = ShownSpanNote(*records, start, span, e); !note.empty())
+        std::fprintf(err, "reccompute: start %d, channel %d: %s\n", start, channel, note.c_str());
     };
     if (vmn.StartCount > 0) {
       for (int32_t s = 0; s < vmn.StartCount; ++s) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Events.h"
+#include "KestrixAddCore.h"
 #include "LabeledEdit.h"
 #include "Main.h"
 #include "MainWork.h"
@@ -164,12 +165,15 @@ void TMainFrm::ShowStartChannel(int channel, int start, bool reset, int mode) {
     RawGraph->Redraw();
   };
   const bool drawStart = draw && n >= 1;
+  // A start that the current record covers only in part is computed over that part, and the
+  // raw chart says so.
+  const TShownSpan span = ShownSpan(filled);
   try {
     if (mode == 1)
       CheckPpsLost();
     else if (mode == 0 || mode == 3)
-      ComputeAndDisplay(Samples->Voltage(), -1, 0, Samples->Current(), 0, n, channel, start, reset ? 1 : 0, 0, mode,
-                        drawStart ? std::function<void()>(drawRaw) : std::function<void()>());
+      ComputeAndDisplay(Samples->Voltage(), -1, 0, Samples->Current(), span.First, span.Last, channel, start,
+                        reset ? 1 : 0, 0, mode, drawStart ? std::function<void()>(drawRaw) : std::function<void()>());
   } catch (...) {
     if (drawStart && !rawDrawn) drawRaw();
     throw;
@@ -177,6 +181,8 @@ void TMainFrm::ShowStartChannel(int channel, int start, bool reset, int mode) {
   if (drawStart && !rawDrawn) drawRaw();
 
   if (draw) {
+    const TResultEntry* entry = mode == 0 ? FindResultEntry(*Records, Results, start, channel) : nullptr;
+    RawGraph->SetSubTitle(ShownSpanNote(*Records, start, span, entry));
     for (platform::Chart* chart : {FFTGraph, DataGraph, IpGraph})
       if (chart->Points() == 0) chart->Redraw();
     // Shown first, so that the axes are laid out on the chart's real size.
