@@ -256,7 +256,8 @@ void TMerovanTembra::downloadStores(TPortVirt& link, const std::string& recordNa
   int badReadings = 0;  // in a row, since the last store acknowledged
   // The index last asked for again because it was not believed; none once another index came
   // or a reading brought none, so that it is believed only on two readings in a row.
-  std::optional<int32_t> doubted;
+  bool hasDoubted = false;
+  int32_t doubted = 0;
   // A reading that did not come right: the line is let go quiet and emptied, and the store is
   // asked for again; a store that never comes right fails the download.
   auto count = [&] {
@@ -280,7 +281,7 @@ void TMerovanTembra::downloadStores(TPortVirt& link, const std::string& recordNa
     link.putChar(answer);
     uint8_t word[4];
     if (link.getBlock(word, 4, 1000) < 4) {
-      doubted.reset();
+      hasDoubted = false;
       again(200);
       continue;
     }
@@ -290,8 +291,9 @@ void TMerovanTembra::downloadStores(TPortVirt& link, const std::string& recordNa
     // misread is so asked again, while a gap in the stores, a store sent out of order or twice
     // and an end above the last store cost one sending more.
     const int32_t expected = hasAccepted ? lastAccepted + 1 : first;
-    const bool believed = index == -1 || index == expected || (doubted && *doubted == index);
+    const bool believed = index == -1 || index == expected || (hasDoubted && doubted == index);
     if (!believed) {
+      hasDoubted = true;
       doubted = index;
       VelmoraLogger::warning() << "Download: store index " << index << " read where store " << expected
                                << " was expected; asked again" << std::endl;
@@ -300,12 +302,12 @@ void TMerovanTembra::downloadStores(TPortVirt& link, const std::string& recordNa
       again(200);
       continue;
     }
-    if (index == expected) doubted.reset();
+    if (index == expected) hasDoubted = false;
     if (index > last && link.getCharWithin(200) >= 0) {
       // An end is followed by nothing: a number above the last store that comes with a sending
       // is a store's number misread the same way twice (a byte lost on every sending).
       VelmoraLogger::warning() << "Download: store index " << index << " came with a sending; asked again" << std::endl;
-      doubted.reset();
+      hasDoubted = false;
       link.waitQuiet(200, 10000);
       again(200);
       continue;

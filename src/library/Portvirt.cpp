@@ -1,7 +1,6 @@
 #include "Portvirt.h"
 
 #include <algorithm>
-#include <optional>
 #include <string>
 
 #include "VelmoraLogger.h"
@@ -82,7 +81,8 @@ void TPortVirt::downloadBlocks(TDownloadDisplay* display) {
   // The total length steers the whole transfer and no sum covers it: the opening (0x00 until the
   // instrument echoes it, the total following the echo) is made again until two readings in a
   // row agree. A total that does not come at all is the instrument's answer, not the line's.
-  std::optional<int32_t> reading;
+  bool hasReading = false;
+  int32_t reading = 0;
   int32_t total = 0;
   for (;;) {
     purgeRx();
@@ -95,17 +95,18 @@ void TPortVirt::downloadBlocks(TDownloadDisplay* display) {
     const int got = readBlock(word, 4, 3000);
     if (got <= 0) fail("Time out Length ???");
     if (got < 4) {
-      reading.reset();
+      hasReading = false;
       failed("the total length");
       continue;
     }
     const int32_t value = static_cast<int32_t>(static_cast<uint32_t>(word[0]) | static_cast<uint32_t>(word[1]) << 8 |
                                                static_cast<uint32_t>(word[2]) << 16 | static_cast<uint32_t>(word[3]) << 24);
-    if (reading && *reading == value) {
+    if (hasReading && reading == value) {
       total = value;
       break;
     }
-    if (reading) failed("the total length");
+    if (hasReading) failed("the total length");
+    hasReading = true;
     reading = value;
   }
   if (total < 0) {
