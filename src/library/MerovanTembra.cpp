@@ -86,13 +86,6 @@ void SetValues(TData& d, const uint8_t* r, const Offsets& o) {
 // Waits a pause of the store exchange; a Cancel ends it early (the next send then raises).
 void Pause(TPortVirt& link, int ms) { link.pauseMs(ms); }
 
-// Drops what arrives until the line has been quiet for 200 ms (at most 10 s): the rest of a
-// sending whose start was misread, however slow the line.
-void Quiet(TPortVirt& link) {
-  const uint64_t start = link.tickMs();
-  while (link.getCharWithin(200) >= 0)
-    if (link.tickMs() - start > 10000) return;
-}
 
 }  // namespace
 
@@ -267,8 +260,10 @@ void TMerovanTembra::downloadStores(TPortVirt& link, const std::string& recordNa
   bool hasAccepted = false;
   int32_t lastAccepted = 0;
   int badReadings = 0;  // in a row, since the last store acknowledged
-  bool hasAskedAgain = false;
-  int32_t askedAgain = 0;  // a store not above the last accepted, asked for again once
+  // The index last asked for again because it was not believed; none once another index came
+  // or a reading brought none, so that it is believed only on two readings in a row.
+  bool hasDoubted = false;
+  int32_t doubted = 0;
   // A reading that did not come right: the line is let go quiet and emptied, and the store is
   // asked for again; a store that never comes right fails the download.
   auto count = [&] {
@@ -285,7 +280,6 @@ void TMerovanTembra::downloadStores(TPortVirt& link, const std::string& recordNa
     hasAccepted = true;
     lastAccepted = index;
     badReadings = 0;
-    hasAskedAgain = false;
     if (display) display->setProgressPosition(index - first + 1);
     answer = 0x55;
   };
@@ -293,22 +287,40 @@ void TMerovanTembra::downloadStores(TPortVirt& link, const std::string& recordNa
     link.putChar(answer);
     uint8_t word[4];
     if (link.getBlock(word, 4, 1000) < 4) {
+      hasDoubted = false;
       again(200);
       continue;
     }
     const int32_t index = I32(word, 0);
-    if (index == -1) {
-      convertRecords();
-      return;
-    }
-    if (index < first || index > last) {
-      // Not a store of the range: a byte of the word was lost (the word then holds the first
-      // byte of what follows) or garbled. The rest of the sending may still be on its way.
-      VelmoraLogger::warning() << "Download: store index " << index << " read after store " << lastAccepted
-                               << " is not a store asked for; asked again" << std::endl;
-      Quiet(link);
+    // No sum covers the index, and it steers the exchange: a number other than the end (-1) and
+    // the store expected next is believed only when it comes twice in a row. A bit or a byte
+    // misread is so asked again, while a gap in the stores, a store sent out of order or twice
+    // and an end above the last store cost one sending more.
+    const int32_t expected = hasAccepted ? lastAccepted + 1 : first;
+    const bool believed = index == -1 || index == expected || (hasDoubted && doubted == index);
+    if (!believed) {
+      hasDoubted = true;
+      doubted = index;
+      VelmoraLogger::warning() << "Download: store index " << index << " read where store " << expected
+                               << " was expected; asked again" << std::endl;
+      // The rest of the sending may still be on its way.
+      link.waitQuiet(200, 10000);
       again(200);
       continue;
+    }
+    if (index == expected) hasDoubted = false;
+    if (index > last && link.getCharWithin(200) >= 0) {
+      // An end is followed by nothing: a number above the last store that comes with a sending
+      // is a store's number misread the same way twice (a byte lost on every sending).
+      VelmoraLogger::warning() << "Download: store index " << index << " came with a sending; asked again" << std::endl;
+      hasDoubted = false;
+      link.waitQuiet(200, 10000);
+      again(200);
+      continue;
+    }
+    if (index == -1 || index > last) {
+      convertRecords();
+      return;
     }
     std::optional<int32_t> date;
     if (system == 3) {
@@ -349,21 +361,10 @@ void TMerovanTembra::downloadStores(TPortVirt& link, const std::string& recordNa
       link.purgeRx();
     }
     if (hasAccepted && index <= lastAccepted) {
-      // Taken once. A store whose number does not rise may be a second sending already on its
-      // way (after a silence was answered by asking again): it is asked for again once, which
-      // keeps the instrument on the store it is at. When the same number comes again, the
-      // instrument sends it out of order or twice: it is skipped and acknowledged, so that the
-      // exchange goes on.
-      if (!(hasAskedAgain && askedAgain == index)) {
-        count();
-        hasAskedAgain = true;
-        askedAgain = index;
-        answer = 0x0F;
-        continue;
-      }
+      // A store whose number does not rise, read twice in a row: the instrument sends it out of
+      // order or twice. It is skipped and acknowledged, so that the exchange goes on.
       VelmoraLogger::warning() << "Download: store " << index << " is skipped: its number is not above store "
                                << lastAccepted << std::endl;
-      hasAskedAgain = false;
       badReadings = 0;
       answer = 0x55;
       continue;

@@ -23,12 +23,16 @@
 // 'U' carries one result: header bytes 1..11 the name, 12..15 the date (i32, seconds since
 // 1990-01-01), then the 260 bytes of offsets 12..271 of the long form.
 //
-// Store by store, only the index -1 ends the exchange. An index outside the range asked for (a
-// byte of the word lost or garbled) is a bad reading like a short read or a wrong sum: the line is
-// let go quiet and emptied and the store asked for again; kMaxStoreReadings bad readings in a row
-// fail the download. A store whose number is not above the last one accepted is asked for again
-// once (it may be a second sending already on its way) and, when it comes again, skipped, logged
-// and acknowledged, so that an instrument sending its stores out of order still comes to the end.
+// Store by store, the index -1 or an index above the last store asked for ends the exchange. No
+// sum covers an index: one that is neither -1 nor the store expected next (the first store asked
+// for, then the one after the last accepted) is asked for again and believed only when the same
+// number comes twice in a row; an end above the last store is taken only when nothing follows it
+// (a store's number misread comes with its sending). A short read, a wrong sum or a doubted index
+// is a bad reading: the line is let go quiet and emptied and the store asked for again;
+// kMaxStoreReadings bad readings in a row fail the download. A store believed but not above the
+// last one accepted (sent out of order or twice) is skipped, logged and acknowledged, so that the
+// exchange comes to its end. The store range sent is not echoed, and a store's name and date are
+// under no sum: a bit of these changed on the line is not seen.
 //
 // Errors: download() raises a DownloadError (a LibraryError) whose text is "Error on Data: "
 // and the progress position, followed by " : " and the reason when the failure was not the

@@ -37,6 +37,8 @@ class TPortVirt {
   // of one block of the block file format.
   static constexpr int kBlockByteWaitMs = 5000;
   static constexpr int32_t kMaxBlockLength = 528;
+  // Block download: attempts that may fail in a row (openings, requests, blocks) before it fails.
+  static constexpr int kMaxBlockAttempts = 50;
   // The longest a wait of the link goes without pumping (ms).
   static constexpr int kSliceMs = 20;
 
@@ -106,16 +108,23 @@ class TPortVirt {
   virtual uint64_t tickMs() = 0;
 
   // Receives a whole record file into m_download (emptied first). display may be null; its label
-  // is shown while the last block failed its sum and hidden after a good one. Raises
-  // "Port err. xbtCload" when the link is not open, "Time out Length ???" when the total length
-  // does not come within 3000 ms, and the link's errors (a closed link); m_download then holds
-  // the blocks received so far. A block of which a byte does not come within 5 s counts as bad
-  // and is asked for again; a missing answer to the closing request is ignored after 5 s.
+  // is shown while the last block was bad and hidden after a good one. The total length is read
+  // until two readings in a row agree; the transfer ends when exactly that many bytes came (an
+  // instrument announcing 0 gives one block, or none). A bad block (a wrong sum, a byte that did
+  // not come within 5 s, a length of 0 while bytes are owed or one longer than what is owed) is
+  // asked for again. Raises "Port err. xbtCload" when the link is not open, "Time out Length ???"
+  // when no total length comes within 3000 ms, a LibraryError "Bad total length N" for a negative
+  // total and "No good reading of ... in 50 attempts" after kMaxBlockAttempts failed attempts in a
+  // row, and the link's errors (a closed link); m_download then holds the blocks received so far
+  // and is not a record. A missing answer to the closing request is ignored after 5 s.
   void downloadBlocks(TDownloadDisplay* display);
 
   // A byte within timeoutMs (-1 when none), pumping every slice. Raises "Port err. Getcom" when
   // the link is or becomes closed.
   int getCharWithin(int timeoutMs);
+  // Drops what arrives until the line has been quiet for quietMs (at most about limitMs): the
+  // rest of a sending whose start was misread, however slow the line.
+  void waitQuiet(int quietMs, int limitMs);
   // Sleeps ms in slices, pumping between them; returns early when the link closes.
   void pauseMs(int ms);
   // Sleeps ms in slices, pumping between them, while keepGoing() holds.

@@ -135,6 +135,34 @@ TEST_F(DownloadWindowTest, FailedOrCancelledTransferLeavesEverythingAsItWas) {
   EXPECT_EQ(form->CurrentFileName, "kept");
 }
 
+// A word misread on the line (a byte sent twice before block 2 makes its length word read 0) is
+// asked again and the record saved whole and opened; a failure the download cannot get past
+// (a negative total) is shown with its reason and writes nothing.
+TEST_F(DownloadWindowTest, AMisreadWordNeverSavesLessAndAFailureSaysWhy) {
+  instsim::InstrumentConfig twice = RecordInstrument();
+  ASSERT_GT(twice.file.size(), 2u * 528);
+  // Sent before block 2's echo: the greeting (30 bytes), the opening twice, block 1.
+  twice.lineFault = {instsim::LineFault::Kind::Duplicate, instsim::LineFault::Direction::Sent, 30 + 10 + 534 + 1, 1};
+  Instrument(twice);
+  dialogs->fileAnswers = {Picked(files / "rec1")};
+  dialogs->boxAnswers = {platform::IDOK};
+  RunAction();
+  EXPECT_EQ(FileBytes(files / "rec1.vmn"), FileBytes(record));
+  EXPECT_EQ(form->CurrentFileName, (files / "rec1.vmn").string());
+  EXPECT_EQ(dialogs->Texts(), std::vector<std::string>{"Select <Data download> and click <OK Button>"});
+
+  instsim::InstrumentConfig negative = RecordInstrument();
+  negative.announcedTotal = -5;
+  Instrument(negative);
+  form->CurrentFileName = "kept";
+  dialogs->fileAnswers = {Picked(files / "rec2")};
+  dialogs->boxAnswers = {platform::IDOK};
+  RunAction();
+  EXPECT_FALSE(fs::exists(files / "rec2.vmn"));
+  EXPECT_EQ(form->CurrentFileName, "kept");
+  EXPECT_EQ(dialogs->Texts().back(), " Error on Data: 0\nBad total length -5");
+}
+
 TEST_F(DownloadWindowTest, CancelEndsQuietlyAtTheConnectBoxWhileTheDeviceIsTriedAndDuringSynchronisation) {
   enum When { ConnectBox, OpenTries, Synchronisation };
   for (const When when : {ConnectBox, OpenTries, Synchronisation}) {

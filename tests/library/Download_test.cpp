@@ -218,14 +218,18 @@ TEST(BlockDownload, LengthWordsGiveTheBlockLengths) {
     std::vector<uint16_t> words;
     int32_t total;
     size_t received;
-    std::vector<uint16_t> requests;
+    std::vector<uint16_t> requests;  // the first four
+    std::string error;
   };
   const Case cases[] = {
-      {{0x8400, 0x7600}, 1000, 1000, {1, 2, 3}},
-      {{0xFFFF, 0xFFFF}, 1000, 1000, {1, 2, 3}},
-      {{0x0020}, 1000, 0, {1, 1}},          // bits 6-15 zero: ends before any data
-      {{0xFFFF}, 0, 0, {1, 1}},             // a total of 0 still asks for block 1
-      {{0x0C80}, 0, 50, {1, 2}},            // ... and takes a block the word gives
+      {{0x8400, 0x7600}, 1000, 1000, {1, 2, 3}, ""},
+      {{0xFFFF, 0xFFFF}, 1000, 1000, {1, 2, 3}, ""},
+      {{0x0020}, 0, 0, {1, 1}, ""},         // bits 6-15 zero: ends before any data
+      {{0xFFFF}, 0, 0, {1, 1}, ""},         // a total of 0 still asks for block 1
+      {{0x0C80}, 0, 50, {1, 2}, ""},        // ... and takes a block the word gives
+      // A length of 0 while bytes are owed, or one above what is owed, is a bad block.
+      {{0x0020}, 1000, 0, {1, 1, 1, 1}, "No good reading of block 1 in 50 attempts"},
+      {{0x0C80}, 40, 0, {1, 1, 1, 1}, "No good reading of block 1 in 50 attempts"},
   };
   for (const Case& c : cases) {
     InstrumentConfig config = BlockConfig(1000);
@@ -234,11 +238,72 @@ TEST(BlockDownload, LengthWordsGiveTheBlockLengths) {
     config.transferOnly = true;
     SimLink s(config);
     TDownloadDisplayRecord display;
-    s.link.downloadBlocks(&display);
-    EXPECT_EQ(s.link.m_download.size(), c.received) << c.words[0];
-    EXPECT_TRUE(std::equal(s.link.m_download.begin(), s.link.m_download.end(), config.file.begin()));
-    EXPECT_EQ(s.instrument().m_requests, c.requests) << c.words[0];
+    std::string error;
+    try {
+      s.link.downloadBlocks(&display);
+    } catch (const LibraryError& e) {
+      error = e.what();
+    }
+    EXPECT_EQ(error, c.error) << c.words[0];
+    if (c.error.empty()) {
+      EXPECT_EQ(s.link.m_download.size(), c.received) << c.words[0];
+      EXPECT_TRUE(std::equal(s.link.m_download.begin(), s.link.m_download.end(), config.file.begin()));
+    }
+    std::vector<uint16_t> requests = s.instrument().m_requests;
+    requests.resize(std::min<size_t>(requests.size(), 4));
+    EXPECT_EQ(requests, c.requests) << c.words[0];
   }
+}
+
+// The total steers the transfer and no sum covers it: it is read until two readings agree, and
+// what is kept is exactly that many bytes, or nothing.
+TEST(BlockDownload, TheTotalIsBelievedOnTwoReadingsAndTheRecordKeptOnlyWhole) {
+  struct Case {
+    const char* name;
+    void (*apply)(InstrumentConfig&);
+    std::string error;  // empty: the file arrives whole
+  };
+  using instsim::LineFault;
+  const Case cases[] = {
+      // The first reading's top bit flipped (negative), then a byte of the second reading lost.
+      {"total misread", [](InstrumentConfig& c) { c.lineFault = {LineFault::Kind::Flip, LineFault::Direction::Sent, 4, 0x80}; }, ""},
+      {"total short", [](InstrumentConfig& c) { c.lineFault = {LineFault::Kind::Lose, LineFault::Direction::Sent, 7, 1}; }, ""},
+      {"total sent twice", [](InstrumentConfig& c) { c.lineFault = {LineFault::Kind::Duplicate, LineFault::Direction::Sent, 2, 1}; }, ""},
+      {"negative total", [](InstrumentConfig& c) { c.announcedTotal = -1360; }, "Bad total length -1360"},
+      {"a block that never comes right", [](InstrumentConfig& c) { c.badSum = 2, c.badSumSendings = 1000; },
+       "No good reading of block 2 in 50 attempts"},
+  };
+  for (const Case& c : cases) {
+    InstrumentConfig config = BlockConfig(1360);
+    c.apply(config);
+    config.transferOnly = true;
+    SimLink s(config);
+    std::string error;
+    try {
+      s.link.downloadBlocks(nullptr);
+    } catch (const LibraryError& e) {
+      error = e.what();
+    }
+    EXPECT_EQ(error, c.error) << c.name;
+    if (c.error.empty()) {
+      EXPECT_EQ(s.link.m_download, config.file) << c.name;
+    }
+  }
+}
+
+// A length word of a full block read as 0 (0x4000 with its high bit lost): asked again, and the
+// record saved whole; the same through the whole download and its save.
+TEST(BlockDownload, ALengthWordReadAsZeroIsAskedAgain) {
+  InstrumentConfig config = BlockConfig(1312);
+  // Sent: the opening twice (echo and total), then per block the echo, the length word, the
+  // data and the check word; the last block's length word is 0x4000, its high byte at:
+  const uint64_t at = 2 * 5 + 2 * (2 + 2 + 528 + 2) + 2 + 1;
+  config.lineFault = {instsim::LineFault::Kind::Flip, instsim::LineFault::Direction::Sent, at, 0x40};
+  config.transferOnly = true;
+  SimLink s(config);
+  s.link.downloadBlocks(nullptr);
+  EXPECT_EQ(s.link.m_download, config.file);
+  EXPECT_EQ(s.instrument().m_requests, (std::vector<uint16_t>{1, 2, 3, 3, 4}));
 }
 
 TEST(BlockDownload, NumbersWrapFrom127To1) {
@@ -519,6 +584,38 @@ TEST(Download, ALostByteOfAStoreIndexIsReadAgainNeverTheEnd) {
     EXPECT_EQ(e.reason(), "No good reading of the next store in 50 attempts");
   }
   EXPECT_TRUE(fs::is_empty(dir.path()));
+}
+
+// A store number misread once (a flipped bit makes store 1 the store 257) is asked again, not
+// believed: every store is saved. An end above the last store asked for ends the exchange with
+// every store, whether it is the store expected next or not.
+TEST(Download, AStoreNumberIsBelievedOnTwoReadingsAndAnEndAboveTheLastEndsTheExchange) {
+  // Sent before store 1: the echo, "MEROVAN SIM" and "273000" with CR LF, the system and size words.
+  const uint64_t store1 = 1 + 11 + 2 + 6 + 2 + 4 + 4;
+  struct Case {
+    const char* name;
+    int system;
+    int32_t last;
+    instsim::LineFault fault;
+    bool endPastLast;
+  };
+  using instsim::LineFault;
+  const Case cases[] = {
+      {"store 1 read as 257, system 1", 1, 44826, {LineFault::Kind::Flip, LineFault::Direction::Sent, store1 + 1, 0x01}, false},
+      {"store 1 read as 257, system 3", 3, 44826, {LineFault::Kind::Flip, LineFault::Direction::Sent, store1 + 1, 0x01}, false},
+      {"end 44827", 2, 44826, {}, true},
+      {"end 4 after store 3", 3, 3, {}, true},
+  };
+  for (const Case& c : cases) {
+    InstrumentConfig config = StoreConfig(c.system, 3);
+    config.lineFault = c.fault;
+    config.endPastLast = c.endPastLast;
+    SimLink s(config);
+    TMerovanTembra set;
+    TDownloadDisplayRecord display;
+    EXPECT_EQ(Download(s, set, display, 0, c.last), "") << c.name;
+    EXPECT_EQ(Names(set), (std::vector<std::string>{"ST1", "ST2", "ST3"})) << c.name;
+  }
 }
 
 TEST(Download, StoreNumbersThatDoNotRiseAreSkippedAndLogged) {

@@ -1,6 +1,7 @@
 // instsim and recdownload end to end over a pseudo-terminal, QSerialPort included: a clean, a
 // lossy and a pulled-cable download of a generated record, an instrument holding no record, and
-// store downloads (in order, out of order, with a lost byte in an index word).
+// store downloads (in order, out of order, with a lost byte in an index word); a byte of the
+// exchange misread, and an end of the stores above the last one.
 
 #include <gtest/gtest.h>
 
@@ -133,6 +134,26 @@ TEST_F(RecdownloadTest, ALostIndexByteNeverEndsAsASuccessWithFewerStores) {
       EXPECT_FALSE(fs::exists(target.string() + ".binx")) << where;
     }
   }
+}
+
+// The switches of instsim's line faults and of its end above the last store, end to end: a store
+// number misread (store 1 read as 257), a block length read as 0 (a byte sent twice before block
+// 2), and the end index last + 1 each end with everything saved.
+TEST_F(RecdownloadTest, AMisreadWordAndAnEndAboveTheLastStoreSaveEverything) {
+  const std::vector<std::string> stores[] = {{"--system", "3", "--stores", "3", "--line-fault", "flip:sent:31:0x01"},
+                                             {"--system", "3", "--stores", "3", "--end-past-last"}};
+  int n = 0;
+  for (const auto& o : stores) {
+    const fs::path target = dir / ("s" + std::to_string(n++));
+    const Outcome r = Download(o, target);
+    EXPECT_EQ(r.status, 0) << o.back() << r.err;
+    EXPECT_EQ(r.out, "system 0x00000003 bytes 0 records 3 saved " + target.string() + ".binx\n") << o.back();
+  }
+  const fs::path target = dir / "b";
+  const Outcome r = Download({"--record", record.string(), "--line-fault", "duplicate:sent:575"}, target);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("Download: block 2 asked again\n"), std::string::npos) << r.err;
+  EXPECT_EQ(FileBytes(target.string() + ".vmn"), FileBytes(record));
 }
 
 TEST_F(RecdownloadTest, AnInstrumentWithNoRecordWritesNothing) {

@@ -167,8 +167,7 @@ std::vector<Emission> Instrument::sendBlock(int block, uint16_t sequence) {
 std::vector<Emission> Instrument::sendStore() {
   std::vector<uint8_t> out;
   if (m_current >= static_cast<int>(m_range.size())) {
-    m_current = static_cast<int>(m_range.size());
-    PutU32(out, 0xFFFFFFFFu);
+    PutU32(out, m_config.endPastLast ? static_cast<uint32_t>(m_last) + 1 : 0xFFFFFFFFu);
     m_current = static_cast<int>(m_range.size());
     m_finished = true;
     return {Emission{0, out, false}};
@@ -189,6 +188,42 @@ std::vector<Emission> Instrument::sendStore() {
 }
 
 std::vector<Emission> Instrument::receive(uint8_t byte, uint32_t baudRate) {
+  const LineFault& f = m_config.lineFault;
+  std::vector<Emission> out;
+  if (f.kind != LineFault::Kind::None && f.direction == LineFault::Direction::Received && m_receivedBytes == f.offset) {
+    if (f.kind == LineFault::Kind::Flip) out = answer(static_cast<uint8_t>(byte ^ f.mask), baudRate);
+    if (f.kind == LineFault::Kind::Duplicate) {
+      out = answer(byte, baudRate);
+      std::vector<Emission> second = answer(byte, baudRate);
+      out.insert(out.end(), second.begin(), second.end());
+    }
+  } else {
+    out = answer(byte, baudRate);
+  }
+  ++m_receivedBytes;
+  faultSent(out);
+  return out;
+}
+
+void Instrument::faultSent(std::vector<Emission>& emissions) {
+  const LineFault& f = m_config.lineFault;
+  for (Emission& e : emissions) {
+    const uint64_t start = m_sentBytes;
+    m_sentBytes += e.bytes.size();
+    if (f.kind == LineFault::Kind::None || f.direction != LineFault::Direction::Sent || f.offset < start ||
+        f.offset >= m_sentBytes)
+      continue;
+    const auto at = e.bytes.begin() + static_cast<long>(f.offset - start);
+    if (f.kind == LineFault::Kind::Lose) e.bytes.erase(at);
+    if (f.kind == LineFault::Kind::Duplicate) {
+      const uint8_t twice = *at;
+      e.bytes.insert(at, twice);
+    }
+    if (f.kind == LineFault::Kind::Flip) *at = static_cast<uint8_t>(*at ^ f.mask);
+  }
+}
+
+std::vector<Emission> Instrument::answer(uint8_t byte, uint32_t baudRate) {
   if (m_pulled) return {};
   switch (m_phase) {
     case Phase::Sync: {

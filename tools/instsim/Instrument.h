@@ -16,11 +16,13 @@
 //   request for block 1 with a length word of 0.
 // - stores (system words 1, 2, 3): the record name (bytes up to a 0), then for each answer byte
 //   0x0F the current store again and for 0x55 the next one: index, date (system 3), record, sum;
-//   after the last store of the range the index -1 ends the download. The stores of the range go
-//   in the order of the list, which need not rise (nor be free of repeats).
-// After the end it keeps answering the last request (the closing echo, the index -1) in case the
+//   after the last store of the range the index -1 (or, with endPastLast, the last store number
+//   asked for plus 1) ends the download. The stores of the range go in the order of the list,
+//   which need not rise (nor be free of repeats).
+// After the end it keeps answering the last request (the closing echo, the end index) in case the
 // answer was lost.
-// Faults hit the first sending of block (or store) K only, K counted from 1.
+// Faults hit the first sending of block (or store) K only, K counted from 1; a line fault hits one
+// byte of the whole exchange, in the direction it names.
 
 #include <cstdint>
 #include <optional>
@@ -36,6 +38,18 @@ struct Store {
   std::vector<uint8_t> record;   // 236 (system 1) or 272 bytes (systems 2, 3)
 };
 
+// One byte of the exchange lost, sent twice or with bits flipped, counted from 0 in its direction:
+// the bytes the instrument sends (from the echo of the first at-sign on) or those it receives
+// (from the computer's first byte on).
+struct LineFault {
+  enum class Kind { None, Lose, Duplicate, Flip };
+  enum class Direction { Sent, Received };
+  Kind kind = Kind::None;
+  Direction direction = Direction::Sent;
+  uint64_t offset = 0;
+  uint8_t mask = 0x01;  // the bits a flip changes
+};
+
 struct InstrumentConfig {
   std::string name = "MEROVAN SIM";
   std::string speed = "273000";
@@ -49,6 +63,7 @@ struct InstrumentConfig {
   int32_t blockLength = 528;
   // Stores.
   std::vector<Store> stores;
+  bool endPastLast = false;    // the end of the stores is the index last + 1, not -1
   // Faults.
   uint32_t answerRate = 0;     // 0: answers at any rate; else only at this one
   int unansweredAts = 0;       // the first at-signs that get no echo
@@ -63,6 +78,7 @@ struct InstrumentConfig {
   uint32_t silenceMs = 0;
   bool noLength = false;       // no total length after the opening echo
   int pullAfter = 0;           // K: the cable is pulled halfway through block K + 1
+  LineFault lineFault;
 };
 
 struct Emission {
@@ -87,11 +103,15 @@ class Instrument {
  public:
   explicit Instrument(InstrumentConfig config);
 
-  // A byte from the computer, at the line's rate (0: unknown, taken as right).
+  // A byte from the computer, at the line's rate (0: unknown, taken as right); the line fault
+  // applies to it and to what it causes.
   std::vector<Emission> receive(uint8_t byte, uint32_t baudRate);
   // The download was served to its end.
   bool finished() const { return m_finished; }
   bool pulled() const { return m_pulled; }
+  // Bytes of the exchange so far, as the instrument sent and received them.
+  uint64_t sentBytes() const { return m_sentBytes; }
+  uint64_t receivedBytes() const { return m_receivedBytes; }
   const InstrumentConfig& config() const { return m_config; }
   // Requests and store sendings seen (tests).
   std::vector<uint16_t> m_requests;
@@ -99,6 +119,10 @@ class Instrument {
 
  private:
   enum class Phase { Sync, Range, Opening, Blocks, Name, Stores, Done };
+  // The instrument's answer to one byte, as it leaves it.
+  std::vector<Emission> answer(uint8_t byte, uint32_t baudRate);
+  // The line fault on the instrument's bytes.
+  void faultSent(std::vector<Emission>& emissions);
   bool isBlockSystem() const;
   uint16_t sequenceOf(int block) const { return static_cast<uint16_t>(block % 127 + 1); }
   int blockCount() const;
@@ -120,6 +144,8 @@ class Instrument {
   bool m_pulled = false;
   bool m_finished = false;
   bool m_emptyAnswered = false;     // the length word 0 of an empty record was sent
+  uint64_t m_receivedBytes = 0;     // bytes of the exchange so far, in each direction
+  uint64_t m_sentBytes = 0;
 };
 
 }  // namespace instsim

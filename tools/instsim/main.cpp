@@ -1,11 +1,16 @@
 // instsim [--record F.vmn|F.iab | --system 1|2|3 (--stores N | --store-order I,J,...)] [--lose-byte K]
 //         [--bad-sum K] [--lose-index-byte K:B] [--silence K:MS] [--no-length] [--pull-after K]
+//         [--line-fault lose|duplicate|flip:sent|received:N[:MASK]] [--end-past-last]
 // A simulated instrument behind a pseudo-terminal: prints the terminal's path alone on its first
 // line, serves one download and exits 0 (1 on a bad command line, when the other side closed the
 // terminal before the end, or when nothing came for a minute). K counts blocks (or stores) from 1; a fault hits the first sending of block K only.
 // --store-order sends the stores numbered I, J, ... in that order (repeats allowed);
 // --lose-index-byte drops byte B (0..3) of the K-th store's index word. An empty record file
 // is an instrument that holds no record.
+// --line-fault loses, duplicates or flips (the bits of MASK, 0x01 when none is given) byte N,
+// counted from 0, of what the instrument sends (sent) or receives (received) over the whole
+// exchange; --end-past-last ends the stores with the index last + 1 (the last store asked for)
+// instead of -1.
 
 #include <cstdio>
 #include <cstdlib>
@@ -25,7 +30,8 @@ int Usage() {
   std::fprintf(stderr,
                "usage: instsim [--record F.vmn|F.iab | --system 1|2|3 (--stores N | --store-order I,J,...)]\n"
                "               [--lose-byte K] [--bad-sum K] [--lose-index-byte K:B] [--silence K:MS] [--no-length]\n"
-               "               [--pull-after K]\n");
+               "               [--pull-after K] [--line-fault lose|duplicate|flip:sent|received:N[:MASK]]\n"
+               "               [--end-past-last]\n");
   return 1;
 }
 
@@ -56,6 +62,45 @@ bool NumberList(const std::string& text, std::vector<int>& values) {
     if (comma == std::string::npos) return true;
     at = comma + 1;
   }
+}
+
+// "KIND:DIRECTION:N[:MASK]", MASK in decimal or 0x hexadecimal, 1..255.
+bool LineFaultOption(const std::string& text, instsim::LineFault& fault) {
+  using Fault = instsim::LineFault;
+  std::vector<std::string> parts;
+  size_t at = 0;
+  for (;;) {
+    const size_t colon = text.find(':', at);
+    parts.push_back(text.substr(at, colon == std::string::npos ? std::string::npos : colon - at));
+    if (colon == std::string::npos) break;
+    at = colon + 1;
+  }
+  if (parts.size() < 3 || parts.size() > 4) return false;
+  if (parts[0] == "lose")
+    fault.kind = Fault::Kind::Lose;
+  else if (parts[0] == "duplicate")
+    fault.kind = Fault::Kind::Duplicate;
+  else if (parts[0] == "flip")
+    fault.kind = Fault::Kind::Flip;
+  else
+    return false;
+  if (parts[1] == "sent")
+    fault.direction = Fault::Direction::Sent;
+  else if (parts[1] == "received")
+    fault.direction = Fault::Direction::Received;
+  else
+    return false;
+  int offset = 0;
+  if (!Number(parts[2].c_str(), offset)) return false;
+  fault.offset = static_cast<uint64_t>(offset);
+  if (parts.size() == 4) {
+    if (fault.kind != Fault::Kind::Flip) return false;
+    char* end = nullptr;
+    const long mask = std::strtol(parts[3].c_str(), &end, 0);
+    if (parts[3].empty() || !end || *end || mask < 1 || mask > 255) return false;
+    fault.mask = static_cast<uint8_t>(mask);
+  }
+  return true;
 }
 
 bool EndsWith(const std::string& s, const std::string& tail) {
@@ -94,6 +139,10 @@ int main(int argc, char** argv) {
       config.noLength = true;
     } else if (a == "--pull-after" && hasValue) {
       if (!Number(argv[++i], config.pullAfter)) return Usage();
+    } else if (a == "--line-fault" && hasValue) {
+      if (!LineFaultOption(argv[++i], config.lineFault)) return Usage();
+    } else if (a == "--end-past-last") {
+      config.endPastLast = true;
     } else {
       return Usage();
     }
