@@ -1,6 +1,7 @@
 #include "MainCore.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cctype>
 #include <charconv>
 #include <cmath>
@@ -147,6 +148,15 @@ void PlaceWindow(TWindowLayout& layout, bool centred, const std::vector<TRect>& 
   w.Height = std::clamp(w.Height, 1, std::max(area.Height, 1));
   w.Left = KeepWithin(w.Left, w.Width, area.Left, area.Width);
   w.Top = KeepWithin(w.Top, w.Height, area.Top, area.Height);
+}
+
+bool SamePlace(const TRect& placed, const TRect& measured) {
+  return std::abs(placed.Left - measured.Left) <= WindowRoundingPx && std::abs(placed.Top - measured.Top) <= WindowRoundingPx;
+}
+
+bool SameSize(const TRect& placed, const TRect& measured) {
+  return std::abs(placed.Width - measured.Width) <= WindowRoundingPx &&
+         std::abs(placed.Height - measured.Height) <= WindowRoundingPx;
 }
 
 namespace {

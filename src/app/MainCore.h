@@ -75,6 +75,14 @@ void FitScreen(TRect& window, int screenWidth, int screenHeight);
 // that area is cut to it and moved in. An empty monitor list changes nothing.
 void PlaceWindow(TWindowLayout& layout, bool centred, const std::vector<TRect>& screens);
 
+// How far, in px, a window's frame may read back from where it was put without having been moved
+// or resized: at a fractional scale factor positions and sizes are rounded on the way to the
+// screen and back, and the frame's borders with them.
+inline constexpr int WindowRoundingPx = 2;
+// Whether `measured` is `placed` as far as that rounding can tell.
+bool SamePlace(const TRect& placed, const TRect& measured);
+bool SameSize(const TRect& placed, const TRect& measured);
+
 // --- stored processing words ----------------------------------------------------------------
 
 // ProcessFlags, FilterFlags and ProcessExtra as three little-endian uint32.

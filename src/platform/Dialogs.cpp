@@ -1,6 +1,7 @@
 #include "Dialogs.h"
 
 #include <cstdio>
+#include <filesystem>
 #include <mutex>
 
 namespace platform {
@@ -39,6 +40,59 @@ std::shared_ptr<DialogService> SetDialogs(std::shared_ptr<DialogService> service
   auto old = Current();
   Current() = service ? std::move(service) : std::make_shared<SilentDialogs>();
   return old;
+}
+
+std::string TypeExtension(const FileDialogRequest& request, int filterIndex) {
+  if (filterIndex < 1 || filterIndex > static_cast<int>(request.Filters.size())) return {};
+  const std::string& patterns = request.Filters[static_cast<size_t>(filterIndex - 1)].Patterns;
+  const std::string first = patterns.substr(0, patterns.find(';'));
+  const size_t dot = first.rfind('.');
+  if (dot == std::string::npos || dot + 1 >= first.size()) return {};
+  const std::string ext = first.substr(dot);
+  if (ext.find_first_of("*?") != std::string::npos) return {};
+  return ext;
+}
+
+SaveTargets AddTypeExtension(const FileDialogRequest& request, const std::string& typed, int filterIndex) {
+  SaveTargets targets{typed, {}};
+  if (!std::filesystem::path(typed).extension().empty()) return targets;
+  std::string ext = TypeExtension(request, filterIndex);
+  if (ext.empty() && !request.DefaultExt.empty())
+    ext = request.DefaultExt.front() == '.' ? request.DefaultExt : "." + request.DefaultExt;
+  targets.Path += ext;
+  return targets;
+}
+
+bool ConfirmReplace(const std::vector<std::string>& names, const std::string& caption, const std::string& question) {
+  std::string text;
+  for (const std::string& name : names) text += name + "\n";
+  return Dialogs().MessageBox(text + "already exists. " + question, caption, MB_YESNO | MB_ICONWARNING) == IDYES;
+}
+
+SaveChoice ChooseSaveName(const FileDialogRequest& request, const SaveNameRule& rule, const std::string& caption,
+                          const std::string& question) {
+  FileDialogRequest asked = request;
+  // The dialog returns what was typed: the final name and its question are made here.
+  asked.DefaultExt.clear();
+  asked.ConfirmOverwrite = false;
+  for (;;) {
+    const FileDialogResult answer = Dialogs().SaveDialog(asked);
+    if (!answer.Accepted || answer.Files.empty()) return {};
+    const std::string& typed = answer.Files.front();
+    SaveTargets targets = rule ? rule(typed, answer.FilterIndex) : AddTypeExtension(request, typed, answer.FilterIndex);
+    if (targets.Writes.empty()) targets.Writes.push_back(targets.Path);
+    SaveChoice choice{true, targets.Path, answer.FilterIndex, {}};
+    for (const std::string& name : targets.Writes) {
+      std::error_code ec;
+      if (std::filesystem::symlink_status(name, ec).type() != std::filesystem::file_type::not_found && !ec)
+        choice.Replaced.push_back(name);
+    }
+    if (!request.ConfirmOverwrite || choice.Replaced.empty() || ConfirmReplace(choice.Replaced, caption, question))
+      return choice;
+    // Not replaced: the dialog again, on the name typed and the type chosen.
+    asked.FileName = typed;
+    asked.FilterIndex = answer.FilterIndex;
+  }
 }
 
 }  // namespace platform

@@ -3,6 +3,7 @@
 // layer installs the Qt implementation; tests install a scripted double that answers and
 // records every text shown.
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -58,6 +59,46 @@ class DialogService {
     return MessageBox(text, caption, MB_YESNO | MB_ICONQUESTION) == IDYES ? IDYES : IDNO;
   }
 };
+
+// --- save names ------------------------------------------------------------------------------
+// Every save asks for its name through ChooseSaveName: the name typed becomes the name written
+// (an extension added or replaced) before anything is asked, and the replace question is asked on
+// that name, never on the one typed. The dialog itself neither adds an extension nor asks.
+
+// The names a save is about to write, made from the name typed and the type selected.
+struct SaveTargets {
+  std::string Path;                 // the name the save writes under
+  std::vector<std::string> Writes;  // every name it may write (Path when empty); asked about when they exist
+};
+using SaveNameRule = std::function<SaveTargets(const std::string& typed, int filterIndex)>;
+
+// The extension of a request's type (counted from 1), taken from its first pattern: "*.vrw" gives
+// ".vrw". Empty for a type without one ("*", "*.*") or an index out of range.
+std::string TypeExtension(const FileDialogRequest& request, int filterIndex);
+
+// The common rule: a name without extension takes the selected type's extension, or the request's
+// DefaultExt when that type has none; a name with an extension is kept.
+SaveTargets AddTypeExtension(const FileDialogRequest& request, const std::string& typed, int filterIndex);
+
+struct SaveChoice {
+  bool Accepted = false;
+  std::string Path;                   // the final name (SaveTargets::Path)
+  int FilterIndex = 1;
+  std::vector<std::string> Replaced;  // names that existed and that the user agreed to replace
+};
+
+// Runs the save dialog and turns the chosen name into the final one with `rule` (AddTypeExtension
+// when empty). When request.ConfirmOverwrite is set and any name to be written exists, asks
+// ConfirmReplace; No opens the dialog again on the name typed, and cancelling it gives a choice
+// that is not accepted.
+SaveChoice ChooseSaveName(const FileDialogRequest& request, const SaveNameRule& rule = {},
+                          const std::string& caption = "Confirm Save As",
+                          const std::string& question = "Do you want to replace it?");
+
+// The replace question: the names, one a line, then "already exists. " and the question; Yes and
+// No. True when the user answered Yes.
+bool ConfirmReplace(const std::vector<std::string>& names, const std::string& caption,
+                    const std::string& question = "Do you want to replace it?");
 
 // The installed service. Before any is installed, a silent one that answers "cancel"/IDCANCEL
 // and writes each text to the standard error stream.

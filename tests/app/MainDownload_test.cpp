@@ -248,7 +248,7 @@ TEST_F(DownloadWindowTest, ExistingTargetIsReplacedOnlyWhenTheUserSaysSo) {
   dialogs->fileAnswers = {Picked(files / "rec1")};
   dialogs->boxAnswers = {platform::IDNO};
   form->DownloadExecute(form.get());
-  EXPECT_EQ(dialogs->shown.back().text, (files / "rec1.iab").string() + "\nalready exists. Replace it with the downloaded data?");
+  EXPECT_EQ(dialogs->Texts().back(), (files / "rec1.iab").string() + "\nalready exists. Replace it with the downloaded data?");
   EXPECT_TRUE(sim->m_written.empty());  // no transfer
 
   dialogs->fileAnswers = {Picked(files / "rec1")};

@@ -104,7 +104,9 @@ TEST_F(MainExportTest, RawExportOfTheStartOnViewAndItsFailures) {
   form->ExportRawdataallchannel->trigger();
   EXPECT_EQ(form->LastSavePath, path.string());
   ASSERT_EQ(dialogs->fileRequests.size(), 1u);
-  EXPECT_EQ(dialogs->fileRequests[0].DefaultExt, "txt");
+  // The text type is offered; the extension of a bare name is added by the save-name rule.
+  ASSERT_EQ(dialogs->fileRequests[0].Filters.size(), 1u);
+  EXPECT_EQ(dialogs->fileRequests[0].Filters[0].Patterns, "*.txt");
   const auto lines = Lines(path);
   ASSERT_EQ(lines.size(), 6001u);
   EXPECT_EQ(lines[0].substr(lines[0].size() - 27), ";PPS channel;Channel 5 (mV)");

@@ -7,10 +7,13 @@
 #include <QLineEdit>
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "Changedate.h"
 #include "HandlerGuard.h"
 #include "LabeledEdit.h"
 #include "Main.h"
+#include "MerovanTembraFrm.h"
 #include "MainWindowFixture.h"
 #include "QtTestApplication.h"
 #include "RawFiles.h"
@@ -65,23 +68,26 @@ TEST_F(SaveWindowTest, TheNamesExtensionChoosesTheFormatAndFailuresKeepTheOldFil
   platform::Guarded([&] { form.SaveVmnExecute(nullptr); });
   EXPECT_TRUE(fs::exists(files / "y.vmn"));
 
-  // A spacing text that is not a number: the error, nothing written.
+  // A spacing text that is not a number: the error, nothing written (the replace agreed to).
   const std::vector<uint8_t> before = FileBytes(raw);
   form.XCaTxt->setText("abc");
   Answer(raw, 1);
+  dialogs->boxAnswers = {platform::IDYES};
   platform::Guarded([&] { form.SaveVmnExecute(nullptr); });
-  ASSERT_EQ(dialogs->Texts().size(), 1u);
-  EXPECT_NE(dialogs->Texts()[0].find("abc"), std::string::npos);
+  ASSERT_EQ(dialogs->Texts().size(), 2u);
+  EXPECT_EQ(dialogs->Texts()[0], raw.string() + "\nalready exists. Do you want to replace it?");
+  EXPECT_NE(dialogs->Texts()[1].find("abc"), std::string::npos);
   EXPECT_EQ(FileBytes(raw), before);
   form.XCaTxt->setText("10");
 
   // A write that fails part-way: the box, and the old file as it was.
   const int64_t limit = SaveFile::setWriteLimitForTesting(100);
   Answer(raw, 1);
+  dialogs->boxAnswers = {platform::IDYES};
   platform::Guarded([&] { form.SaveVmnExecute(nullptr); });
   SaveFile::setWriteLimitForTesting(limit);
-  ASSERT_EQ(dialogs->Texts().size(), 2u);
-  EXPECT_EQ(dialogs->Texts()[1].rfind("Error saving file : " + raw.string() + "\n", 0), 0u) << dialogs->Texts()[1];
+  ASSERT_EQ(dialogs->Texts().size(), 4u);
+  EXPECT_EQ(dialogs->Texts()[3].rfind("Error saving file : " + raw.string() + "\n", 0), 0u) << dialogs->Texts()[3];
   EXPECT_EQ(FileBytes(raw), before);
 
   // Save all: any extension becomes .xrw, and the state opens again.
@@ -92,6 +98,79 @@ TEST_F(SaveWindowTest, TheNamesExtensionChoosesTheFormatAndFailuresKeepTheOldFil
   TSavedSettings settingsBack;
   ASSERT_TRUE(ReadSavedState(files / "state.xrw", *state, results, settingsBack, false).ok());
   EXPECT_EQ(state->VmnStarts.FrameCount, form.Records->VmnStarts.FrameCount);
+}
+
+// Every save action of the window, a name typed without extension where the file with the
+// extension the action adds exists: the question names that file; No keeps it byte for byte and
+// opens the dialog again on the name typed; Yes replaces it.
+TEST_F(SaveWindowTest, EverySaveAsksBeforeReplacingTheFileItWritesNotTheNameTyped) {
+  const fs::path base = Pair();
+  TMainFrm& form = *this->form;
+  Open(base.string() + ".vmn");
+  ASSERT_GE(form.ChannelList->currentIndex(), 0);
+  form.TMinTxt->setText("0");
+  form.TMaxTxt->setText("10");
+  TMerovanTembraFrm download(&form);
+  MerovanTembraFrm = &download;
+
+  const std::string replaceIt = "\nalready exists. Do you want to replace it?";
+  struct Case {
+    const char* action;
+    std::function<void()> run;
+    const char* typed;
+    int filterIndex;
+    const char* written;  // the file the action writes, which exists beforehand
+    bool yesWrites;       // Yes goes on to write it here (the download would start a transfer)
+  } cases[] = {
+      {"Save all", [&] { form.SaveExecute(nullptr); }, "s1", 1, "s1.xrw", true},
+      {"Save all, another extension", [&] { form.SaveExecute(nullptr); }, "s2.txt", 1, "s2.xrw", true},
+      {"Save Vmn, raw type", [&] { form.SaveVmnExecute(nullptr); }, "line3", 1, "line3.vrw", true},
+      {"Save Vmn, block type", [&] { form.SaveVmnExecute(nullptr); }, "line4", 2, "line4.vmn", true},
+      {"Save Iab, raw type", [&] { form.SaveIabExecute(nullptr); }, "line5", 1, "line5.irw", true},
+      {"Split file", [&] { form.SplitFileExecute(nullptr); }, "cut", 2, "cut.vmn", true},
+      {"Export raw data", [&] { form.Rawdataallchannel1Click(nullptr); }, "raw", 1, "raw.txt", true},
+      {"Export...", [&] { form.ExportExecute(nullptr); }, "result", 1, "result.txt", true},
+      {"Raw chart as text", [&] { form.RawData1Click(nullptr); }, "rawchart", 4, "rawchart.txt", true},
+      {"Average chart as text", [&] { form.Stackeddata1Click(nullptr); }, "avg", 4, "avg.txt", true},
+      {"Chargeability chart as PNG", [&] { form.Chargeability1Click(nullptr); }, "ip", 1, "ip.png", true},
+      {"FFT chart as BMP", [&] { form.FFT1Click(nullptr); }, "fft", 3, "fft.bmp", true},
+      {"Download", [&] { form.DownloadExecute(nullptr); }, "rec", 1, "rec.vmn", false},
+  };
+  const std::vector<uint8_t> old = {'o', 'l', 'd'};
+  for (const Case& c : cases) {
+    const fs::path typed = files / c.typed, written = files / c.written;
+    WriteBytes(written, old);
+    dialogs->shown.clear();
+    dialogs->fileRequests.clear();
+    Answer(typed, c.filterIndex);
+    dialogs->boxAnswers = {platform::IDNO};
+    platform::Guarded(c.run);
+    const bool download = std::string(c.action) == "Download";
+    const std::string question =
+        written.string() + (download ? "\nalready exists. Replace it with the downloaded data?" : replaceIt);
+    EXPECT_EQ(dialogs->Texts(), std::vector<std::string>{question}) << c.action;
+    EXPECT_EQ(FileBytes(written), old) << c.action;
+    if (typed != written) {
+      EXPECT_FALSE(fs::exists(typed)) << c.action;
+    }
+    ASSERT_EQ(dialogs->fileRequests.size(), 2u) << c.action;
+    EXPECT_FALSE(dialogs->fileRequests[0].ConfirmOverwrite) << c.action;  // the dialog asks nothing itself
+    EXPECT_EQ(dialogs->fileRequests[1].FileName, typed.string()) << c.action;
+    EXPECT_EQ(dialogs->fileRequests[1].FilterIndex, c.filterIndex) << c.action;
+    if (!c.yesWrites) continue;
+
+    dialogs->shown.clear();
+    Answer(typed, c.filterIndex);
+    dialogs->boxAnswers = {platform::IDYES};
+    platform::Guarded(c.run);
+    EXPECT_EQ(dialogs->Texts(), std::vector<std::string>{question}) << c.action;
+    EXPECT_NE(FileBytes(written), old) << c.action;
+    // The chart exports belong to the charts and leave LastSavePath alone.
+    if (std::string(c.action).find("chart") == std::string::npos) {
+      EXPECT_EQ(form.LastSavePath, written.string()) << c.action;
+    }
+  }
+  MerovanTembraFrm = nullptr;
 }
 
 TEST_F(SaveWindowTest, SplitWithBothSidesAndClearsOfEitherSide) {

@@ -23,6 +23,7 @@
 #include <QWindow>
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 #include <set>
 #include <sstream>
@@ -164,6 +165,48 @@ TEST_F(MainWindowTest, FirstStartTakesTheDefaults) {
   EXPECT_EQ(form.size(), QSize(screen.width() - 24, screen.height() - 24).expandedTo(form.minimumSizeHint()));
   ShowAndSettle(form);
   EXPECT_NEAR(form.frameGeometry().center().x(), screen.center().x(), 1);
+}
+
+// Five starts and closes, each frame reading back a pixel off where it was put (what a scale
+// factor of 1.5 does to a window's place and size): the stored layout stays as it was left. A
+// splitter dragged, or a window resized, is stored as it is then.
+TEST_F(MainWindowTest, TheStoredLayoutComesBackAsItWasLeft) {
+  struct Stored {
+    TWindowLayout layout;
+    int fftLeft = 0, dataWidth = 0;
+  };
+  const auto cycle = [&](const std::function<void(TMainFrm&)>& touch) {
+    TMainFrm form;
+    ShowAndSettle(form);
+    touch(form);
+    QCoreApplication::processEvents();
+    Stored stored{form.CurrentLayout(), form.CurrentFFTGraphLeft(), form.CurrentDataGraphRight()};
+    form.close();
+    return stored;
+  };
+  const Stored first = cycle([](TMainFrm& form) {
+    form.move(20, 10);
+    form.Splitter1->setSizes({300, 250});
+    form.BottomPanel->setSizes({150, 200, 250});
+    emit form.BottomPanel->splitterMoved(150, 1);
+  });
+  for (int i = 0; i < 5; ++i) {
+    const Stored again = cycle([](TMainFrm& form) {
+      const QRect inner = form.geometry();
+      form.move(form.frameGeometry().topLeft() - QPoint(1, 1));
+      form.resize(inner.width() - 1, inner.height() + 1);
+    });
+    SCOPED_TRACE(i);
+    EXPECT_EQ(again.layout.Window, first.layout.Window);
+    EXPECT_EQ(again.layout.TopPanelHeight, first.layout.TopPanelHeight);
+    EXPECT_EQ(again.layout.SpacingPanelHeight, first.layout.SpacingPanelHeight);
+    EXPECT_EQ(again.fftLeft, first.fftLeft);
+    EXPECT_EQ(again.dataWidth, first.dataWidth);
+  }
+  const Stored resized = cycle([](TMainFrm& form) { form.resize(form.width() - 60, form.height() - 40); });
+  EXPECT_EQ(resized.layout.Window.Width, first.layout.Window.Width - 60);
+  EXPECT_EQ(resized.layout.Window.Height, first.layout.Window.Height - 40);
+  EXPECT_LT(resized.fftLeft, first.fftLeft);
 }
 
 TEST_F(MainWindowTest, SettingsSurviveACloseAndANewStart) {

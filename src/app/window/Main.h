@@ -454,6 +454,15 @@ class TMainFrm : public QMainWindow, public TPositionHost {
   bool frameSettled_ = false;      // placed again once the window manager's frame was known
   QMargins appliedMargins_;        // the frame borders ApplyWindowRect counted with
   bool panelsApplied_ = false;
+  // The panels as the last ApplyPanelSizes left them. Stored again at the close while the
+  // window keeps its size and no splitter was dragged, so that a start and a close change
+  // nothing (rounding at a fractional scale factor would take a pixel at each).
+  struct TAppliedPanels {
+    int TopPanelHeight = 0, SpacingPanelHeight = 0, DataGraphRight = 0, FFTGraphLeft = 0;
+  } appliedPanels_;
+  bool panelsMoved_ = false;  // a splitter dragged by the user
+  // Whether the panels are still as ApplyPanelSizes left them.
+  bool PanelsAsApplied() const;
   // The inner size the window was given once its frame was known: the stored panel sizes are
   // applied again when it arrives (empty: nothing pending).
   QSize panelsPendingFor_;

@@ -19,29 +19,20 @@ void TMainFrm::DownloadExecute(QObject* sender) {
   SaveDialogBin.Filters = OpenDialog.Filters;
   SaveDialogBin.DefaultExt.clear();  // the suffix comes from the kind of record downloaded
   SaveDialogBin.FileMustExist = false;
-  // The replace question is asked below on the names the record may be saved under, not by the
-  // dialog on the name typed.
-  platform::FileDialogRequest request = SaveDialogBin;
-  request.ConfirmOverwrite = false;
-  const platform::FileDialogResult chosen = platform::Dialogs().SaveDialog(request);
-  if (!chosen.Accepted || chosen.Files.empty()) return;
-  const std::string target = chosen.Files.front();
-
   // Asked before the transfer, on every file the record may be saved as (a Vmn or Iab record
-  // file, or a Kestrix file of an older instrument's measurements).
-  std::vector<std::string> existing;
-  for (const uint32_t kind : {TMerovanTembra::kSystemVmn, TMerovanTembra::kSystemIab, 1u}) {
-    const std::string path = DownloadPath(target, kind);
-    std::error_code ec;
-    if (std::filesystem::exists(path, ec)) existing.push_back(path);
-  }
-  if (!existing.empty()) {
-    std::string names;
-    for (const std::string& path : existing) names += path + "\n";
-    if (platform::Dialogs().MessageBox(names + "already exists. Replace it with the downloaded data?", "Download",
-                                       platform::MB_YESNO | platform::MB_ICONQUESTION) != platform::IDYES)
-      return;
-  }
+  // file, or a Kestrix file of an older instrument's measurements), never on the name typed.
+  const platform::SaveChoice chosen = platform::ChooseSaveName(
+      SaveDialogBin,
+      [](const std::string& typed, int) {
+        platform::SaveTargets targets{typed, {}};
+        for (const uint32_t kind : {TMerovanTembra::kSystemVmn, TMerovanTembra::kSystemIab, 1u})
+          targets.Writes.push_back(DownloadPath(typed, kind));
+        return targets;
+      },
+      "Download", DownloadReplaceQuestion);
+  if (!chosen.Accepted) return;
+  const std::string& target = chosen.Path;
+  const std::vector<std::string>& existing = chosen.Replaced;
 
   MerovanTembraFrm->Target = target;
   MerovanTembraFrm->ReplaceAgreed = existing;

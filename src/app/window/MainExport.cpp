@@ -16,9 +16,8 @@ namespace {
 
 // The file chosen in SaveDialogTxt, or empty when the user cancelled.
 std::string ChooseTextFile(const platform::FileDialogRequest& request) {
-  const platform::FileDialogResult answer = platform::Dialogs().SaveDialog(request);
-  if (!answer.Accepted || answer.Files.empty()) return {};
-  return answer.Files.front();
+  const platform::SaveChoice chosen = platform::ChooseSaveName(request);
+  return chosen.Accepted ? chosen.Path : std::string();
 }
 
 void ShowWriteError(const std::string& text) {

@@ -218,7 +218,10 @@ bool TMainFrm::event(QEvent* event) {
     // Where the window is now, at the planned size of its frame, kept inside the screen.
     const QRect frame = frameGeometry();
     TWindowLayout now = layout_;
-    now.Window = {frame.x(), frame.y(), layout_.Window.Width, layout_.Window.Height};
+    // A frame that reads back a pixel off through the scale factor's rounding stays where it was
+    // put: taking the reading would move the window a little at every start.
+    if (!SamePlace(layout_.Window, TRect{frame.x(), frame.y(), frame.width(), frame.height()}))
+      now.Window = {frame.x(), frame.y(), layout_.Window.Width, layout_.Window.Height};
     PlaceWindow(now, false, Monitors());
     layout_.Window = now.Window;
     ApplyWindowRect();

@@ -117,13 +117,20 @@ void TMainFrm::BuildLayout() {
   for (int s = 0; s < 3; ++s) RawGraph->SetXPointsPerUnit(s, 100.0);
   topLayout->addWidget(RawGraph, 1);
 
-  RightPanel = new QWidget(TopPanel);
+  // The right column scrolls where the window is too low for its fields (a small screen, a large
+  // scale factor), so that its height never holds the window beyond the screen.
+  auto* rightScroll = new QScrollArea(TopPanel);
+  rightScroll->setObjectName("RightScroll");
+  rightScroll->setFrameShape(QFrame::NoFrame);
+  rightScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  rightScroll->setWidgetResizable(true);
+  rightScroll->setFixedWidth(kRightPanelWidth);
+  RightPanel = new QWidget(rightScroll);
   RightPanel->setObjectName("RightPanel");
-  RightPanel->setFixedWidth(kRightPanelWidth);
   auto* rightLayout = new QVBoxLayout(RightPanel);
   rightLayout->setContentsMargins(0, 0, 0, 0);
   rightLayout->setSpacing(4);
-  topLayout->addWidget(RightPanel);
+  topLayout->addWidget(rightScroll);
 
   // PanelTop: lists, buttons, results.
   PanelTop = new QWidget(RightPanel);
@@ -244,6 +251,7 @@ void TMainFrm::BuildLayout() {
   BatchOKLbl->setVisible(false);
   groupLayout->addWidget(BatchOKLbl, 3, 0, 1, 4);
   rightLayout->addWidget(GroupBox1);
+  rightScroll->setWidget(RightPanel);
 
   // --- bottom: the three small charts ---
   BottomPanel = new QSplitter(Qt::Horizontal, Splitter1);

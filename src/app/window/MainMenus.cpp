@@ -9,6 +9,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QSplitter>
 #include <QScrollArea>
 #include <QSet>
 #include <QTimer>
@@ -312,6 +313,9 @@ void TMainFrm::BindEvents() {
   };
   using platform::Guarded;
 
+  // A splitter dragged by the user: the panels are stored as they are now, not as applied.
+  for (QSplitter* splitter : {Splitter1, PanelCenter, BottomPanel})
+    connect(splitter, &QSplitter::splitterMoved, this, [this] { panelsMoved_ = true; });
   BindButton(AddToBinBtn, AddToBin);
   BindButton(ExportBtn, Export);
   BindButton(ResetBtn, ResetAct);

@@ -58,15 +58,14 @@ void SaveSide(TMainFrm& f, RecordSide side) {
   platform::FileDialogRequest request = f.SaveDialog;
   request.Filters = vmn ? std::vector<platform::FileFilter>{{"RiRuzUzir file (*.vrw)", "*.vrw"}, {"Ondavo Vmn (*.vmn)", "*.vmn"}}
                         : std::vector<platform::FileFilter>{{"RiRuzUzir file (*.irw)", "*.irw"}, {"Ondavo Iab (*.iab)", "*.iab"}};
-  request.DefaultExt.clear();
   request.FileMustExist = false;
-  const platform::FileDialogResult chosen = platform::Dialogs().SaveDialog(request);
-  if (!chosen.Accepted || chosen.Files.empty()) return;
-  f.LastSavePath = chosen.Files.front();
-  if (FormatOfName(f.LastSavePath) == SideFileFormat::None) {
-    const bool block = chosen.FilterIndex == 2;
-    f.LastSavePath += block ? (vmn ? ".vmn" : ".iab") : (vmn ? ".vrw" : ".irw");
-  }
+  const platform::SaveChoice chosen =
+      platform::ChooseSaveName(request, [&](const std::string& typed, int filterIndex) -> platform::SaveTargets {
+        if (FormatOfName(typed) != SideFileFormat::None) return {typed, {}};
+        return {typed + platform::TypeExtension(request, filterIndex == 2 ? 2 : 1), {}};
+      });
+  if (!chosen.Accepted) return;
+  f.LastSavePath = chosen.Path;
   TWaitCursor cursor;
   platform::ProcessMessages(true);
   // A spacing text that is not a number stops here: nothing changed, nothing written.
@@ -108,11 +107,13 @@ void TMainFrm::TakeSavedSettings(const TSavedSettings& s) {
 void TMainFrm::SaveExecute(QObject*) {
   platform::FileDialogRequest request = SaveDialog;
   request.Filters = {{"RiRuzUzir file (*.xrw)", "*.xrw"}};
-  request.DefaultExt.clear();
   request.FileMustExist = false;
-  const platform::FileDialogResult chosen = platform::Dialogs().SaveDialog(request);
-  if (!chosen.Accepted || chosen.Files.empty()) return;
-  LastSavePath = std::filesystem::path(chosen.Files.front()).replace_extension(".xrw").string();
+  // Whatever extension is typed, the saved state is written as .xrw.
+  const platform::SaveChoice chosen = platform::ChooseSaveName(request, [](const std::string& typed, int) {
+    return platform::SaveTargets{std::filesystem::path(typed).replace_extension(".xrw").string(), {}};
+  });
+  if (!chosen.Accepted) return;
+  LastSavePath = chosen.Path;
   TWaitCursor cursor;
   platform::ProcessMessages(true);
   ScrollBoxSpacingPExit(nullptr);
@@ -135,14 +136,16 @@ void TMainFrm::SplitFileExecute(QObject*) {
   const bool vmnLoaded = Records->VmnStarts.StartCount > 0;
   request.DefaultExt = vmnLoaded ? "vmn" : "iab";
   request.FilterIndex = vmnLoaded ? 2 : 1;
-  const platform::FileDialogResult chosen = platform::Dialogs().SaveDialog(request);
-  if (!chosen.Accepted || chosen.Files.empty()) return;
-  LastSavePath = chosen.Files.front();
-  std::string ext = UpperExtension(LastSavePath);
-  if (ext != ".IAB" && ext != ".VMN") {
-    ext = chosen.FilterIndex == 2 ? ".VMN" : ".IAB";
-    LastSavePath += chosen.FilterIndex == 2 ? ".vmn" : ".iab";
-  }
+  // A name with neither a block extension takes the selected type's.
+  const platform::SaveChoice chosen =
+      platform::ChooseSaveName(request, [](const std::string& typed, int filterIndex) -> platform::SaveTargets {
+        const std::string ext = UpperExtension(typed);
+        if (ext == ".IAB" || ext == ".VMN") return {typed, {}};
+        return {typed + (filterIndex == 2 ? ".vmn" : ".iab"), {}};
+      });
+  if (!chosen.Accepted) return;
+  LastSavePath = chosen.Path;
+  const std::string ext = UpperExtension(LastSavePath);
 
   RecordSide side = RecordSide::Iab;
   int start = 0;

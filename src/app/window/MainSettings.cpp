@@ -72,19 +72,42 @@ void TMainFrm::SaveSettings() {
 TWindowLayout TMainFrm::CurrentLayout() const {
   TWindowLayout now = layout_;
   if (shownOnce_) {
+    // Where the window was put, unless it was moved or resized since: what reads back a pixel
+    // off through the scale factor's rounding is the same place.
     const QRect frame = frameGeometry();
-    now.Window = TRect{frame.x(), frame.y(), frame.width(), frame.height()};
+    const TRect measured{frame.x(), frame.y(), frame.width(), frame.height()};
+    if (!SamePlace(layout_.Window, measured)) {
+      now.Window.Left = measured.Left;
+      now.Window.Top = measured.Top;
+    }
+    if (!SameSize(layout_.Window, measured)) {
+      now.Window.Width = measured.Width;
+      now.Window.Height = measured.Height;
+    }
+  }
+  if (PanelsAsApplied()) {
+    now.TopPanelHeight = appliedPanels_.TopPanelHeight;
+    now.SpacingPanelHeight = appliedPanels_.SpacingPanelHeight;
+    return now;
   }
   if (panelsApplied_ || now.TopPanelHeight < 0) now.TopPanelHeight = TopPanel->height();
   if (panelsApplied_ || now.SpacingPanelHeight < 0) now.SpacingPanelHeight = SpacingPanel->height();
   return now;
 }
 
+bool TMainFrm::PanelsAsApplied() const {
+  if (!panelsApplied_ || panelsMoved_ || !shownOnce_) return false;
+  const QRect frame = frameGeometry();
+  return SameSize(layout_.Window, TRect{frame.x(), frame.y(), frame.width(), frame.height()});
+}
+
 int TMainFrm::CurrentFFTGraphLeft() const {
+  if (PanelsAsApplied()) return appliedPanels_.FFTGraphLeft;
   return panelsApplied_ || fftGraphLeft_ < 0 ? FFTGraph->x() : fftGraphLeft_;
 }
 
 int TMainFrm::CurrentDataGraphRight() const {
+  if (PanelsAsApplied()) return appliedPanels_.DataGraphRight;
   return panelsApplied_ || dataGraphRight_ < 0 ? DataGraph->width() : dataGraphRight_;
 }
 
@@ -135,6 +158,7 @@ void TMainFrm::ApplyPanelSizes() {
     BottomPanel->setSizes({totalB / 3, totalB / 3, totalB - 2 * (totalB / 3)});
   }
   panelsApplied_ = true;
+  appliedPanels_ = {TopPanel->height(), SpacingPanel->height(), DataGraph->width(), FFTGraph->x()};
 }
 
 void TMainFrm::CheckProcessMenu() {

@@ -341,9 +341,7 @@ bool TMerovanTembraFrm::Download(int first, int last, const std::string& target,
         },
         [this](const std::string& path) {
           if (std::find(ReplaceAgreed.begin(), ReplaceAgreed.end(), path) != ReplaceAgreed.end()) return true;
-          return platform::Dialogs().MessageBox(path + "\nalready exists. Replace it with the downloaded data?",
-                                                "Download", platform::MB_YESNO | platform::MB_ICONQUESTION) ==
-                 platform::IDYES;
+          return platform::ConfirmReplace({path}, "Download", DownloadReplaceQuestion);
         });
     if (outcome.savedPath.empty()) {
       if (outcome.saveError.empty() && !outcome.declined)

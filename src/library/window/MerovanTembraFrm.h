@@ -58,6 +58,9 @@ class TRadioGroup : public QWidget {
   int m_columns;
 };
 
+// The question asked before a download replaces an existing file.
+inline constexpr const char* DownloadReplaceQuestion = "Replace it with the downloaded data?";
+
 class TMerovanTembraFrm : public QDialog {
   Q_OBJECT
 

@@ -29,18 +29,15 @@ void Chart::ExportDialog() {
   FileDialogRequest request;
   request.Title = "Export";
   request.Filters = {{"PNG picture (*.png)", "*.png"},
-                     {"JPEG picture (*.jpg)", "*.jpg"},
+                     {"JPEG picture (*.jpg)", "*.jpg;*.jpeg"},
                      {"BMP picture (*.bmp)", "*.bmp"},
                      {"Data as text (*.txt)", "*.txt"}};
-  // No default extension for the dialog: the desktop's dialog would add it whatever type was
-  // chosen. The extension of the chosen type is added below.
-  request.DefaultExt.clear();
-  const FileDialogResult answer = Dialogs().SaveDialog(request);
-  if (!answer.Accepted || answer.Files.empty()) return;
-  std::string path = answer.Files.front();
-  static const char* kExtensions[] = {".png", ".jpg", ".bmp", ".txt"};
-  const int index = std::clamp(answer.FilterIndex, 1, 4) - 1;
-  if (QFileInfo(Q(path)).suffix().isEmpty()) path += kExtensions[index];
+  request.FileMustExist = false;
+  // A name without extension takes the chosen type's.
+  const SaveChoice chosen = ChooseSaveName(request);
+  if (!chosen.Accepted) return;
+  const std::string& path = chosen.Path;
+  const int index = std::clamp(chosen.FilterIndex, 1, 4) - 1;
   // An extension of a known type decides what is written; any other, the type chosen.
   const QString suffix = QFileInfo(Q(path)).suffix().toLower();
   const bool picture = suffix == "png" || suffix == "jpg" || suffix == "jpeg" || suffix == "bmp";

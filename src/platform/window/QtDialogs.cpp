@@ -1,10 +1,17 @@
 #include "QtDialogs.h"
 
 #include <QApplication>
+#include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QGridLayout>
 #include <QInputDialog>
+#include <QLabel>
 #include <QMessageBox>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QStringList>
+#include <QStyle>
 
 namespace platform {
 
@@ -52,6 +59,47 @@ FileDialogResult RunFileDialog(QWidget* parent, const FileDialogRequest& request
   return result;
 }
 
+// Runs a message box that fits the available area of its screen: a text too tall for it (a long
+// report) scrolls inside the box, so that the buttons and the last lines can always be reached.
+int ExecBox(QMessageBox& box, QWidget* parent) {
+  auto* text = box.findChild<QLabel*>("qt_msgbox_label");
+  auto* grid = qobject_cast<QGridLayout*>(box.layout());
+  QScreen* screen = parent ? parent->screen() : QGuiApplication::primaryScreen();
+  if (!text || !grid || !screen) return box.exec();
+  const QRect area = screen->availableGeometry();
+  const QFontMetrics metrics(text->font());
+  const int scrollBar = box.style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+  // What the box needs besides its text: title bar and frame, margins, spacing and buttons.
+  const QMargins margins = grid->contentsMargins();
+  const auto* buttons = box.findChild<QDialogButtonBox*>();
+  const int titleBar = box.style()->pixelMetric(QStyle::PM_TitleBarHeight) + 2 * metrics.lineSpacing();
+  const int around = titleBar + margins.top() + margins.bottom() + 2 * std::max(grid->verticalSpacing(), 6) +
+                     (buttons ? buttons->sizeHint().height() : 2 * metrics.lineSpacing());
+  const int room = std::max(area.height() - around, 3 * metrics.lineSpacing());
+  const int width = std::min(metrics.boundingRect(QRect(0, 0, 1 << 20, 1 << 20), 0, text->text()).width() + 8,
+                             std::max(area.width() / 2, 200));
+  const int height = metrics.boundingRect(QRect(0, 0, width, 1 << 24), Qt::TextWordWrap, text->text()).height();
+  if (height <= room) return box.exec();
+
+  auto* scroll = new QScrollArea(&box);
+  scroll->setObjectName("qt_msgbox_scroll");
+  scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  scroll->setWidgetResizable(true);
+  auto* shown = new QLabel(text->text(), scroll);
+  shown->setObjectName("qt_msgbox_scrolled_label");
+  shown->setTextFormat(Qt::PlainText);
+  shown->setWordWrap(true);
+  shown->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  shown->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+  scroll->setWidget(shown);
+  // The box sizes itself from its layout's minimum: the scroll area's decides.
+  scroll->setMinimumSize(width + scrollBar + 4, room);
+  delete grid->replaceWidget(text, scroll);
+  text->hide();
+  return box.exec();
+}
+
 }  // namespace
 
 int QtDialogs::MessageBox(const std::string& text, const std::string& caption, unsigned flags) {
@@ -71,7 +119,7 @@ int QtDialogs::MessageBox(const std::string& text, const std::string& caption, u
     case MB_YESNO: box.setStandardButtons(QMessageBox::Yes | QMessageBox::No); break;
     default: box.setStandardButtons(QMessageBox::Ok); break;
   }
-  switch (box.exec()) {
+  switch (ExecBox(box, parent_)) {
     case QMessageBox::Ok: return IDOK;
     case QMessageBox::Yes: return IDYES;
     case QMessageBox::No: return IDNO;
@@ -83,7 +131,7 @@ void QtDialogs::ShowMessage(const std::string& text) {
   QMessageBox box(parent_);
   box.setWindowTitle(QApplication::applicationName());
   box.setText(Q(text));
-  box.exec();
+  ExecBox(box, parent_);
 }
 
 bool QtDialogs::InputQuery(const std::string& caption, const std::string& prompt, std::string& value) {
@@ -110,7 +158,7 @@ int QtDialogs::ConfirmAll(const std::string& text, const std::string& caption) {
   box.setStandardButtons(QMessageBox::Yes | QMessageBox::No | QMessageBox::YesToAll | QMessageBox::NoToAll);
   box.setDefaultButton(QMessageBox::No);
   box.setEscapeButton(QMessageBox::No);
-  switch (box.exec()) {
+  switch (ExecBox(box, parent_)) {
     case QMessageBox::Yes: return IDYES;
     case QMessageBox::YesToAll: return IDYESTOALL;
     case QMessageBox::NoToAll: return IDNOTOALL;
