@@ -74,17 +74,6 @@ ssize_t ReadFull(int fd, char* buffer, size_t size) {
   return static_cast<ssize_t>(done);
 }
 
-bool WriteFull(int fd, const char* data, size_t size) {
-  while (size > 0) {
-    const ssize_t n = ::write(fd, data, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data += n;
-    size -= static_cast<size_t>(n);
-  }
-  return true;
-}
-
 // True when both files hold the same bytes; false when they differ or one cannot be read.
 bool SameBytes(const fs::path& a, const fs::path& b) {
   Fd fa(::open(a.c_str(), O_RDONLY | O_CLOEXEC));
@@ -193,48 +182,10 @@ int64_t SetCopyWriteLimitForTesting(int64_t bytes) { return copyWriteLimit.excha
 
 namespace {
 
-// Copies the rest of `in` to `out`: through copy_file_range, which lets the kernel move the bytes
-// (or share them, on file systems that can), and through a buffer where that call is not
-// supported between the two files. Reads `stop` between pieces. 0, ECANCELED or the error.
+// Copies the rest of `in` to `out` (CopyFileBytes), reading `stop` between pieces. 0, ECANCELED
+// or the error.
 int CopyBytes(int in, int out, const std::atomic<bool>* stop) {
-  constexpr size_t RangePiece = size_t{16} << 20;
-  const int64_t limit = copyWriteLimit.load();
-  int64_t written = 0;
-  bool ranges = true;
-  std::unique_ptr<char[]> buffer;
-  for (;;) {
-    if (stop && stop->load()) return ECANCELED;
-    size_t piece = ranges ? RangePiece : CopyPiece;
-    if (limit >= 0) {
-      if (written >= limit) {
-        // As a full disk would: whatever is left cannot be written.
-        char probe = 0;
-        const ssize_t more = ::read(in, &probe, 1);
-        return more == 0 ? 0 : ENOSPC;
-      }
-      piece = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(piece), limit - written));
-    }
-    if (ranges) {
-      const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, piece, 0);
-      if (n > 0) {
-        written += n;
-        continue;
-      }
-      if (n == 0) return 0;
-      if (errno == EINTR) continue;
-      // Not supported here (older kernels, some file systems, files on two of them): the
-      // buffer takes over from where the ranges stopped.
-      if (errno != EXDEV && errno != ENOSYS && errno != EOPNOTSUPP && errno != EINVAL) return errno;
-      ranges = false;
-      buffer = std::make_unique<char[]>(CopyPiece);
-      continue;
-    }
-    const ssize_t n = ReadFull(in, buffer.get(), piece);
-    if (n < 0) return errno;
-    if (n == 0) return 0;
-    if (!WriteFull(out, buffer.get(), static_cast<size_t>(n))) return errno ? errno : EIO;
-    written += n;
-  }
+  return CopyFileBytes(in, nullptr, out, UINT64_MAX, stop, copyWriteLimit.load());
 }
 
 // The temporary file of a copy: ".<name>.<pid>.<n>.tmp" beside the target, the pattern of the
