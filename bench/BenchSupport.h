@@ -4,8 +4,12 @@
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <spawn.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <chrono>
 
 #include <algorithm>
 #include <cstdio>
@@ -69,6 +73,66 @@ inline void RunPlainRead(benchmark::State& state, const std::filesystem::path& f
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(size));
   state.counters["peak_MiB"] = PeakMiB();
 }
+
+// Runs a program (argv[0] a path, or a name looked up in PATH) with its standard output to
+// `outFd` (-1: /dev/null) and waits for it. The seconds it took from the spawn to its end, or a
+// negative value when it could not run or did not end with status 0.
+inline double RunProgramSeconds(const std::vector<std::string>& args, int outFd = -1) {
+  std::vector<char*> argv;
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (outFd >= 0) posix_spawn_file_actions_adddup2(&actions, outFd, 1);
+  else posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  extern char** environ;
+  const auto start = std::chrono::steady_clock::now();
+  pid_t pid = 0;
+  const int error = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (error != 0) return -1;
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid) return -1;
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? seconds : -1;
+}
+
+#ifdef PLAINREAD_PROGRAM
+// The reference reader: the file read whole by plainread, a small program of its own (as fast as
+// the machine's own tools), into fresh pages, or with `committed` into a buffer it has filled
+// once already. The seconds of its open and read as it measured them, without its start-up;
+// negative when it failed.
+inline double PlainReadSeconds(const std::filesystem::path& file, bool committed) {
+  int out[2];
+  if (::pipe(out) != 0) return -1;
+  std::vector<std::string> args = {PLAINREAD_PROGRAM, file.string()};
+  if (committed) args.push_back("again");
+  const double ran = RunProgramSeconds(args, out[1]);
+  ::close(out[1]);
+  char text[64] = {};
+  size_t have = 0;
+  for (ssize_t n; have + 1 < sizeof text && (n = ::read(out[0], text + have, sizeof text - 1 - have)) > 0;)
+    have += static_cast<size_t>(n);
+  ::close(out[0]);
+  return ran < 0 ? -1 : std::strtod(text, nullptr);
+}
+
+inline const char* kPlainReadReference = "plainread, a reader program of its own (plain read calls, one buffer)";
+
+// A benchmark body timing the reference reader (register it with UseManualTime).
+inline void RunPlainReadProcess(benchmark::State& state, const std::filesystem::path& file, size_t size,
+                                bool committed) {
+  for (auto _ : state) {
+    const double seconds = PlainReadSeconds(file, committed);
+    if (seconds < 0) {
+      state.SkipWithError("the reference reader failed");
+      break;
+    }
+    state.SetIterationTime(seconds);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(size));
+}
+#endif
 
 // Prints what the console reporter prints, keeps the seconds per iteration of every run by
 // function name and arguments, and calls summary after the last run.

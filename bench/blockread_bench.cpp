@@ -1,6 +1,7 @@
 // Reading a 12-hour, 10-channel Vmn block file with the program's reader, side by side with a
-// plain sequential read of the same file into memory, both from the page cache: into frames and a
-// buffer already committed, and (the first open) into fresh ones. Prints the ratios of the times
+// plain sequential read of the same file into memory by a reader program of its own (plainread,
+// as fast as the machine's own tools; a read inside this process was slower), both from the page
+// cache: into frames and a buffer already committed, and (the first open) into fresh ones. Prints the ratios of the times
 // against their goal, and the peak memory of the process against the file's size.
 //
 // The file is generated in a child process, so the peak memory counts the reads only.
@@ -80,35 +81,10 @@ void BM_ReadBlockFileFirstOpen(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(g_fileSize));
 }
 
-void BM_PlainRead(benchmark::State& state) { RunPlainRead(state, g_file, g_fileSize); }
-
-// The reference of the first open: the plain read into a buffer not yet committed, as a program
-// that reads the file once does, with the large pages that the record data asks for too.
-void BM_PlainReadFresh(benchmark::State& state) {
-  for (auto _ : state) {
-    void* p = mmap(nullptr, g_fileSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (p == MAP_FAILED) {
-      state.SkipWithError("no memory");
-      break;
-    }
-    madvise(p, g_fileSize, MADV_HUGEPAGE);
-    const int fd = ::open(g_file.c_str(), O_RDONLY | O_CLOEXEC);
-    size_t have = 0;
-    while (fd >= 0 && have < g_fileSize) {
-      const ssize_t n = ::read(fd, static_cast<unsigned char*>(p) + have, g_fileSize - have);
-      if (n <= 0) break;
-      have += static_cast<size_t>(n);
-    }
-    if (fd >= 0) ::close(fd);
-    benchmark::DoNotOptimize(p);
-    munmap(p, g_fileSize);
-    if (have != g_fileSize) {
-      state.SkipWithError("short read");
-      break;
-    }
-  }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(g_fileSize));
-}
+// The references: the file read by a reader program of its own, into a buffer it filled once
+// already, and (the first open's) into fresh pages.
+void BM_PlainRead(benchmark::State& state) { RunPlainReadProcess(state, g_file, g_fileSize, true); }
+void BM_PlainReadFresh(benchmark::State& state) { RunPlainReadProcess(state, g_file, g_fileSize, false); }
 
 // The ratios of the reader's time to the plain read's, and the peak memory against the file's
 // size, after the console output. The first open is the one that counts: a record opened from the
@@ -120,6 +96,7 @@ void PrintRatio(const TimesReporter& times) {
   const double fresh = times.Seconds("BM_PlainReadFresh");
   if (p == 0) return;
   std::printf("\nfile: %.1f MiB, %d frames of %d channels\n", static_cast<double>(g_fileSize) / 1048576.0, TwelveHours, Channels);
+  std::printf("reference (plain read): %s\n", kPlainReadReference);
   auto line = [&](const char* what, double r, double plain) {
     if (r == 0 || plain == 0) return;
     std::printf("%-28s %8.1f ms, plain read %.1f ms (medians): ratio %.2f (goal: at most %.1f)%s\n", what, r * 1e3,
@@ -137,8 +114,8 @@ void PrintRatio(const TimesReporter& times) {
 }  // namespace
 
 BENCHMARK(BM_ReadBlockFile)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_PlainRead)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_PlainReadFresh)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_PlainRead)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
+BENCHMARK(BM_PlainReadFresh)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
 BENCHMARK(BM_ReadBlockFileFirstOpen)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 int main(int argc, char** argv) {

@@ -1,22 +1,26 @@
-// Loading and saving a Kestrix measurement file (.binx) of 20,000 records, against a plain copy of
-// the same file (read it whole, write it whole) in the same run. Goal: load plus save within 3x
-// of the copy.
+// "Add to Kestrix file" as a user meets it, on files of 1,000, 10,000, 50,000 and 200,000
+// records, against the machine's own tools run as processes on the same file:
+//   the add of a record from a data file not yet listed (each new measurement is a new file: the
+//   head changes), the set kept since the file was read, against `cp` of the file plus an fsync
+//   of the copy;
+//   the first add after the file is opened (a new set; the data files listed already, so the
+//   record goes in place), against `cat` of the file (to /dev/null).
+// Each add's cost is what it takes beyond the same add to a new, empty file. Goal: at most 1.5x
+// the reference.
+// And Kestrix load + save of the 50,000-record file against `cp` plus an fsync. Goal: at most 1.5.
 //
-// One "Add to Kestrix file" as the window makes it (the set kept since the file was read, the
-// record added after the counted ones) on files of 1,000, 10,000 and 50,000 records. Goal: the
-// add at 50,000 records within 2x of the add at 1,000.
-//
-// Argument 0: records as Ravelin writes them (no raw samples); 1: every record carries its 800
-// raw samples. The save flushes the new file to the disk before it replaces the old one, which a
-// plain copy does not do; BM_PlainCopyFlushed is the same copy with that flush, to show its share.
+// The machine's speed drifts while other programs run, so every round runs each measure once,
+// one after the other, and the medians of the rounds are compared.
 //
 //   ./build/bench/kestrix_bench
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <stdexcept>
 #include <string>
 #include <unistd.h>
@@ -27,92 +31,6 @@
 #include "Merovan.h"
 
 namespace {
-
-constexpr unsigned kRecords = 20000;
-
-struct Files {
-  BenchFolder dir;
-  std::filesystem::path source[2], copy, saved;
-  Files() {
-    if (!dir.ok()) throw std::runtime_error("cannot create a folder for the benchmark");
-    const std::filesystem::path& folder = dir.path();
-    source[0] = folder / "plain.binx";
-    source[1] = folder / "samples.binx";
-    copy = folder / "copy.binx";
-    saved = folder / "saved.binx";
-    TMerovan set;
-    set.m_title = "benchmark";
-    set.setDataDirectory("/data/survey");
-    for (unsigned i = 0; i < kRecords; ++i) {
-      TData d;
-      d.setVp(100.0 + i);
-      d.setIn(250.0);
-      d.setElectrodeXY(1, 30, 0);
-      d.setElectrodeXY(2, 10, 0);
-      d.setElectrodeXY(3, 20, 0);
-      d.setCoefK(d.computeCoefK());
-      d.setDateTime(45000.0 + i / 86400.0);
-      d.m_date_time_i = d.getDateTime();
-      d.setIabSerial(12);
-      d.setIndexPathIab(set.getPathIndex("I-12@" + std::to_string(i / 20) + ".iab"));
-      d.setIndexPathVmn(set.getPathIndex("V-34@" + std::to_string(i / 20) + ".vmn"));
-      d.setMeasureFileName("V-34@" + std::to_string(i));
-      for (unsigned w = 0; w < 20; ++w) d.setWindowValue(w, 0.5 * w, d.getVp());
-      set.addMeasure(std::move(d));
-    }
-    set.saveBinx(source[0].string(), 0, TMerovan::kAllRecords, false);
-    for (TData& d : set.m_tab_measure)
-      for (size_t k = 0; k < d.tab_raw.size(); ++k) d.tab_raw.set(k, static_cast<float>(k));
-    set.saveBinx(source[1].string(), 0, TMerovan::kAllRecords, false);
-  }
-};
-
-Files& TheFiles() {
-  static Files files;
-  return files;
-}
-
-void Copy(benchmark::State& state, bool flush) {
-  Files& f = TheFiles();
-  const std::filesystem::path& source = f.source[state.range(0)];
-  const auto size = std::filesystem::file_size(source);
-  std::vector<char> buffer(size);
-  for (auto _ : state) {
-    std::FILE* in = std::fopen(source.c_str(), "rb");
-    if (!in || std::fread(buffer.data(), 1, size, in) != size) state.SkipWithError("read failed");
-    if (in) std::fclose(in);
-    std::FILE* out = std::fopen(f.copy.c_str(), "wb");
-    if (!out || std::fwrite(buffer.data(), 1, size, out) != size) state.SkipWithError("write failed");
-    if (out && flush && (std::fflush(out) != 0 || ::fsync(::fileno(out)) != 0)) state.SkipWithError("flush failed");
-    if (out && std::fclose(out) != 0) state.SkipWithError("close failed");
-  }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * size));
-}
-
-void BM_PlainCopy(benchmark::State& state) { Copy(state, false); }
-void BM_PlainCopyFlushed(benchmark::State& state) { Copy(state, true); }
-
-void BM_KestrixLoadSave(benchmark::State& state) {
-  Files& f = TheFiles();
-  const std::filesystem::path& source = f.source[state.range(0)];
-  const auto size = std::filesystem::file_size(source);
-  for (auto _ : state) {
-    TMerovan set;
-    set.read(source.string(), nullptr);
-    if (set.countMeasures(true) != kRecords) state.SkipWithError("records lost");
-    set.saveBinx(f.saved.string(), 0, TMerovan::kAllRecords, false);
-  }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * size));
-}
-
-void BM_KestrixLoad(benchmark::State& state) {
-  Files& f = TheFiles();
-  for (auto _ : state) {
-    TMerovan set;
-    set.read(f.source[state.range(0)].string(), nullptr);
-    benchmark::DoNotOptimize(set.m_tab_measure.data());
-  }
-}
 
 // The data files of the adds, in the folder of the file's data directory.
 const TKestrixAdd kAdd{"", "I-12@1.iab", "V-34@1.vmn", "/data/survey/I-12@1.iab", "/data/survey/V-34@1.vmn"};
@@ -127,9 +45,14 @@ TResultEntry AddedEntry() {
   return e;
 }
 
-// A Kestrix file of `records` records whose head the adds leave as it is.
-std::filesystem::path AddFile(unsigned records) {
-  const std::filesystem::path file = TheFiles().dir.path() / ("add" + std::to_string(records) + ".binx");
+BenchFolder& Folder() {
+  static BenchFolder folder;
+  if (!folder.ok()) throw std::runtime_error("cannot create a folder for the benchmark");
+  return folder;
+}
+
+// A Kestrix file of `records` records of the adds' data files.
+void MakeFile(const std::filesystem::path& file, unsigned records) {
   TMerovan set;
   set.setDataDirectory("/data/survey");
   const int32_t iab = set.getPathIndex(kAdd.IabName);
@@ -137,42 +60,136 @@ std::filesystem::path AddFile(unsigned records) {
   const TResultEntry entry = AddedEntry();
   for (unsigned i = 0; i < records; ++i) set.addMeasure(BuildKestrixRecord(entry, {}, {}, iab, vmn));
   set.saveBinx(file.string(), 0, TMerovan::kAllRecords, false);
-  return file;
 }
 
-void BM_KestrixAdd(benchmark::State& state) {
-  TKestrixAdd add = kAdd;
-  add.FileName = AddFile(static_cast<unsigned>(state.range(0))).string();
+double Since(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+bool Fsync(const std::filesystem::path& file) {
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  const bool ok = fd >= 0 && ::fsync(fd) == 0;
+  if (fd >= 0) ::close(fd);
+  return ok;
+}
+
+// Seconds of each measure in each round, by measure and record count.
+std::map<std::pair<std::string, long>, std::vector<double>> g_rounds;
+
+void Note(const char* measure, long records, double seconds) { g_rounds[{measure, records}].push_back(seconds); }
+
+double Median(const char* measure, long records) {
+  auto it = g_rounds.find({measure, records});
+  if (it == g_rounds.end() || it->second.empty()) return 0;
+  std::vector<double> v = it->second;
+  std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
+  return v[v.size() / 2];
+}
+
+// One round per iteration: cp + fsync, the add of a new data file, cat, the first add, the add to
+// a new empty file (and at 50,000 records load + save).
+void BM_KestrixAddRounds(benchmark::State& state) {
+  const long records = static_cast<long>(state.range(0));
+  const std::filesystem::path& folder = Folder().path();
+  const std::filesystem::path grow = folder / "grow.binx", first = folder / "first.binx", copy = folder / "copy.binx",
+                              empty = folder / "empty.binx", saved = folder / "saved.binx";
+  MakeFile(grow, static_cast<unsigned>(records));
+  std::filesystem::copy_file(grow, first, std::filesystem::copy_options::overwrite_existing);
   const TResultEntry entry = AddedEntry();
+  TKestrixAdd growAdd = kAdd;
+  growAdd.FileName = grow.string();
   TKestrixSet kept;
-  std::string workingDirectory;
-  AddResultToKestrixFile(kept, add, entry, workingDirectory);  // the first add reads the file
-  for (auto _ : state) AddResultToKestrixFile(kept, add, entry, workingDirectory);
-  std::filesystem::remove(add.FileName);
+  std::string directory;
+  AddResultToKestrixFile(kept, growAdd, entry, directory);  // read once: later adds keep the set
+  int n = 0;
+  for (auto _ : state) {
+    auto start = std::chrono::steady_clock::now();
+    if (RunProgramSeconds({"cp", grow.string(), copy.string()}) < 0 || !Fsync(copy)) {
+      state.SkipWithError("cp failed");
+      break;
+    }
+    Note("cp+fsync", records, Since(start));
+
+    // A record from a data file not listed yet.
+    ++n;
+    growAdd.VmnName = "V-34@" + std::to_string(1000 + n) + ".vmn";
+    growAdd.VmnFilePath = "/data/survey/" + growAdd.VmnName;
+    start = std::chrono::steady_clock::now();
+    AddResultToKestrixFile(kept, growAdd, entry, directory);
+    Note("new data file", records, Since(start));
+
+    start = std::chrono::steady_clock::now();
+    if (RunProgramSeconds({"cat", first.string()}) < 0) {
+      state.SkipWithError("cat failed");
+      break;
+    }
+    Note("cat", records, Since(start));
+
+    TKestrixAdd firstAdd = kAdd;
+    firstAdd.FileName = first.string();
+    start = std::chrono::steady_clock::now();
+    {
+      TKestrixSet opened;
+      std::string firstDirectory;
+      AddResultToKestrixFile(opened, firstAdd, entry, firstDirectory);
+    }
+    Note("first add", records, Since(start));
+
+    std::filesystem::remove(empty);
+    TKestrixAdd emptyAdd = kAdd;
+    emptyAdd.FileName = empty.string();
+    start = std::chrono::steady_clock::now();
+    {
+      TKestrixSet opened;
+      std::string emptyDirectory;
+      AddResultToKestrixFile(opened, emptyAdd, entry, emptyDirectory);
+    }
+    Note("empty file", records, Since(start));
+
+    if (records == 50000) {
+      start = std::chrono::steady_clock::now();
+      TMerovan set;
+      set.read(first.string(), nullptr);
+      set.saveBinx(saved.string(), 0, TMerovan::kAllRecords, false);
+      Note("load+save", records, Since(start));
+    }
+  }
+  for (const auto& p : {grow, first, copy, empty, saved}) std::filesystem::remove(p);
 }
 
-void PrintRatios(const TimesReporter& times) {
-  std::printf("\n");
-  for (const char* arg : {"0", "1"}) {
-    const double copy = times.Seconds("BM_PlainCopy", arg), loadSave = times.Seconds("BM_KestrixLoadSave", arg);
-    if (copy > 0 && loadSave > 0)
-      std::printf("load and save (%s) %.1f ms, plain copy %.1f ms: ratio %.2f (goal: within 3)\n",
-                  *arg == '0' ? "records as added" : "with raw samples", loadSave * 1e3, copy * 1e3, loadSave / copy);
+void PrintRatios(const TimesReporter&) {
+  constexpr double goal = 1.5;
+  auto verdict = [](double ratio) { return ratio <= goal ? "meets the goal" : "MISSES the goal"; };
+  std::printf("\nreferences: `cp` and `cat` of the file run as processes (cat to /dev/null), the copy flushed by "
+              "fsync; medians of rounds that run every measure in turn\n");
+  std::printf("%8s  %-56s  %-48s\n", "records", "add of a new data file, beyond an add to a new file",
+              "first add after the open, beyond an add to a new file");
+  for (const long records : {1000L, 10000L, 50000L, 200000L}) {
+    const double base = Median("empty file", records), cp = Median("cp+fsync", records), cat = Median("cat", records);
+    if (base == 0 || cp == 0 || cat == 0) continue;
+    const double added = Median("new data file", records) - base, first = Median("first add", records) - base;
+    char left[128], right[128];
+    std::snprintf(left, sizeof left, "%7.1f ms / cp+fsync %7.1f ms = %5.2f (goal %.1f) %s", added * 1e3, cp * 1e3,
+                  added / cp, goal, verdict(added / cp));
+    std::snprintf(right, sizeof right, "%7.1f ms / cat %6.1f ms = %5.2f (goal %.1f) %s", first * 1e3, cat * 1e3,
+                  first / cat, goal, verdict(first / cat));
+    std::printf("%8ld  %-56s  %s\n", records, left, right);
   }
-  const double at1k = times.Seconds("BM_KestrixAdd", "1000"), at10k = times.Seconds("BM_KestrixAdd", "10000"),
-               at50k = times.Seconds("BM_KestrixAdd", "50000");
-  if (at1k > 0 && at50k > 0)
-    std::printf("one add at 1,000 records %.2f ms, at 10,000 %.2f ms, at 50,000 %.2f ms: ratio 50k/1k %.2f (goal: at most 2)\n",
-                at1k * 1e3, at10k * 1e3, at50k * 1e3, at50k / at1k);
+  std::printf("(an add to a new, empty file:");
+  for (const long records : {1000L, 10000L, 50000L, 200000L})
+    if (const double base = Median("empty file", records); base > 0) std::printf(" %.1f ms", base * 1e3);
+  std::printf(")\n");
+  if (const double loadSave = Median("load+save", 50000), cp = Median("cp+fsync", 50000); loadSave > 0 && cp > 0)
+    std::printf("load + save of 50,000 records %.1f ms / cp+fsync %.1f ms = %.2f (goal %.1f) %s\n", loadSave * 1e3,
+                cp * 1e3, loadSave / cp, goal, verdict(loadSave / cp));
 }
 
 }  // namespace
 
-BENCHMARK(BM_PlainCopy)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_PlainCopyFlushed)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_KestrixLoadSave)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_KestrixLoad)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_KestrixAdd)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
+BENCHMARK(BM_KestrixAddRounds)->Arg(1000)->Iterations(21)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_KestrixAddRounds)->Arg(10000)->Iterations(15)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_KestrixAddRounds)->Arg(50000)->Iterations(9)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_KestrixAddRounds)->Arg(200000)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);

@@ -9,9 +9,12 @@
 //   BM_FillAlone          FillSamples of the start and channel, with the PPS marks
 //   BM_DrawRawAlone       the raw chart's three curves of the filled start set and redrawn, as the
 //                         show does alongside the computation
+//   BM_PlainReadVmn/Iab   the file read whole by plainread, a reader program of its own (as fast
+//                         as the machine's own tools), into a buffer it filled once already
 //
-// Afterwards each one's time is printed as a ratio to the computation alone, against the goal
-// (at most 1.3: reading, filling and drawing add at most 30 %), and the peak resident memory
+// Afterwards each one's time is printed as a ratio to its reference, against the goal (at most
+// 1.3): the show to the computation alone, an open to the plain read of its files plus the
+// computations, and the peak resident memory
 // against the size of the two files (at most 1.5). The machine's speed drifts by tens of percent over a run, so the
 // benchmarks are repeated in random turns and compared by their medians (the defaults below;
 // flags given on the command line come after them and win). The pair is generated in a child
@@ -96,6 +99,15 @@ void BM_ShowStartChannel(benchmark::State& state) {
 
 // What the window's computation does, without the window: the same options, buffers and
 // spectrum work space.
+void BM_PlainReadVmn(benchmark::State& state) {
+  const std::filesystem::path file = g_base.string() + ".vmn";
+  RunPlainReadProcess(state, file, std::filesystem::file_size(file), true);
+}
+void BM_PlainReadIab(benchmark::State& state) {
+  const std::filesystem::path file = g_base.string() + ".iab";
+  RunPlainReadProcess(state, file, std::filesystem::file_size(file), true);
+}
+
 void BM_ComputeAlone(benchmark::State& state) {
   TMainFrm& f = *g_form;
   f.ShowStartChannel(0, 0, true, 0);
@@ -168,7 +180,7 @@ void PrintAdded(const TimesReporter& times) {
   const double compute = times.Seconds("BM_ComputeAlone");
   if (compute == 0) return;
   constexpr double goal = 1.3;
-  std::printf("\ncomputation alone: %.1f ms (median); open and show as a ratio to it (goal: at most %.1f):\n",
+  std::printf("\ncomputation alone: %.1f ms (median); show and open as ratios to their references (goal: at most %.1f):\n",
               compute * 1e3, goal);
   auto line = [goal](const char* name, double t, double reference, const char* note) {
     const double ratio = t / reference;
@@ -179,11 +191,17 @@ void PrintAdded(const TimesReporter& times) {
   for (const char* name : {"BM_FillAlone", "BM_DrawRawAlone"})
     if (const double t = times.Seconds(name); t > 0)
       std::printf("  %-22s %8.1f ms  ratio %.2f (part of the show)\n", name, t * 1e3, t / compute);
-  for (const char* name : {"BM_ShowStartChannel", "BM_OpenVmnAndShow"})
-    if (const double t = times.Seconds(name); t > 0) line(name, t, compute, "");
+  if (const double t = times.Seconds("BM_ShowStartChannel"); t > 0) line("BM_ShowStartChannel", t, compute, "");
+  // An open reads its file: the reference adds the plain read of it.
+  const double readVmn = times.Seconds("BM_PlainReadVmn"), readIab = times.Seconds("BM_PlainReadIab");
+  if (readVmn > 0 || readIab > 0)
+    std::printf("  plain read (reference): Vmn %.1f ms, Iab %.1f ms by %s\n", readVmn * 1e3, readIab * 1e3,
+                kPlainReadReference);
+  if (const double t = times.Seconds("BM_OpenVmnAndShow"); t > 0 && readVmn > 0)
+    line("BM_OpenVmnAndShow", t, compute + readVmn, " (to the plain read and the computation)");
   // The pair's open computes twice: the Iab record alone, then the start.
-  if (const double t = times.Seconds("BM_OpenPairAndShow"); t > 0)
-    line("BM_OpenPairAndShow", t, 2 * compute, " (to two computations)");
+  if (const double t = times.Seconds("BM_OpenPairAndShow"); t > 0 && readVmn > 0 && readIab > 0)
+    line("BM_OpenPairAndShow", t, 2 * compute + readVmn + readIab, " (to the plain reads and two computations)");
 }
 
 // Peak resident memory with the pair open, against the size of its two files.
@@ -201,6 +219,8 @@ void PrintMemory() {
 
 }  // namespace
 
+BENCHMARK(BM_PlainReadVmn)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+BENCHMARK(BM_PlainReadIab)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
 BENCHMARK(BM_ComputeAlone)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5);
 BENCHMARK(BM_FillAlone)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5);
 BENCHMARK(BM_DrawRawAlone)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5);

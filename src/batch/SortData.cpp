@@ -74,17 +74,6 @@ ssize_t ReadFull(int fd, char* buffer, size_t size) {
   return static_cast<ssize_t>(done);
 }
 
-bool WriteFull(int fd, const char* data, size_t size) {
-  while (size > 0) {
-    const ssize_t n = ::write(fd, data, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data += n;
-    size -= static_cast<size_t>(n);
-  }
-  return true;
-}
-
 // True when both files hold the same bytes; false when they differ, one cannot be read or one is
 // not a regular file (which is never opened so that it could block).
 bool SameBytes(const fs::path& a, const fs::path& b) {
@@ -241,50 +230,14 @@ int64_t SetCopyWriteLimitForTesting(int64_t bytes) { return copyWriteLimit.excha
 
 namespace {
 
-// Copies the rest of `in` to `out`: through copy_file_range, which lets the kernel move the bytes
-// (or share them, on file systems that can), and through a buffer where that call is not
-// supported between the two files. Reads `stop` between pieces. 0, ECANCELED or the error;
-// `written` counts the bytes copied, which the caller compares with the source's size (a range
-// copy may end early without an error).
+// Copies the rest of `in` to `out` (CopyFileBytes), reading `stop` between pieces. 0, ECANCELED
+// or the error; `written` is the size of `out` afterwards, which the caller compares with the
+// source's size (a range copy may end early without an error).
 int CopyBytes(int in, int out, const std::atomic<bool>* stop, int64_t& written) {
-  constexpr size_t RangePiece = size_t{16} << 20;
-  const int64_t limit = copyWriteLimit.load();
-  written = 0;
-  bool ranges = true;
-  std::unique_ptr<char[]> buffer;
-  for (;;) {
-    if (stop && stop->load()) return ECANCELED;
-    size_t piece = ranges ? RangePiece : CopyPiece;
-    if (limit >= 0) {
-      if (written >= limit) {
-        // As a full disk would: whatever is left cannot be written.
-        char probe = 0;
-        const ssize_t more = ::read(in, &probe, 1);
-        return more == 0 ? 0 : ENOSPC;
-      }
-      piece = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(piece), limit - written));
-    }
-    if (ranges) {
-      const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, piece, 0);
-      if (n > 0) {
-        written += n;
-        continue;
-      }
-      if (n == 0) return 0;
-      if (errno == EINTR) continue;
-      // Not supported here (older kernels, some file systems, files on two of them): the
-      // buffer takes over from where the ranges stopped.
-      if (errno != EXDEV && errno != ENOSYS && errno != EOPNOTSUPP && errno != EINVAL) return errno;
-      ranges = false;
-      buffer = std::make_unique<char[]>(CopyPiece);
-      continue;
-    }
-    const ssize_t n = ReadFull(in, buffer.get(), piece);
-    if (n < 0) return errno;
-    if (n == 0) return 0;
-    if (!WriteFull(out, buffer.get(), static_cast<size_t>(n))) return errno ? errno : EIO;
-    written += n;
-  }
+  const int error = CopyFileBytes(in, nullptr, out, UINT64_MAX, stop, copyWriteLimit.load());
+  struct stat copied {};
+  written = ::fstat(out, &copied) == 0 ? static_cast<int64_t>(copied.st_size) : -1;
+  return error;
 }
 
 }  // namespace

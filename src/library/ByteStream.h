@@ -64,6 +64,11 @@ class ByteSource {
   size_t readSome(void* out, size_t n);
 
   uint64_t position() const { return m_windowStart + static_cast<uint64_t>(m_cur - m_window); }
+  // The bytes read from offset `start` up to position(), when they are all still at hand (always
+  // for a source in memory); null when a refill has moved past start.
+  const uint8_t* readSince(uint64_t start) const {
+    return start >= m_windowStart && start <= position() ? m_window + (start - m_windowStart) : nullptr;
+  }
   uint64_t remaining() const { return m_size - position(); }
   void setContext(std::string what) {
     m_context = std::move(what);
@@ -158,6 +163,15 @@ class ByteSink {
     return m_buffer;
   }
   uint64_t size() const { return m_total; }
+  // The bytes not yet flushed (without a save file: every byte written), keeping the room ahead
+  // of them, for a sink that is written again and again.
+  const uint8_t* bytesAtHand() const { return m_buffer.data(); }
+  size_t sizeAtHand() const { return m_used; }
+  // Forgets every byte; the room stays. Only for a sink without a save file.
+  void clear() {
+    m_used = 0;
+    m_total = 0;
+  }
 
  private:
   static constexpr size_t kFlushSize = size_t{1} << 20;

@@ -134,7 +134,7 @@ void TMerovan::read(const std::string& fileName, TProgressBarInterfaceFrm* progr
   });
 }
 
-void TMerovan::readBinx(ByteSource& in) {
+void TMerovan::readBinx(ByteSource& in, const std::function<void(TData&, uint64_t)>& onRecord) {
   library::ProcessMessages();
   TProgressBarFrmDummy dummy;
   struct SinkReset {
@@ -187,10 +187,12 @@ void TMerovan::readBinx(ByteSource& in) {
     m_tab_measure.emplace_back();
     try {
       TData& record = m_tab_measure.back();
+      const uint64_t start = in.position();
       record.read(in);
       if (record.m_coef_k == 0.0) record.m_coef_k = record.computeCoefK();
       repairSerials(record);
       repairDate(record);
+      if (onRecord) onRecord(record, start);
     } catch (const std::exception& e) {
       m_tab_measure.pop_back();
       const std::string line = std::string("operator>>") + " data " + std::to_string(i) + " : " + e.what();

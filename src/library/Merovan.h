@@ -54,7 +54,9 @@ class TMerovan {
   //   FormatError naming the file; the records before record i stay in the set.
   virtual void read(const std::string& fileName, TProgressBarInterfaceFrm* progress);
   // The reader proper, on a stream positioned at the start of a file; same rules as read().
-  void readBinx(ByteSource& in);
+  // onRecord, when given, sees each record as the set keeps it (repaired), with the offset where
+  // its stored bytes start; they end at in.position().
+  void readBinx(ByteSource& in, const std::function<void(TData&, uint64_t)>& onRecord = {});
 
   // Writes records first..last (last kAllRecords or past the end: up to the last record; first
   // after last: from 0) to a Kestrix file; skipIgnored leaves out records whose m_ignore is set.

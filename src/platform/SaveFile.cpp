@@ -1,6 +1,8 @@
 #include "SaveFile.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <memory>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -219,6 +221,20 @@ void SaveFile::write(const void* data, size_t size) {
   }
 }
 
+void SaveFile::copyFrom(int in, uint64_t offset, uint64_t length) {
+  if (m_fd < 0) throw FileError("write after the end of " + m_target.string());
+  const int64_t limit = g_writeLimit.load();
+  const int64_t room = limit < 0 ? -1 : static_cast<int64_t>(m_written < static_cast<uint64_t>(limit) ? static_cast<uint64_t>(limit) - m_written : 0);
+  uint64_t at = offset;
+  const int error = CopyFileBytes(in, &at, m_fd, length, nullptr, room);
+  m_written += at - offset;
+  if (error != 0) {
+    discard();
+    if (error == ENODATA) throw FileError("cannot write " + m_target.string() + ": its source ended early");
+    Fail("cannot write", m_target, error);
+  }
+}
+
 void SaveFile::commit() {
   if (m_fd < 0) throw FileError("nothing to commit for " + m_target.string());
   // Flushed before the rename, so that after a system crash the target is the old file or the
@@ -298,6 +314,86 @@ void SaveBytes(const std::filesystem::path& target, const void* data, size_t siz
   SaveFile file(target);
   file.write(data, size);
   file.commit();
+}
+
+namespace {
+
+// Reads up to size bytes (at offset, or from the position with none); fewer only at the end of
+// the file. -1 on an error.
+ssize_t ReadUpTo(int fd, uint64_t* offset, char* buffer, size_t size) {
+  size_t done = 0;
+  while (done < size) {
+    const ssize_t n = offset ? ::pread(fd, buffer + done, size - done, static_cast<off_t>(*offset + done))
+                             : ::read(fd, buffer + done, size - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return -1;
+    if (n == 0) break;
+    done += static_cast<size_t>(n);
+  }
+  return static_cast<ssize_t>(done);
+}
+
+bool WriteAll(int fd, const char* data, size_t size) {
+  while (size > 0) {
+    const ssize_t n = ::write(fd, data, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    data += n;
+    size -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+}  // namespace
+
+int CopyFileBytes(int in, uint64_t* offset, int out, uint64_t length, const std::atomic<bool>* stop,
+                  int64_t writeLimit) {
+  constexpr size_t RangePiece = size_t{16} << 20;
+  constexpr size_t BufferPiece = size_t{1} << 20;
+  int64_t written = 0;
+  bool ranges = true;
+  std::unique_ptr<char[]> buffer;
+  // Short of `length` at the end of in: an error when the bytes were asked for by offset.
+  auto ended = [&] { return offset && length > 0 ? ENODATA : 0; };
+  while (length > 0) {
+    if (stop && stop->load()) return ECANCELED;
+    size_t piece = static_cast<size_t>(std::min<uint64_t>(length, ranges ? RangePiece : BufferPiece));
+    if (writeLimit >= 0) {
+      if (written >= writeLimit) {
+        // As a full disk would: whatever is left cannot be written.
+        char probe = 0;
+        const ssize_t more = offset ? ::pread(in, &probe, 1, static_cast<off_t>(*offset)) : ::read(in, &probe, 1);
+        return more == 0 ? ended() : ENOSPC;
+      }
+      piece = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(piece), writeLimit - written));
+    }
+    if (ranges) {
+      loff_t from = offset ? static_cast<loff_t>(*offset) : 0;
+      const ssize_t n = ::copy_file_range(in, offset ? &from : nullptr, out, nullptr, piece, 0);
+      if (n > 0) {
+        written += n;
+        length -= static_cast<uint64_t>(n);
+        if (offset) *offset += static_cast<uint64_t>(n);
+        continue;
+      }
+      if (n == 0) return ended();
+      if (errno == EINTR) continue;
+      // Not supported here (older kernels, some file systems, files on two of them): the
+      // buffer takes over from where the ranges stopped.
+      if (errno != EXDEV && errno != ENOSYS && errno != EOPNOTSUPP && errno != EINVAL) return errno;
+      ranges = false;
+      buffer = std::make_unique<char[]>(BufferPiece);
+      continue;
+    }
+    const ssize_t n = ReadUpTo(in, offset, buffer.get(), piece);
+    if (n < 0) return errno;
+    if (n == 0) return ended();
+    if (!WriteAll(out, buffer.get(), static_cast<size_t>(n))) return errno ? errno : EIO;
+    written += n;
+    length -= static_cast<uint64_t>(n);
+    if (offset) *offset += static_cast<uint64_t>(n);
+  }
+  return 0;
 }
 
 void WriteAt(int fd, uint64_t offset, const void* data, size_t size, const std::filesystem::path& name) {

@@ -49,6 +49,10 @@ class SaveFile {
   SaveFile& operator=(const SaveFile&) = delete;
 
   void write(const void* data, size_t size);
+  // Appends `length` bytes of the open file `in`, from `offset` (in's own position is left as it
+  // is), as write() would: through CopyFileBytes. Throws FileError when a byte cannot be read or
+  // written, or when `in` ends before them; the temporary file then goes.
+  void copyFrom(int in, uint64_t offset, uint64_t length);
   void commit();
 
   const std::filesystem::path& target() const { return m_target; }
@@ -91,6 +95,16 @@ int FlushFolder(const std::filesystem::path& folder);
 
 // Writes size bytes to target through a SaveFile.
 void SaveBytes(const std::filesystem::path& target, const void* data, size_t size);
+
+// Copies bytes from the open file `in` to the open file `out`, at out's position: `length` bytes
+// from `*offset` of in (which moves on; in's own position stays), or, with no offset, the rest of
+// in from its position (length is then an upper bound). Through copy_file_range, which lets the
+// kernel move the bytes (or share them, on file systems that can), and through a buffer where
+// that call is not supported between the two files. Reads `stop` between pieces. After
+// `writeLimit` bytes (negative: none) it fails as a full disk would, for tests. Returns 0,
+// ECANCELED, ENODATA when in ends before `length` bytes of a given offset, or the error.
+int CopyFileBytes(int in, uint64_t* offset, int out, uint64_t length, const std::atomic<bool>* stop = nullptr,
+                  int64_t writeLimit = -1);
 
 // Changing a file in place, for formats whose writer adds after what a reader counts and then
 // writes the new count (see KestrixAddCore): writes size bytes at offset of an open file, or

@@ -52,13 +52,16 @@ std::string Quoted(const std::filesystem::path& path) {
 }
 
 // The file read in chunks of whole blocks, so that a block is never split between two reads.
-// A chunk of about 264 KiB stays in the processor's second-level cache while its frames are
-// parsed, and costs few system calls. A second thread reads the next chunks while the frames
+// A chunk of 248 blocks (about 128 KiB) stays in the processor's cache while its frames are
+// parsed, and costs few system calls. The size was chosen by measurement of the whole open of a
+// 12-hour, 10-channel file (recdump, medians of 12 runs in turn): 183 ms with 128 KiB chunks,
+// 238 ms with 64 KiB, 328 ms with 264 KiB, 292 ms with 528 KiB; the kernel's copy out of its
+// cache slows down once a chunk no longer fits the cache beside the chunk being parsed. A second thread reads the next chunks while the frames
 // of this one are parsed: copying a big file out of the system's cache costs about as much as
 // parsing it. Without a thread to be had, the chunks are read on demand.
 class BlockSource {
  public:
-  static constexpr size_t ChunkBytes = 512 * BlockSize;
+  static constexpr size_t ChunkBytes = 248 * BlockSize;
 
   // Without `readAhead`, the chunks are read on demand by the thread that parses them, into one
   // buffer: the bytes are in that processor's cache when they are parsed.

@@ -171,30 +171,56 @@ bool ReadAt(int fd, uint64_t offset, uint8_t* out, size_t size) {
   return true;
 }
 
-// True when the file's bytes up to recordsEnd are those that the writer makes of the set (head,
-// count, records), so that records added after them leave the bytes of a whole rewrite. Not so
-// when the reader repaired a record or the file came from an older version of the format.
-bool WrittenAsTheWriterWould(int fd, TMerovan& set, const std::vector<uint8_t>& head, uint64_t recordsEnd) {
-  std::vector<uint8_t> disk;
-  uint64_t offset = 0;
-  auto same = [&](const std::vector<uint8_t>& bytes) {
-    disk.resize(bytes.size());
-    if (offset + bytes.size() > recordsEnd || !ReadAt(fd, offset, disk.data(), disk.size())) return false;
-    offset += bytes.size();
-    return disk == bytes;
-  };
-  if (!same(head)) return false;
-  auto chunk = std::make_unique<ByteSink>();
-  chunk->i32(static_cast<int32_t>(set.m_tab_measure.size()));
-  for (TData& record : set.m_tab_measure) {
-    record.write(*chunk);
-    if (chunk->size() >= (size_t{1} << 20)) {
-      if (!same(chunk->data())) return false;
-      chunk = std::make_unique<ByteSink>();
-    }
+// Tells whether a file's bytes are those that the writer makes of the set read from it (head,
+// count, records), so that records added after them, or the file's records copied after a new
+// head, give the bytes of a whole rewrite. Not so when the reader repaired a record or the file
+// came from an older version of the format. Each record is written again as it is read and
+// compared with the bytes just read, most often still in the reader's buffer; one sink serves
+// every record.
+class WriterCheck {
+ public:
+  WriterCheck(int fd, ByteSource& in) : fd_(fd), in_(in) {}
+
+  void record(TData& record, uint64_t start) {
+    if (!same_) return;
+    if (records_++ == 0) firstStart_ = start;
+    else if (start != end_) same_ = false;
+    end_ = in_.position();
+    sink_.clear();
+    record.writeChecked(sink_);
+    same_ = same_ && sink_.sizeAtHand() == end_ - start && SameAsFile(start, sink_.bytesAtHand(), sink_.sizeAtHand());
   }
-  return same(chunk->data()) && offset == recordsEnd;
-}
+
+  // After the read: the head (with the count) and where the records lie.
+  bool same(TMerovan& set, const std::vector<uint8_t>& head, uint64_t recordsEnd) {
+    if (!same_) return false;
+    ByteSink count;
+    count.i32(static_cast<int32_t>(set.m_tab_measure.size()));
+    const uint64_t headEnd = head.size() + count.sizeAtHand();
+    if ((records_ == 0 ? recordsEnd : firstStart_) != headEnd || (records_ > 0 && end_ != recordsEnd)) return false;
+    return SameAsFile(0, head.data(), head.size()) && SameAsFile(head.size(), count.bytesAtHand(), count.sizeAtHand());
+  }
+
+ private:
+  // The bytes from start are those at hand in the reader, or read again from the file.
+  bool SameAsFile(uint64_t start, const uint8_t* bytes, size_t size) {
+    const uint8_t* disk = in_.readSince(start);
+    if (!disk || start + size > in_.position()) {
+      scratch_.resize(size);
+      if (!ReadAt(fd_, start, scratch_.data(), size)) return false;
+      disk = scratch_.data();
+    }
+    return size == 0 || std::memcmp(disk, bytes, size) == 0;
+  }
+
+  int fd_;
+  ByteSource& in_;
+  ByteSink sink_;
+  std::vector<uint8_t> scratch_;
+  bool same_ = true;
+  size_t records_ = 0;
+  uint64_t firstStart_ = 0, end_ = 0;
+};
 
 }  // namespace
 
@@ -207,8 +233,9 @@ void TKestrixSet::ReadLocked(const FileLock& lock) {
     // The name holds the locked file (FileLock makes sure of it).
     FileSource file(binxName_);
     ByteSource& in = file.in();
+    WriterCheck check(lock.descriptor(), in);
     try {
-      set->readBinx(in);
+      set->readBinx(in, [&](TData& record, uint64_t start) { check.record(record, start); });
     } catch (const FormatError& e) {
       throw FormatError(binxName_ + ": " + e.what());
     }
@@ -216,7 +243,7 @@ void TKestrixSet::ReadLocked(const FileLock& lock) {
     ByteSink sink;
     set->writeBinxHead(sink);
     head = sink.data();
-    if (!WrittenAsTheWriterWould(lock.descriptor(), *set, head, recordsEnd)) head.clear();
+    if (!check.same(*set, head, recordsEnd)) head.clear();
   } else if (oldPicked_ && !Missing(fileName_)) {
     // No Kestrix file yet: the old file holds the records so far.
     TMerovanKestrixII old;
@@ -469,7 +496,20 @@ void TKestrixSet::Save() {
     } else {
       SaveFile binxFile{std::filesystem::path(binxName_)};
       ByteSink sink(binxFile);
-      set_->writeBinx(sink, {}, false);
+      uint64_t copied = 0;
+      if (!head_.empty()) {
+        // The records in the file are those the writer would write: their bytes are copied as
+        // they are, after the new head, and the new records follow.
+        const uint64_t recordsStart = head_.size() + sizeof(int32_t);
+        sink.bytes(head.bytesAtHand(), head.sizeAtHand());
+        sink.i32(static_cast<int32_t>(set_->m_tab_measure.size()));
+        sink.flush();
+        copied = recordsEnd_ - recordsStart;
+        binxFile.copyFrom(lock.descriptor(), recordsStart, copied);
+        for (size_t i = savedRecords_; i < set_->m_tab_measure.size(); ++i) set_->m_tab_measure[i].write(sink);
+      } else {
+        set_->writeBinx(sink, {}, false);
+      }
       sink.flush();
       // The new file as written: a rename keeps its inode, size and modification time.
       const FileIdentity written = IdentityOf(binxFile.descriptor());
@@ -477,7 +517,7 @@ void TKestrixSet::Save() {
       binxFile.commit();
       identity_ = written;
       head_ = head.data();
-      recordsEnd_ = sink.size();
+      recordsEnd_ = sink.size() + copied;
     }
     savedRecords_ = set_->m_tab_measure.size();
     savedPaths_ = set_->m_tab_path.size();

@@ -114,10 +114,12 @@ class SaveFile;
 // A save whose adds leave the head as it is on the disk (the same data directory, every path
 // already listed) writes the new records in place, after the last counted record, flushes them,
 // then writes the new record count: a crash at any point leaves the file with the records before
-// or after, and the bytes after the save are those of a whole rewrite. Any other save rewrites
-// the file through a temporary file and a rename, as does every save of a file that the writer
-// would not have written byte for byte (a file of an older version, or records the reader
-// repaired).
+// or after, and the bytes after the save are those of a whole rewrite. Any other save (a new
+// path or data directory changes the head) writes the new head to a temporary file, copies the
+// records' bytes from the file as they are, writes the new records after them and renames the
+// temporary file over the file. A save of a file that the writer would not have written byte for
+// byte (a file of an older version, or records the reader repaired) writes every record anew
+// through a temporary file and a rename. Either way the bytes are those of a whole rewrite.
 class TKestrixSet {
  public:
   TKestrixSet();

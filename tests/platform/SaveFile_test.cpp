@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -192,4 +193,64 @@ TEST(SaveFile, ASaveOntoAFifoOrADeviceNamesItsKind) {
       EXPECT_EQ(std::string(e.what()), "cannot replace " + c.target.string() + ": " + c.kind + ", not a regular file");
     }
   }
+}
+
+// A range of another file copied into a save: by copy_file_range between two files, by the
+// buffer from a pipe (which that call refuses); a source shorter than the range asked for and a
+// full disk are failures that leave the target as it was.
+TEST(SaveFile, CopiesARangeOfAnotherFileWholeOrFails) {
+  TempDir dir;
+  const fs::path source = dir / "source.bin", target = dir / "t.bin";
+  std::string bytes(3 << 20, '\0');
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7 + i / 4096);
+  SaveBytes(source, bytes.data(), bytes.size());
+  SaveBytes(target, "old", 3);
+  const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(in, 0);
+  {
+    SaveFile file(target);
+    file.write("head", 4);
+    file.copyFrom(in, 5, bytes.size() - 9);
+    file.write("tail", 4);
+    file.commit();
+  }
+  EXPECT_EQ(Text(target), "head" + bytes.substr(5, bytes.size() - 9) + "tail");
+  EXPECT_EQ(::lseek(in, 0, SEEK_CUR), 0);  // the source's own position stays
+
+  struct Failure {
+    const char* name;
+    uint64_t offset, length;
+    int64_t writeLimit;
+  };
+  const Failure failures[] = {
+      {"source too short", 10, bytes.size(), -1},
+      {"offset past the end", bytes.size() + 1, 1, -1},
+      {"full disk", 0, bytes.size(), 1 << 20},
+  };
+  for (const Failure& f : failures) {
+    SCOPED_TRACE(f.name);
+    const int64_t previous = SaveFile::setWriteLimitForTesting(f.writeLimit);
+    {
+      SaveFile file(target);
+      EXPECT_THROW(file.copyFrom(in, f.offset, f.length), FileError);
+      EXPECT_THROW(file.commit(), FileError);
+    }
+    SaveFile::setWriteLimitForTesting(previous);
+    EXPECT_EQ(Text(target), "head" + bytes.substr(5, bytes.size() - 9) + "tail");
+  }
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 2);
+  ::close(in);
+
+  // From a pipe, to its end: the buffer takes over.
+  int pipeFds[2];
+  ASSERT_EQ(::pipe(pipeFds), 0);
+  const std::string piped = bytes.substr(0, 60000);
+  ASSERT_EQ(::write(pipeFds[1], piped.data(), piped.size()), static_cast<ssize_t>(piped.size()));
+  ::close(pipeFds[1]);
+  const int out = ::open((dir / "piped.bin").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  ASSERT_GE(out, 0);
+  EXPECT_EQ(CopyFileBytes(pipeFds[0], nullptr, out, UINT64_MAX), 0);
+  ::close(out);
+  ::close(pipeFds[0]);
+  EXPECT_EQ(Text(dir / "piped.bin"), piped);
 }

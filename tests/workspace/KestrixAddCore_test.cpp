@@ -710,40 +710,95 @@ TEST_F(KestrixAddTest, AnAddInPlaceLeavesTheBytesOfARewriteAndACutAddReadsAsBefo
   ErrorLines();
 }
 
-TEST_F(KestrixAddTest, KilledAtRandomMomentsOfAddsInPlaceTheFileKeepsEveryAddThatWasWritten) {
-  const fs::path file = dir / "killed.binx";
-  std::mt19937 random(20261217);
-  size_t records = 0;
-  int adds = 0;
-  while (adds < 100) {
-    int out[2];
-    ASSERT_EQ(::pipe(out), 0);
-    const pid_t pid = SpawnProgram({KESTRIX_ADDER_PROGRAM, file.string(), "30", "K"}, out[1], 2);
-    ::close(out[1]);
-    // Once the program adds (its start-up takes most of its time), a kill at a random moment.
-    std::string reported;
-    char c = 0;
-    while (reported.find('\n') == std::string::npos && ::read(out[0], &c, 1) == 1) reported += c;
-    std::this_thread::sleep_for(std::chrono::microseconds(std::uniform_int_distribution<int>(0, 150000)(random)));
-    ::kill(pid, SIGKILL);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    reported += ReadAllFrom(out[0]);
-    ::close(out[0]);
-    const auto written = static_cast<size_t>(std::count(reported.begin(), reported.end(), '\n'));
-    // Every add reported is there; the add under way when the kill came may be there too.
-    const auto set = ReadBinx(file);
-    const size_t now = set->countMeasures(true);
-    ASSERT_GE(now, records + written) << reported;
-    ASSERT_LE(now, records + written + 1) << reported;
-    for (size_t i = 0; i < now; ++i) ASSERT_EQ(set->getMeasure(static_cast<unsigned>(i)).m_channel, 0);
-    records = now;
-    adds += static_cast<int>(written) + 1;
+// An add of a new data file writes the new head and copies the records' bytes: the bytes of a
+// whole rewrite. A disk that fills up at any point of that leaves the file as it was.
+TEST_F(KestrixAddTest, AnAddOfANewDataFileLeavesTheBytesOfARewriteOrTheFileAsItWas) {
+  const fs::path file = dir / "grow.binx";
+  TKestrixSet kept;
+  for (int i = 0; i < 40; ++i) AddResultToKestrixFile(kept, Add("grow.binx"), MakeEntry(0), workingDirectory);
+  const std::vector<uint8_t> before = FileBytes(file);
+  auto newFile = [&](int n) {
+    TKestrixAdd add = Add("grow.binx");
+    add.VmnName = "V-77@" + std::to_string(100 + n) + ".vmn";
+    add.VmnFilePath = "/data/line1/" + add.VmnName;
+    return add;
+  };
+  for (const int64_t limit : {int64_t{10}, int64_t{300}, int64_t{20000}, static_cast<int64_t>(before.size())}) {
+    SCOPED_TRACE(limit);
+    const int64_t previous = SaveFile::setWriteLimitForTesting(limit);
+    EXPECT_THROW(AddResultToKestrixFile(kept, newFile(0), MakeEntry(1), workingDirectory), FileError);
+    SaveFile::setWriteLimitForTesting(previous);
+    EXPECT_EQ(FileBytes(file), before);
   }
-  // A kill may have left a record written without its count; an add that ends drops it.
-  ASSERT_EQ(RunProgram({KESTRIX_ADDER_PROGRAM, file.string(), "1", "K"}).status, 0);
-  EXPECT_EQ(ReadBinx(file)->countMeasures(true), records + 1);
-  EXPECT_EQ(FileBytes(file), RewriteBytes(file));
+  for (int n = 1; n <= 3; ++n) {
+    AddResultToKestrixFile(kept, newFile(n), MakeEntry(n), workingDirectory);
+    EXPECT_EQ(FileBytes(file), RewriteBytes(file));
+  }
+  const auto set = ReadBinx(file);
+  ASSERT_EQ(set->countMeasures(true), 43u);
+  EXPECT_EQ(set->m_tab_path.back(), "V-77@103.vmn");
+  EXPECT_EQ(set->getMeasure(42).m_channel, 3);
+  ErrorLines();
+}
+
+// Adds of the same data files go in place; adds of a new data file each change the head, and the
+// file is written anew with the records' bytes copied.
+TEST_F(KestrixAddTest, KilledAtRandomMomentsOfAddsTheFileKeepsEveryAddThatWasWritten) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> extra;  // arguments after the tag
+  };
+  const Case cases[] = {{"in place", {}}, {"new data files", {"new"}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path file = dir / ("killed" + std::string(c.extra.empty() ? "" : "-new") + ".binx");
+    std::mt19937 random(20261217);
+    size_t records = 0;
+    int adds = 0;
+    while (adds < 100) {
+      int out[2];
+      ASSERT_EQ(::pipe(out), 0);
+      std::vector<std::string> args = {KESTRIX_ADDER_PROGRAM, file.string(), "30", "K"};
+      args.insert(args.end(), c.extra.begin(), c.extra.end());
+      const pid_t pid = SpawnProgram(args, out[1], 2);
+      ::close(out[1]);
+      // Once the program adds (its start-up takes most of its time), a kill at a random moment.
+      std::string reported;
+      char ch = 0;
+      while (reported.find('\n') == std::string::npos && ::read(out[0], &ch, 1) == 1) reported += ch;
+      std::this_thread::sleep_for(std::chrono::microseconds(std::uniform_int_distribution<int>(0, 150000)(random)));
+      ::kill(pid, SIGKILL);
+      int status = 0;
+      ::waitpid(pid, &status, 0);
+      reported += ReadAllFrom(out[0]);
+      ::close(out[0]);
+      const auto written = static_cast<size_t>(std::count(reported.begin(), reported.end(), '\n'));
+      // Every add reported is there; the add under way when the kill came may be there too.
+      const auto set = ReadBinx(file);
+      const size_t now = set->countMeasures(true);
+      ASSERT_GE(now, records + written) << reported;
+      ASSERT_LE(now, records + written + 1) << reported;
+      for (size_t i = 0; i < now; ++i) {
+        const TData& d = set->getMeasure(static_cast<unsigned>(i));
+        ASSERT_EQ(d.m_channel, 0);
+        ASSERT_GE(d.m_index_path_vmn, 0);
+        ASSERT_LT(static_cast<size_t>(d.m_index_path_vmn), set->m_tab_path.size());
+      }
+      records = now;
+      adds += static_cast<int>(written) + 1;
+    }
+    // A kill may have left a record written without its count, or a temporary file; an add that
+    // ends drops them.
+    std::vector<std::string> last = {KESTRIX_ADDER_PROGRAM, file.string(), "1", "K"};
+    last.insert(last.end(), c.extra.begin(), c.extra.end());
+    ASSERT_EQ(RunProgram(last).status, 0);
+    EXPECT_EQ(ReadBinx(file)->countMeasures(true), records + 1);
+    EXPECT_EQ(FileBytes(file), RewriteBytes(file));
+  }
+  size_t leftovers = 0;
+  for (const auto& entry : fs::directory_iterator(dir.path()))
+    leftovers += entry.path().extension() == ".tmp" ? 1 : 0;
+  EXPECT_EQ(leftovers, 0u);
 }
 
 // Two batches and a program adding single records, all at once on the same Kestrix file: every
