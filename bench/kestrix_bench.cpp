@@ -125,26 +125,19 @@ void BM_KestrixAddRounds(benchmark::State& state) {
     }
     Note("cat", records, Since(start));
 
-    TKestrixAdd firstAdd = kAdd;
-    firstAdd.FileName = first.string();
-    start = std::chrono::steady_clock::now();
-    {
+    // An add by a set that has not read the file yet, as after the window opens it.
+    auto addFresh = [&](const std::filesystem::path& file, const char* measure) {
+      TKestrixAdd add = kAdd;
+      add.FileName = file.string();
+      const auto begin = std::chrono::steady_clock::now();
       TKestrixSet opened;
-      std::string firstDirectory;
-      AddResultToKestrixFile(opened, firstAdd, entry, firstDirectory);
-    }
-    Note("first add", records, Since(start));
-
+      std::string addDirectory;
+      AddResultToKestrixFile(opened, add, entry, addDirectory);
+      Note(measure, records, Since(begin));
+    };
+    addFresh(first, "first add");
     std::filesystem::remove(empty);
-    TKestrixAdd emptyAdd = kAdd;
-    emptyAdd.FileName = empty.string();
-    start = std::chrono::steady_clock::now();
-    {
-      TKestrixSet opened;
-      std::string emptyDirectory;
-      AddResultToKestrixFile(opened, emptyAdd, entry, emptyDirectory);
-    }
-    Note("empty file", records, Since(start));
+    addFresh(empty, "empty file");
 
     if (records == 50000) {
       start = std::chrono::steady_clock::now();

@@ -153,10 +153,6 @@ std::string WriteRefusal(const std::filesystem::path& path, const struct stat& s
   return {};
 }
 
-void SaveFile::removeLeftovers(const std::filesystem::path& target) {
-  RemoveGoneOwners(FolderOf(target), target.filename().string());
-}
-
 void SaveFile::removeFolderLeftovers(const std::filesystem::path& folder) { RemoveGoneOwners(folder, {}); }
 
 SaveFile::SaveFile(const std::filesystem::path& target) : m_target(target) {

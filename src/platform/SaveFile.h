@@ -61,12 +61,10 @@ class SaveFile {
   // -1 after commit() or a failure.
   int descriptor() const { return m_fd; }
 
-  // Removes the temporary files of target that writers which are gone left behind. A file is a
-  // leftover when no writer holds its lock and the process named in it is gone or started after
-  // the file was last written (a reboot hands process ids out again). Errors are ignored.
-  static void removeLeftovers(const std::filesystem::path& target);
-  // The same for the temporary files of every name in folder (".<name>.<pid>.<n>.tmp"). The
-  // constructor calls it for the target's folder.
+  // Removes the temporary files (".<name>.<pid>.<n>.tmp") of every name in folder that writers
+  // which are gone left behind. A file is a leftover when no writer holds its lock and the
+  // process named in it is gone or started after the file was last written (a reboot hands
+  // process ids out again). Errors are ignored. The constructor calls it for the target's folder.
   static void removeFolderLeftovers(const std::filesystem::path& folder);
 
   // For tests: writes past this many bytes (counted per SaveFile) fail as on a full disk; a

@@ -48,13 +48,6 @@ platform::FileDialogResult Picked(const fs::path& file) {
   return r;
 }
 
-std::string FileText(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 struct BatchWindowTest : ::testing::Test {
   TempDir appData, settings, files;
   ScopedScriptedDialogs dialogs;

@@ -44,13 +44,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string ReadAll(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 int64_t Stamp(int year, unsigned month, unsigned day, int hour, int minute, int second, int ms) {
   using namespace std::chrono;
   const sys_days date = year_month_day{std::chrono::year(year), std::chrono::month(month), std::chrono::day(day)};
@@ -92,7 +85,7 @@ struct MainWindowTest : ::testing::Test {
     Drain();
   }
   fs::path Logs() const { return appData.path() / "Ravelin" / "Logs"; }
-  std::string DayLog() const { return ReadAll(Logs() / "05_03_2024.log"); }
+  std::string DayLog() const { return FileText(Logs() / "05_03_2024.log"); }
   static void ShowAndSettle(QWidget& w) {
     w.show();
     QCoreApplication::processEvents();
@@ -365,7 +358,7 @@ TEST_F(MainWindowTest, TheDailyLogIsFedByTheTimerAndNamedByTheDayOfWriting) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   EXPECT_FALSE(VelmoraLogger::hasMessages());
-  EXPECT_EQ(ReadAll(Logs() / "06_03_2024.log"), "[2024-03-05 23:59:59.900] event : Update option\n\n");
+  EXPECT_EQ(FileText(Logs() / "06_03_2024.log"), "[2024-03-05 23:59:59.900] event : Update option\n\n");
   EXPECT_TRUE(form.MemoryLog().Lines().empty());
 }
 

@@ -28,6 +28,15 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// An old Kestrix file of `records` empty records.
+void WriteOldKestrixFile(const fs::path& path, size_t records) {
+  TMerovanKestrixII old;
+  old.m_old_records.resize(records);
+  ByteSink bytes;
+  old.writeOldBin(bytes);
+  WriteBytes(path, bytes.data());
+}
+
 class RecordingSink : public TBatchSink {
  public:
   std::vector<std::string> elements, windowOnly, notices;
@@ -64,13 +73,6 @@ std::string Iab(const TempDir& dir, const std::string& name, const recgen::Recor
 std::string Vmn(const TempDir& dir, const std::string& name, const recgen::RecordParams& p) {
   recgen::WriteRecordPair(p, dir / name);
   return (dir / (name + ".vmn")).string();
-}
-
-std::string FileText(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
 }
 
 size_t Count(const std::string& text, const std::string& what) {
@@ -373,14 +375,7 @@ TEST(BatchRunTest, AnExceptionOutOfOnePairIsThatFilesErrorAndTheRunGoesOn) {
 TEST(BatchRunTest, AnOldKestrixFileCutShortIsTheRunsErrorAndNoBox) {
   // 64,001 old records: the reader keeps 64,000 and warns; saving would lose the last one.
   TempDir dir;
-  TMerovanKestrixII old;
-  old.m_old_records.resize(64001);
-  ByteSink bytes;
-  old.writeOldBin(bytes);
-  {
-    std::ofstream f(dir / "big.bin", std::ios::binary);
-    f.write(reinterpret_cast<const char*>(bytes.data().data()), static_cast<std::streamsize>(bytes.data().size()));
-  }
+  WriteOldKestrixFile(dir / "big.bin", 64001);
   std::vector<std::string> boxes;
   const library::WarningHook previous =
       library::SetWarningHook([&](const std::string& text, const std::string&) { boxes.push_back(text); });
@@ -455,14 +450,7 @@ TEST(BatchRunTest, AFileThatDoesNotOpenIsLoggedWithTheReason) {
 // a Rho, and the box names that reason, not periods that a Vmn-only run never compared.
 TEST(BatchRunTest, ARecordTheKestrixFileRefusesHasAnErrorLineAndNoRho) {
   TempDir dir;
-  TMerovanKestrixII old;
-  old.m_old_records.resize(64000);
-  ByteSink bytes;
-  old.writeOldBin(bytes);
-  {
-    std::ofstream f(dir / "full.bin", std::ios::binary);
-    f.write(reinterpret_cast<const char*>(bytes.data().data()), static_cast<std::streamsize>(bytes.data().size()));
-  }
+  WriteOldKestrixFile(dir / "full.bin", 64000);
   TBatchRunOptions o;
   o.VmnList = {Vmn(dir, "VP0001", Params())};
   o.KestrixFileName = (dir / "full.bin").string();

@@ -20,13 +20,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string ReadAll(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 }  // namespace
 
 TEST(AppendWhole, AppendsAndSaysWhyItCannot) {
@@ -36,7 +29,7 @@ TEST(AppendWhole, AppendsAndSaysWhyItCannot) {
     EXPECT_EQ(AppendWhole(log, "one\n", locked), "");
     EXPECT_EQ(AppendWhole(log, "two\n", locked), "");
     EXPECT_EQ(AppendWhole(log, "", locked), "");
-    EXPECT_EQ(ReadAll(log), "one\ntwo\n");
+    EXPECT_EQ(FileText(log), "one\ntwo\n");
     EXPECT_NE(AppendWhole(dir / "missing" / "a.log", "x", locked), "") << locked;
     EXPECT_NE(AppendWhole(dir.path(), "x", locked), "") << locked;  // a folder
     EXPECT_FALSE(fs::exists(dir / "missing"));
@@ -76,7 +69,7 @@ TEST(AppendWhole, AFullDiskLeavesNoEmptyLogAndNoPartBlock) {
   }
   ASSERT_EQ(AppendWhole(log, "first\n", true), "");
   EXPECT_NE(AppendWhole(log, big, true), "");
-  EXPECT_EQ(ReadAll(log), "first\n");
+  EXPECT_EQ(FileText(log), "first\n");
 }
 
 // Blocks appended by several writers at once stand whole, one after another.
@@ -92,7 +85,7 @@ TEST(AppendWhole, BlocksOfWritersAtOnceStayWhole) {
       for (int b = 0; b < kBlocks; ++b) ASSERT_EQ(AppendWhole(log, block, true), "");
     });
   for (std::thread& t : writers) t.join();
-  const std::string text = ReadAll(log);
+  const std::string text = FileText(log);
   std::istringstream in(text);
   std::string line, first;
   int lines = 0;

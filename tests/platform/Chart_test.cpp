@@ -45,13 +45,6 @@ void ColumnExtremes(const ChartXData& x, const std::vector<float>& y, double xmi
   }
 }
 
-std::string ReadAll(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 QChartView* BandView(Chart& chart, int band) {
   const auto views = chart.findChildren<QChartView*>();
   return band < views.size() ? views[band] : nullptr;
@@ -300,7 +293,7 @@ TEST(ChartData, ASourceIsDrawnAndExportedAsACopy) {
     top[source] = chart.ShownMaxY(0);
     const std::filesystem::path file = dir / ("curve" + std::to_string(source) + ".txt");
     ASSERT_TRUE(chart.ExportText(file.string()));
-    texts[source] = ReadAll(file);
+    texts[source] = FileText(file);
   }
   EXPECT_EQ(drawn[1], drawn[0]);
   EXPECT_EQ(top[1], top[0]);
@@ -434,12 +427,12 @@ TEST(ChartExport, TextAndPicturesAreWrittenOrRefused) {
     chart.SetYData(1, i, -0.25f);
   }
   ASSERT_TRUE(chart.ExportText((dir / "shared.txt").string()));
-  EXPECT_EQ(ReadAll(dir / "shared.txt"),
+  EXPECT_EQ(FileText(dir / "shared.txt"),
             "Frequency (Hz);FFT (mV);FFT (mV)\r\n0.125;0;-0.25\r\n0.375;1.5;-0.25\r\n0.625;3;-0.25\r\n");
 
   chart.SetXData(1, 0, 9);
   ASSERT_TRUE(chart.ExportText((dir / "own.txt").string()));
-  EXPECT_EQ(ReadAll(dir / "own.txt").substr(0, 58),
+  EXPECT_EQ(FileText(dir / "own.txt").substr(0, 58),
             "Frequency (Hz);FFT (mV);Frequency (Hz);FFT (mV)\r\n0.125;0;9");
 
   chart.resize(400, 300);
@@ -592,8 +585,8 @@ TEST(ChartExport, TheTypeChosenInTheDialogGivesTheExtension) {
   exportAs("Data as text (*.txt)", "named.csv");  // an extension of the user's own stays; the type decides the content
   platform::SetDialogs(previous);
   EXPECT_TRUE(std::filesystem::exists(dir / "data.txt"));
-  EXPECT_EQ(ReadAll(dir / "data.txt").substr(0, 10), "X;Subset 1");
+  EXPECT_EQ(FileText(dir / "data.txt").substr(0, 10), "X;Subset 1");
   EXPECT_TRUE(std::filesystem::exists(dir / "picture.bmp"));
-  EXPECT_EQ(ReadAll(dir / "named.csv").substr(0, 10), "X;Subset 1");
+  EXPECT_EQ(FileText(dir / "named.csv").substr(0, 10), "X;Subset 1");
   EXPECT_FALSE(std::filesystem::exists(dir / "data.png"));
 }

@@ -24,3 +24,5 @@ class TempDir {
 std::vector<uint8_t> FileBytes(const std::filesystem::path& path);
 // Writes bytes as the whole content of a file.
 void WriteBytes(const std::filesystem::path& path, const std::vector<uint8_t>& bytes);
+// The whole content of a file as text (empty when it cannot be read).
+std::string FileText(const std::filesystem::path& path);

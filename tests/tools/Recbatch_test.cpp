@@ -52,13 +52,6 @@ ToolRun RecBatch(std::vector<std::string> args) {
   return r;
 }
 
-std::string FileText(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 // The log after its date line.
 std::string AfterDate(const std::string& log) {
   const size_t dated = log.find("------------------------ ");
