@@ -253,10 +253,18 @@ void TMerovanTembra::downloadStores(TPortVirt& link, const std::string& recordNa
   const size_t recordSize = system == 1 ? kShortSize : kLongSize;
   std::vector<uint8_t> record(recordSize);
   uint8_t answer = 0x0F;
-  // The sum of the last sending that failed its sum; none before the first and after an
-  // acceptance, so a first sending is only ever taken on its own sum.
-  uint32_t previousSum = 0;
-  bool hasPreviousSum = false;
+  // The last whole reading of the store asked for (index, date, record, sum as they came); none
+  // before the first and after an acknowledgement. No sum covers a store's index, name and date,
+  // so a store is believed only when two readings in a row agree byte for byte.
+  std::vector<uint8_t> reading, previousReading;
+  bool hasPreviousReading = false;
+  int32_t previousIndex = 0;
+  bool previousWasNext = false;  // the previous reading was of the store expected next, whole
+  // The instrument answers 0x0F with the same store; an answer 0x55 received twice sends it on
+  // past a store that was read only once, which can then never be read again.
+  auto wentOn = [&] {
+    return LibraryError("The instrument went on before store " + std::to_string(previousIndex) + " was read twice");
+  };
   bool hasAccepted = false;
   int32_t lastAccepted = 0;
   int badReadings = 0;  // in a row, since the last store acknowledged
@@ -280,6 +288,7 @@ void TMerovanTembra::downloadStores(TPortVirt& link, const std::string& recordNa
     hasAccepted = true;
     lastAccepted = index;
     badReadings = 0;
+    hasPreviousReading = false;
     if (display) display->setProgressPosition(index - first + 1);
     answer = 0x55;
   };
@@ -319,6 +328,7 @@ void TMerovanTembra::downloadStores(TPortVirt& link, const std::string& recordNa
       continue;
     }
     if (index == -1 || index > last) {
+      if (hasPreviousReading) throw wentOn();
       convertRecords();
       return;
     }
@@ -343,23 +353,43 @@ void TMerovanTembra::downloadStores(TPortVirt& link, const std::string& recordNa
     for (size_t i = kNameSize; i < recordSize; ++i) sum += record[i];
     const bool empty = isEmptyStore(record.data());
     const bool good = sum == received;
-    const bool repeated = hasPreviousSum && received == previousSum;
-    if (good || repeated) {
-      if (!good) VelmoraLogger::warning() << "Download: store " << index << " accepted on a repeated sum" << std::endl;
-      hasPreviousSum = false;
+    // This reading as it came; an empty store holds nothing to keep but its number.
+    reading.clear();
+    for (int i = 0; i < 4; ++i) reading.push_back(static_cast<uint8_t>(static_cast<uint32_t>(index) >> (8 * i)));
+    if (empty) {
+      reading.push_back(1);
     } else {
-      previousSum = received;
-      hasPreviousSum = true;
-      // A byte lost while a second sending was already on its way shifts every byte read after
-      // it; the line is let go quiet and emptied so that the next sending is read from its start.
-      if (!empty) {
-        again(200);
-        continue;
-      }
-      // An empty store is acknowledged whatever its sum.
-      Pause(link, 200);
-      link.purgeRx();
+      if (date)
+        for (int i = 0; i < 4; ++i) reading.push_back(static_cast<uint8_t>(static_cast<uint32_t>(*date) >> (8 * i)));
+      reading.insert(reading.end(), record.begin(), record.end());
+      reading.insert(reading.end(), word, word + 4);
     }
+    if (!hasPreviousReading || reading != previousReading) {
+      // A first reading, or one that differs from the reading before it: the store is asked
+      // for again and believed when the next reading agrees. Another number with other bytes
+      // after a whole reading of the store expected next is another store: the instrument went
+      // on. With the same bytes, one of the numbers was misread.
+      const bool otherStore = hasPreviousReading && index != previousIndex &&
+                              !std::equal(reading.begin() + 4, reading.end(), previousReading.begin() + 4,
+                                          previousReading.end());
+      if (otherStore && previousWasNext) throw wentOn();
+      previousReading.swap(reading);
+      hasPreviousReading = true;
+      previousIndex = index;
+      previousWasNext = index == expected && (good || empty);
+      if (good || empty) {
+        count();
+        answer = 0x0F;
+      } else {
+        // A reading whose sum failed may have lost or gained a byte: the line is let go quiet
+        // and emptied so that the next sending is read from its start.
+        again(200);
+      }
+      continue;
+    }
+    hasPreviousReading = false;
+    // Two readings agree: a wrong sum that came twice with the same record is the instrument's.
+    if (!good && !empty) VelmoraLogger::warning() << "Download: store " << index << " accepted on a repeated sum" << std::endl;
     if (hasAccepted && index <= lastAccepted) {
       // A store whose number does not rise, read twice in a row: the instrument sends it out of
       // order or twice. It is skipped and acknowledged, so that the exchange goes on.

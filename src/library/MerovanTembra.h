@@ -28,11 +28,15 @@
 // for, then the one after the last accepted) is asked for again and believed only when the same
 // number comes twice in a row; an end above the last store is taken only when nothing follows it
 // (a store's number misread comes with its sending). A short read, a wrong sum or a doubted index
-// is a bad reading: the line is let go quiet and emptied and the store asked for again;
-// kMaxStoreReadings bad readings in a row fail the download. A store believed but not above the
-// last one accepted (sent out of order or twice) is skipped, logged and acknowledged, so that the
-// exchange comes to its end. The store range sent is not echoed, and a store's name and date are
-// under no sum: a bit of these changed on the line is not seen.
+// is a bad reading: the line is let go quiet and emptied and the store asked for again. No sum
+// covers a store's name and date either: every store is asked for again (0x0F) once it came, and
+// acknowledged (0x55) only when two readings in a row agree byte for byte (an empty store: its
+// number); a wrong sum that comes twice with the same record is the instrument's and is taken.
+// The instrument sent on past a store read only once (an acknowledgement received twice) fails
+// the download. kMaxStoreReadings readings of one store fail it too. A store believed but not
+// above the last one accepted (sent out of order or twice) is skipped, logged and acknowledged,
+// so that the exchange comes to its end. The store range sent is not echoed: a first store
+// misread by the instrument looks like a gap in the stores.
 //
 // Errors: download() raises a DownloadError (a LibraryError) whose text is "Error on Data: "
 // and the progress position, followed by " : " and the reason when the failure was not the

@@ -102,19 +102,13 @@ struct SweepCase {
 
 class DownloadSweep : public ::testing::TestWithParam<SweepCase> {};
 
-// What no reading can catch, pinned so that a change shows: the name and the date of a store are
-// under no sum and are read once, and the store range the computer sends is not echoed (the first
-// store 0 read by the instrument as 2 makes it send stores 2 and 3 only). Sent by the instrument
-// in this download: the greeting (30 bytes), store 1 twice (its number is not the first asked for,
-// 0, so it is asked again), stores 2 and 3, each sending the number, the date, the name and the
-// rest; the name's significant bytes are "STn" and its 0.
+// What no reading can catch, pinned so that a change shows: the store range the computer sends is
+// not echoed, and the first store 0 read by the instrument as 2 makes it send stores 2 and 3 only,
+// which looks like a gap in the stores. A store's name and date, under no sum, are believed only
+// when two readings agree, so a bit of them changed on the line is no longer among these.
 bool Unguarded(const SweepCase& c, LineFault::Direction direction, uint64_t offset) {
-  if (c.kind != Kind::Stores || c.fault != LineFault::Kind::Flip) return false;
-  if (direction == LineFault::Direction::Received) return offset == 1;  // the first store's low byte
-  constexpr uint64_t greeting = 30, sending = 4 + 4 + 272 + 4;
-  if (offset < greeting + sending) return false;
-  const uint64_t k = (offset - greeting) / sending, in = (offset - greeting) % sending;
-  return k <= 3 && in >= 4 && in < 12;
+  return c.kind == Kind::Stores && c.fault == LineFault::Kind::Flip && direction == LineFault::Direction::Received &&
+         offset == 1;  // the first store's low byte
 }
 
 }  // namespace

@@ -618,6 +618,59 @@ TEST(Download, AStoreNumberIsBelievedOnTwoReadingsAndAnEndAboveTheLastEndsTheExc
   }
 }
 
+// No sum covers a store's name and date: a store is asked for again (0x0F) after it came and
+// acknowledged (0x55) only when the second reading agrees with the first byte for byte. A bit of
+// the name or date flipped on the line is so read again, never saved; an answer 0x55 received
+// twice sends the instrument past a store read once, which fails the download.
+TEST(Download, AStoreIsBelievedWhenTwoReadingsAgree) {
+  using instsim::LineFault;
+  // Sent before store 1: the echo, "MEROVAN SIM" and "273000" with CR LF, the system and size
+  // words; then the index and the date (system 3) before the name. Received from the computer:
+  // the at-sign, the range, the name's 0, then the answers.
+  const uint64_t store1 = 1 + 11 + 2 + 6 + 2 + 4 + 4, firstAnswer = 1 + 8 + 1;
+  struct Case {
+    const char* name;
+    LineFault fault;
+    std::string reason;  // empty: every store saved
+  };
+  const Case cases[] = {
+      {"clean", {}, ""},
+      {"a bit of store 1's name", {LineFault::Kind::Flip, LineFault::Direction::Sent, store1 + 8, 0x01}, ""},
+      {"a bit of store 1's date", {LineFault::Kind::Flip, LineFault::Direction::Sent, store1 + 4, 0x10}, ""},
+      {"the acknowledgement of store 1 twice",
+       {LineFault::Kind::Duplicate, LineFault::Direction::Received, firstAnswer + 2, 0x01},
+       "The instrument went on before store 2 was read twice"},
+  };
+  std::vector<uint8_t> cleanFile;  // the first case's
+  for (const Case& c : cases) {
+    InstrumentConfig config = StoreConfig(3, 3);
+    config.lineFault = c.fault;
+    SimLink s(config);
+    TempDir dir;
+    try {
+      const TDownloadOutcome o = DownloadAndSave(s.link, 1, 44826, (dir / "t").string(), nullptr, nullptr, nullptr);
+      EXPECT_EQ(c.reason, "") << c.name;
+      TMerovan back;
+      back.read(o.savedPath, nullptr);
+      EXPECT_EQ(Names(back), (std::vector<std::string>{"ST1", "ST2", "ST3"})) << c.name;
+      if (cleanFile.empty())
+        cleanFile = FileBytes(o.savedPath);
+      else
+        EXPECT_EQ(FileBytes(o.savedPath), cleanFile) << c.name;  // names and dates as they are stored
+    } catch (const DownloadError& e) {
+      EXPECT_EQ(e.reason(), c.reason) << c.name;
+      EXPECT_TRUE(fs::is_empty(dir.path())) << c.name;
+    }
+    if (c.fault.kind == LineFault::Kind::None) {
+      // Each store: asked for, asked for again, acknowledged; then the end.
+      const auto& w = s.sim->m_written;
+      const std::vector<uint8_t> answers{0x0F, 0x0F, 0x55, 0x0F, 0x55, 0x0F, 0x55};
+      ASSERT_GE(w.size(), answers.size());
+      EXPECT_EQ(std::vector<uint8_t>(w.end() - static_cast<long>(answers.size()), w.end()), answers);
+    }
+  }
+}
+
 TEST(Download, StoreNumbersThatDoNotRiseAreSkippedAndLogged) {
   struct Case {
     std::vector<int32_t> order;
