@@ -86,7 +86,6 @@ void SetValues(TData& d, const uint8_t* r, const Offsets& o) {
 // Waits a pause of the store exchange; a Cancel ends it early (the next send then raises).
 void Pause(TPortVirt& link, int ms) { link.pauseMs(ms); }
 
-
 }  // namespace
 
 DownloadError::DownloadError(int32_t position, std::string reason, bool withReason)
@@ -175,12 +174,8 @@ void TMerovanTembra::readDownloadedFile(const std::string& fileName) {
   std::error_code ec;
   if (!std::filesystem::exists(fileName, ec)) throw LibraryError("file not exist");
   std::string reason;
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> in(OpenRegularStream(fileName, reason), &std::fclose);
-  if (!in) throw FileError("cannot read " + fileName + ": " + reason);
   std::vector<uint8_t> bytes;
-  uint8_t piece[65536];
-  for (size_t n; (n = std::fread(piece, 1, sizeof piece, in.get())) > 0;) bytes.insert(bytes.end(), piece, piece + n);
-  if (std::ferror(in.get())) throw FileError("cannot read " + fileName);
+  if (!ReadRegularFile(fileName, bytes, reason)) throw FileError("cannot read " + fileName + ": " + reason);
   readDownloadedBytes(bytes.data(), bytes.size());
 }
 

@@ -111,7 +111,9 @@ FileLock::FileLock(const std::filesystem::path& path, std::chrono::milliseconds 
         break;
       }
       if (error != EWOULDBLOCK || std::chrono::steady_clock::now() >= deadline) {
-        giveUp();
+        // A file this call created that another program now holds locked is that program's.
+        if (error == EWOULDBLOCK) ::close(fd);
+        else giveUp();
         if (error == EWOULDBLOCK) throw FileBusyError(m_path.string() + " is in use by another program");
         Fail("cannot lock", m_path, error);
       }
@@ -125,8 +127,9 @@ FileLock::FileLock(const std::filesystem::path& path, std::chrono::milliseconds 
       m_locked = locked;
       return;
     }
-    // The file was replaced or removed while this lock waited: the name holds another file now.
-    giveUp();
+    // The file was replaced or removed while this lock waited: the name holds another file now,
+    // which is not this call's to remove.
+    ::close(fd);
     if (std::chrono::steady_clock::now() >= deadline)
       throw FileBusyError(m_path.string() + " is in use by another program, which keeps replacing it");
     sleep();

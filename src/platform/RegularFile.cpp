@@ -65,3 +65,25 @@ std::FILE* OpenRegularStream(const std::filesystem::path& path, std::string& rea
   }
   return file;
 }
+
+bool ReadRegularFile(const std::filesystem::path& path, std::vector<uint8_t>& bytes, std::string& reason) {
+  bytes.clear();
+  const int fd = OpenRegularFile(path, reason);
+  if (fd < 0) return false;
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && st.st_size > 0) bytes.reserve(static_cast<size_t>(st.st_size));
+  uint8_t piece[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd, piece, sizeof piece);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      reason = std::strerror(errno);
+      ::close(fd);
+      return false;
+    }
+    if (n == 0) break;
+    bytes.insert(bytes.end(), piece, piece + n);
+  }
+  ::close(fd);
+  return true;
+}

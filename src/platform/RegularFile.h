@@ -6,10 +6,12 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <cstdio>
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 struct RegularFileOpen {
   int fd = -1;      // close-on-exec, blocking reads again; -1 when refused
@@ -29,3 +31,7 @@ int OpenRegularFile(const std::filesystem::path& path, std::string& reason);
 
 // The same open as a C stream ("rb"), or null with `reason` set. The caller closes it.
 std::FILE* OpenRegularStream(const std::filesystem::path& path, std::string& reason);
+
+// The whole content of a regular file, through the same open. False with `reason` set (the
+// refusal, or the error of the read) when it cannot be read; `bytes` then holds what was read.
+bool ReadRegularFile(const std::filesystem::path& path, std::vector<uint8_t>& bytes, std::string& reason);

@@ -31,9 +31,9 @@ std::atomic<uint64_t> g_tempCounter{0};
   throw FileError(what + " " + path.string() + ": " + std::strerror(error));
 }
 
-// The temporary files of a target are named ".<name>.<pid>.<n>.tmp"; this returns the pid of
-// such a name, or 0 when the name is not one of them. An empty targetName stands for any name.
-pid_t TemporaryOwner(const std::string& name, const std::string& targetName) {
+// Temporary files are named ".<name>.<pid>.<n>.tmp"; this returns the pid of such a name, or 0
+// when the name is not one of them.
+pid_t TemporaryOwner(const std::string& name) {
   const std::string suffix = ".tmp";
   if (name.size() <= 1 + suffix.size() || name[0] != '.' ||
       name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
@@ -47,7 +47,7 @@ pid_t TemporaryOwner(const std::string& name, const std::string& targetName) {
   if (pid.empty() || n.empty() || pid.size() > 9 || pid.find_first_not_of("0123456789") != std::string::npos ||
       n.find_first_not_of("0123456789") != std::string::npos)
     return 0;
-  if (targetName.empty() ? dot < 2 : stem.compare(0, dot, "." + targetName) != 0) return 0;
+  if (dot < 2) return 0;
   return static_cast<pid_t>(std::stol(pid));
 }
 
@@ -119,14 +119,13 @@ bool IsLeftover(const std::filesystem::path& path, pid_t owner) {
   return leftover;
 }
 
-// Removes the temporary files in folder that writers which are gone left behind (those of
-// targetName, or of any name when it is empty).
-void RemoveGoneOwners(const std::filesystem::path& folder, const std::string& targetName) {
+// Removes the temporary files in folder that writers which are gone left behind.
+void RemoveGoneOwners(const std::filesystem::path& folder) {
   std::error_code ec;
   std::filesystem::directory_iterator it(folder, ec);
   if (ec) return;  // the save itself reports a folder it cannot use
   for (const std::filesystem::directory_entry& entry : it) {
-    const pid_t owner = TemporaryOwner(entry.path().filename().string(), targetName);
+    const pid_t owner = TemporaryOwner(entry.path().filename().string());
     if (owner > 0) IsLeftover(entry.path(), owner);
   }
 }
@@ -153,7 +152,7 @@ std::string WriteRefusal(const std::filesystem::path& path, const struct stat& s
   return {};
 }
 
-void SaveFile::removeFolderLeftovers(const std::filesystem::path& folder) { RemoveGoneOwners(folder, {}); }
+void SaveFile::removeFolderLeftovers(const std::filesystem::path& folder) { RemoveGoneOwners(folder); }
 
 SaveFile::SaveFile(const std::filesystem::path& target) : m_target(target) {
   if (target.empty()) throw LibraryError("file name is empty");

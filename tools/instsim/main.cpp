@@ -156,17 +156,8 @@ int main(int argc, char** argv) {
     else
       return Usage();
     std::string reason;
-    std::FILE* in = OpenRegularStream(record, reason);
-    if (!in) {
+    if (!ReadRegularFile(record, config.file, reason)) {
       std::fprintf(stderr, "instsim: cannot read %s: %s\n", record.c_str(), reason.c_str());
-      return 1;
-    }
-    uint8_t piece[65536];
-    for (size_t n; (n = std::fread(piece, 1, sizeof piece, in)) > 0;) config.file.insert(config.file.end(), piece, piece + n);
-    const bool failed = std::ferror(in) != 0;
-    std::fclose(in);
-    if (failed) {
-      std::fprintf(stderr, "instsim: cannot read %s\n", record.c_str());
       return 1;
     }
   } else {

@@ -157,20 +157,15 @@ int RunRecBatch(int argc, const char* const* argv, FILE* out, FILE* err) {
   ToolSink sink(out, err);
   TStopSignals stopSignals;
   const TBatchRunOutcome outcome = RunBatch(o, sink);
-  if (const int signal = TStopSignals::Received()) {
-    std::fprintf(err, "recbatch: stopped by %s\n", TStopSignals::Name(signal));
-    if (!test && !outcome.KestrixFailure.empty())
-      std::fprintf(err, "recbatch: the Kestrix file %s was not written whole: %s\n",
-                   KestrixFileWritten(kestrix).c_str(), outcome.KestrixFailure.c_str());
-    return 128 + signal;
-  }
-  std::fprintf(out, "%s\n", sink.Caption().c_str());
-  int status = 0;
-  if (!test && !outcome.KestrixFailure.empty()) {
+  const int signal = TStopSignals::Received();
+  if (signal) std::fprintf(err, "recbatch: stopped by %s\n", TStopSignals::Name(signal));
+  const bool notWhole = !test && !outcome.KestrixFailure.empty();
+  if (notWhole)
     std::fprintf(err, "recbatch: the Kestrix file %s was not written whole: %s\n",
                  KestrixFileWritten(kestrix).c_str(), outcome.KestrixFailure.c_str());
-    status = 1;
-  }
+  if (signal) return 128 + signal;
+  std::fprintf(out, "%s\n", sink.Caption().c_str());
+  int status = notWhole ? 1 : 0;
   if (!outcome.Errors.empty()) {
     size_t pairs = 0;
     for (const auto& [text, failed] : outcome.Errors) pairs += failed.size();

@@ -225,7 +225,6 @@ class TMainFrm : public QMainWindow, public TPositionHost {
   // --- daily log ----------------------------------------------------------------------------
   void TimerLogTimer(QObject* sender);
   void FlushLog();
-  void WriteLogFile(const std::string& timeText, const std::string& text, int32_t severity);
   // The day's file now, and one append of entry lines to a daily file (kept in memory, and the
   // failure said once, when it cannot be written).
   std::filesystem::path DailyLogPath() const;

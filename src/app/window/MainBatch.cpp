@@ -118,12 +118,9 @@ void TMainFrm::WriteBatchLogHeader(const std::string& logPath) {
   const std::vector<std::string> header = BatchLogHeader(info, platform::Now());
   std::string text;
   for (const std::string& element : header) text += element;
-  {
-    std::lock_guard<std::mutex> lock(BatchLogMutex);
-    if (const std::string reason = AppendWhole(logPath, text, true); !reason.empty()) {
-      VelmoraLogger::error() << BatchLogNotWrittenText(logPath, reason) << std::endl;
-      return;
-    }
+  if (const std::string reason = AppendWhole(logPath, text, true); !reason.empty()) {
+    VelmoraLogger::error() << BatchLogNotWrittenText(logPath, reason) << std::endl;
+    return;
   }
   if (BatchLogFrm) {
     BatchLogFrm->setWindowTitle(EstimateUnknownCaption);

@@ -24,27 +24,16 @@ void TMainFrm::TimerLogTimer(QObject*) {
 void TMainFrm::FlushLog() {
   VelmoraLogger& logger = VelmoraLogger::getInstance();
   // The entries of one pass reach their file in one append, flushed once.
-  std::filesystem::path path;
   std::vector<std::string> lines;
   // Messages that other threads queue meanwhile are written in the same pass; the bound only
   // keeps a thread that never stops logging from holding the window here.
   constexpr int kMaxPerPass = 1000000;
   for (int n = 0; n < kMaxPerPass && VelmoraLogger::hasMessages(); ++n) {
     const VelmoraLogger::LogMessage message = logger.popMessage();
-    // The day of writing names the file, whenever the entry was queued.
-    const std::filesystem::path day = DailyLogPath();
-    if (day != path) {
-      AppendDailyLog(path, lines);
-      lines.clear();
-      path = day;
-    }
     lines.push_back(LogLine(LogTimeText(message.stamp), message.text, message.severity));
   }
-  AppendDailyLog(path, lines);
-}
-
-void TMainFrm::WriteLogFile(const std::string& timeText, const std::string& text, int32_t severity) {
-  AppendDailyLog(DailyLogPath(), {LogLine(timeText, text, severity)});
+  // The day of writing names the file, whenever the entries were queued.
+  AppendDailyLog(DailyLogPath(), lines);
 }
 
 std::filesystem::path TMainFrm::DailyLogPath() const {

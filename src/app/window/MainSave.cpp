@@ -134,7 +134,6 @@ void TMainFrm::SplitFileExecute(QObject*) {
   platform::FileDialogRequest request = SaveDialog;
   request.Filters = {{"Ondavo Iab (*.iab)", "*.iab"}, {"Ondavo Vmn (*.vmn)", "*.vmn"}};
   const bool vmnLoaded = Records->VmnStarts.StartCount > 0;
-  request.DefaultExt = vmnLoaded ? "vmn" : "iab";
   request.FilterIndex = vmnLoaded ? 2 : 1;
   // A name with neither a block extension takes the selected type's.
   const platform::SaveChoice chosen =

@@ -6,7 +6,6 @@
 #include <QScrollBar>
 #include <QVBoxLayout>
 
-std::mutex BatchLogMutex;
 TBatchLogFrm* BatchLogFrm = nullptr;
 
 TBatchLogFrm::TBatchLogFrm(QWidget* owner) : QDialog(owner) {

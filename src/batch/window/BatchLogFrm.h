@@ -6,7 +6,6 @@
 
 #include <QDialog>
 #include <functional>
-#include <mutex>
 #include <string>
 
 class QPlainTextEdit;
@@ -35,7 +34,5 @@ class TBatchLogFrm : public QDialog {
   void reject() override;
 };
 
-// Held by every write to a batch log.
-extern std::mutex BatchLogMutex;
 // The window, set at start-up.
 extern TBatchLogFrm* BatchLogFrm;

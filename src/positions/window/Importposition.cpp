@@ -256,7 +256,8 @@ void TImportPositionsFrm::ReadPositionTable(bool isVmn) {
       c.ApplyIabTableRow(row.Name, row.Position);
       c.AddIabTableRow(row.Name, row.Position);
     }
-  }  std::string clashes;
+  }
+  std::string clashes;
   for (const std::string& row : c.ClashingTableRows(isVmn)) {
     if (!clashes.empty()) clashes += '\n';
     clashes += ClashText(row);
