@@ -58,7 +58,8 @@ void MakeFile(const std::filesystem::path& file, unsigned records) {
   const int32_t iab = set.getPathIndex(kAdd.IabName);
   const int32_t vmn = set.getPathIndex(kAdd.VmnName);
   const TResultEntry entry = AddedEntry();
-  for (unsigned i = 0; i < records; ++i) set.addMeasure(BuildKestrixRecord(entry, {}, {}, iab, vmn));
+  const TSerialName iabName = ReadSerialName(kAdd.IabName), vmnName = ReadSerialName(kAdd.VmnName);
+  for (unsigned i = 0; i < records; ++i) set.addMeasure(BuildKestrixRecord(entry, iabName, vmnName, iab, vmn));
   set.saveBinx(file.string(), 0, TMerovan::kAllRecords, false);
 }
 
@@ -103,22 +104,37 @@ void BM_KestrixAddRounds(benchmark::State& state) {
   AddResultToKestrixFile(kept, growAdd, entry, directory);  // read once: later adds keep the set
   int n = 0;
   for (auto _ : state) {
-    auto start = std::chrono::steady_clock::now();
-    if (RunProgramSeconds({"cp", grow.string(), copy.string()}) < 0 || !Fsync(copy)) {
-      state.SkipWithError("cp failed");
-      break;
-    }
-    Note("cp+fsync", records, Since(start));
-
+    auto copyFile = [&] {
+      const auto start = std::chrono::steady_clock::now();
+      if (RunProgramSeconds({"cp", grow.string(), copy.string()}) < 0 || !Fsync(copy)) return false;
+      Note("cp+fsync", records, Since(start));
+      return true;
+    };
     // A record from a data file not listed yet.
-    ++n;
-    growAdd.VmnName = "V-34@" + std::to_string(1000 + n) + ".vmn";
-    growAdd.VmnFilePath = "/data/survey/" + growAdd.VmnName;
-    start = std::chrono::steady_clock::now();
-    AddResultToKestrixFile(kept, growAdd, entry, directory);
-    Note("new data file", records, Since(start));
+    auto addNew = [&] {
+      ++n;
+      growAdd.VmnName = "V-34@" + std::to_string(1000 + n) + ".vmn";
+      growAdd.VmnFilePath = "/data/survey/" + growAdd.VmnName;
+      const auto start = std::chrono::steady_clock::now();
+      AddResultToKestrixFile(kept, growAdd, entry, directory);
+      Note("new data file", records, Since(start));
+    };
+    // Each goes first in every other round: whichever follows a flush may wait for the disk.
+    if (n % 2 == 0) {
+      if (!copyFile()) {
+        state.SkipWithError("cp failed");
+        break;
+      }
+      addNew();
+    } else {
+      addNew();
+      if (!copyFile()) {
+        state.SkipWithError("cp failed");
+        break;
+      }
+    }
 
-    start = std::chrono::steady_clock::now();
+    auto start = std::chrono::steady_clock::now();
     if (RunProgramSeconds({"cat", first.string()}) < 0) {
       state.SkipWithError("cat failed");
       break;

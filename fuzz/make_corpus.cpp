@@ -107,6 +107,17 @@ int main(int argc, char** argv) {
     ByteSink b;
     set.writeBinx(b, {0, 1}, false);
     Put("Binx", "two-records", b.data());
+    // The same set as the reader leaves it, written again: records as the writer writes them,
+    // which the walk over the records goes through to the end.
+    {
+      const std::vector<uint8_t> first = b.data();
+      ByteSource in(first.data(), first.size());
+      TMerovan read;
+      read.readBinx(in);
+      ByteSink again;
+      read.writeBinx(again, {}, false);
+      Put("Binx", "two-records-as-written", again.data());
+    }
     Put("Binx", "empty-file", {});
     // A path count whose paths would fill the file, leaving no room for the counts after them.
     ByteSink p;

@@ -116,6 +116,17 @@ struct TQuadripole {
   bool operator==(const TQuadripole&) const = default;
 };
 
+// What TData::walkStored tells of one stored record.
+struct TStoredWalk {
+  // read() gives a record that writeChecked() writes back as the very bytes walked, with the
+  // coef_k of 0 that a set's reader computes again (TMerovan::readBinx) taken into account, and
+  // the set's other repairs, from its path table, left to the fields below.
+  bool readsBack = false;
+  double dateTimeI = 0;  // m_date_time_i
+  int32_t indexPathIab = -1, indexPathVmn = -1;
+  bool serialsZero = false;  // m_iab_serial, m_iab_file_number, m_vmn_serial, m_vmn_file_number all 0
+};
+
 class TData {
  public:
   static constexpr int32_t kVersion = 13;  // the version the writer stores
@@ -267,6 +278,12 @@ class TData {
   // 1024 bytes, more values than bytes remain); the record is then partly filled and must be
   // dropped.
   ByteSource& read(ByteSource& in);
+  // Walks over one stored record without reading it into a record, a few fields looked at: far
+  // cheaper than read() and writeChecked(). readsBack is false for a record of another version
+  // than kVersion, a text that holds a zero byte or breaks its bound, an array code that read()
+  // replaces, values out of order or repeated, or a coef_k of 0 that computeCoefK() does not
+  // give back; the walk then stops inside the record. Throws FormatError where the data ends.
+  static TStoredWalk walkStored(ByteSource& in);
 
   // Checks what write() checks, without writing. Throws FormatError.
   void checkWritable() const;

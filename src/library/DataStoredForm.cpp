@@ -1,6 +1,7 @@
 #include "Data.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "ByteStream.h"
 #include "LibraryError.h"
@@ -467,4 +468,105 @@ ByteSource& TData::read(ByteSource& in) {
     m_global_coordinates = (type == 4 && placed) || type == 2 ? 1 : 0;
   }
   return in;
+}
+
+// ---- walking over the stored form ----
+
+namespace {
+
+// The version-13 layout in the spans that lie between its variable parts (the four texts and
+// the values), and where the fields the walk looks at lie in them. Each sum follows
+// writeChecked() field by field.
+constexpr size_t kSpecBytes = 4 + 2 + 4 + 4 + 4 + 1;
+constexpr size_t kNodeBytes = 4 * 8 + kSpecBytes;
+// From the version word to the end of the raw samples.
+constexpr size_t kFrontBytes = 4 + 2 * 8 + 2 * 4 + 4 * 8 + 20 * 8 + 5 * 8 + 5 * 4 + TRawSamples::kCount * 4;
+constexpr size_t kVersionAt = 0, kDateTimeIAt = 12, kInAt = 44, kCoefKAt = 220;
+// After the measure file name, up to the sequence file name.
+constexpr size_t kSettingsBytes = 4 + 8 + 2 + 2 * 4 + 2 * 8 + 3 * 4 + 20 * 4 + 1 + 2 * 4 + 9 + 4 + 1;
+constexpr size_t kElArrayAt = 12;
+// After the sequence file name, up to the extra texts.
+constexpr size_t kSetupBytes =
+    10 * 4 + 8 + 2 * 4 + 3 + 2 * 8 + 4 * kNodeBytes + (4 * 8 + kSpecBytes + 2 * 8) + 9 + 2 + 2 * 8 + 2 + 3 * 4;
+constexpr size_t kNodesAt = 75, kGeoTypeInNode = 4 * 8 + 4, kIndexPathIabAt = 375, kIndexPathVmnAt = 379;
+// After the extra texts, up to and with the value count.
+constexpr size_t kMiscBytes = 3 * 8 + 1 + 6 * 4 + 4 + 1 + 2 * 4 + 3 + 6 * 4 + 2 + 4 * 4 + (5 + 4 + 4 + 3 * 4 + 1 + 2 * 2) +
+                              (4 + 3 * 2 + 4 + 6) + 8 + 4 + (2 * 4 + 2) + (2 * 8 + 4 + 8) + 1 + 4;
+constexpr size_t kVmnSerialAt = 89, kVmnFileNumberAt = 169, kIabFileNumberAt = 173, kIabSerialAt = 177,
+                 kValueCountAt = kMiscBytes - 4;
+// After the values: window sets 0 and 2 and the coordinates byte.
+constexpr size_t kTailBytes = 40 * 8 + 2 * 8 + 1;
+static_assert(kFrontBytes == 3480 && kSettingsBytes == 153 && kSetupBytes == 387 && kMiscBytes == 212);
+
+template <typename T>
+T Load(const uint8_t* at) {
+  T value;
+  std::memcpy(&value, at, sizeof value);
+  return value;
+}
+
+const uint8_t* View(ByteSource& in, uint8_t* scratch, size_t size) {
+  return static_cast<const uint8_t*>(in.view(scratch, size));
+}
+
+// A text that read() takes whole and writeChecked() writes back: within its bound, no zero byte.
+bool TextReadsBack(ByteSource& in) {
+  const int32_t count = in.i32();
+  if (count < 0 || static_cast<size_t>(count) > TData::kMaxTextBytes) return false;
+  uint8_t scratch[TData::kMaxTextBytes];
+  return std::memchr(View(in, scratch, static_cast<size_t>(count)), 0, static_cast<size_t>(count)) == nullptr;
+}
+
+bool SameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+}  // namespace
+
+TStoredWalk TData::walkStored(ByteSource& in) {
+  TStoredWalk walk;
+  uint8_t scratch[kFrontBytes];
+  const uint8_t* front = View(in, scratch, kFrontBytes);
+  if (Load<int32_t>(front + kVersionAt) != kVersion) return walk;
+  walk.dateTimeI = Load<double>(front + kDateTimeIAt);
+  const double coefK = Load<double>(front + kCoefKAt);
+  const double current = Load<double>(front + kInAt);
+  if (!TextReadsBack(in)) return walk;
+  const int16_t array = Load<int16_t>(View(in, scratch, kSettingsBytes) + kElArrayAt);
+  Disposition disposition;
+  disposition.set(array);
+  if (disposition.get() != array) return walk;
+  if (!TextReadsBack(in)) return walk;
+  const uint8_t* setup = View(in, scratch, kSetupBytes);
+  if (coefK == 0.0) {
+    // The set's reader computes a coef_k of 0 again; computeCoefK() needs only these fields.
+    TData record;
+    record.m_in = current;
+    record.m_el_array = disposition;
+    for (size_t k = 0; k < record.m_quadripole.m_nodes.size(); ++k) {
+      TElectrodeNode& node = record.m_quadripole.m_nodes[k];
+      const uint8_t* at = setup + kNodesAt + k * kNodeBytes;
+      node.x = Load<double>(at);
+      node.y = Load<double>(at + 8);
+      node.z = Load<double>(at + 16);
+      node.m_spec.m_geo_type = TGeoType::fromStored(Load<int16_t>(at + kGeoTypeInNode));
+    }
+    if (!SameBits(record.computeCoefK(), coefK)) return walk;
+  }
+  walk.indexPathIab = Load<int32_t>(setup + kIndexPathIabAt);
+  walk.indexPathVmn = Load<int32_t>(setup + kIndexPathVmnAt);
+  if (!TextReadsBack(in) || !TextReadsBack(in)) return walk;
+  const uint8_t* misc = View(in, scratch, kMiscBytes);
+  walk.serialsZero = Load<int16_t>(misc + kVmnSerialAt) == 0 && Load<int32_t>(misc + kVmnFileNumberAt) == 0 &&
+                     Load<int32_t>(misc + kIabFileNumberAt) == 0 && Load<int16_t>(misc + kIabSerialAt) == 0;
+  const int32_t count = Load<int32_t>(misc + kValueCountAt);
+  // read() keeps the values in a set: sorted, each once.
+  if (count < 0 || static_cast<uint64_t>(count) > in.remaining() / 8) return walk;
+  uint64_t last = 0;
+  for (int32_t i = 0; i < count; ++i) {
+    const uint64_t value = in.u64();
+    if (i > 0 && value <= last) return walk;
+    last = value;
+  }
+  in.skip(kTailBytes);
+  walk.readsBack = true;
+  return walk;
 }

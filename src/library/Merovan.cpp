@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <locale>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <sys/stat.h>
 
@@ -134,20 +135,7 @@ void TMerovan::read(const std::string& fileName, TProgressBarInterfaceFrm* progr
   });
 }
 
-void TMerovan::readBinx(ByteSource& in, const std::function<void(TData&, uint64_t)>& onRecord) {
-  library::ProcessMessages();
-  TProgressBarFrmDummy dummy;
-  struct SinkReset {
-    TProgressBarInterfaceFrm*& p;
-    TProgressBarInterfaceFrm* dummy;
-    ~SinkReset() {
-      if (p == dummy) p = nullptr;
-    }
-  } sinkReset{m_progress, &dummy};
-  if (!m_progress) m_progress = &dummy;
-  TProgressBarInterfaceFrm& progress = *m_progress;
-  m_stream.clear();
-
+uint32_t TMerovan::readBinxHead(ByteSource& in) {
   // The head is read whole before any member changes, so a refused head leaves the set as it was.
   in.setContext("the file head");
   TFileVersion version(in.u32());
@@ -176,6 +164,24 @@ void TMerovan::readBinx(ByteSource& in, const std::function<void(TData&, uint64_
   m_data_directory = std::move(directory);
   m_tab_path.insert(m_tab_path.end(), std::make_move_iterator(paths.begin()), std::make_move_iterator(paths.end()));
   m_tab_text.insert(m_tab_text.end(), std::make_move_iterator(texts.begin()), std::make_move_iterator(texts.end()));
+  return count;
+}
+
+void TMerovan::readBinx(ByteSource& in, const std::function<void(TData&, uint64_t)>& onRecord) {
+  library::ProcessMessages();
+  TProgressBarFrmDummy dummy;
+  struct SinkReset {
+    TProgressBarInterfaceFrm*& p;
+    TProgressBarInterfaceFrm* dummy;
+    ~SinkReset() {
+      if (p == dummy) p = nullptr;
+    }
+  } sinkReset{m_progress, &dummy};
+  if (!m_progress) m_progress = &dummy;
+  TProgressBarInterfaceFrm& progress = *m_progress;
+  m_stream.clear();
+
+  const uint32_t count = readBinxHead(in);
 
   progress.setMax(static_cast<int32_t>(count));
   progress.setPosition(0);
@@ -226,29 +232,89 @@ void TMerovan::repairSerials(TData& record) const {
   }
 }
 
+namespace {
+
 // An Iab file name ends with "@" and seventeen characters: month, day, two-digit year, one
-// character, hour, minute, second, and a four-character extension.
+// character, hour, minute, second, and a four-character extension. The date and time of such a
+// name; nullopt for a name of another form. Throws for fields that are no date.
+std::optional<double> DateOfIabName(const std::string& path) {
+  if (path.empty()) return std::nullopt;
+  const size_t p = path.find('@');
+  if (p == std::string::npos || path.size() != p + 18) return std::nullopt;
+  const int month = TextToInt(path.substr(p + 1, 2));
+  const int day = TextToInt(path.substr(p + 3, 2));
+  const int yy = TextToInt(path.substr(p + 5, 2));
+  const int hour = TextToInt(path.substr(p + 8, 2));
+  const int minute = TextToInt(path.substr(p + 10, 2));
+  const int second = TextToInt(path.substr(p + 12, 2));
+  // Instruments count their time from 1990, so 90..99 are the 1990s and the rest this century.
+  if (yy < 0 || yy > 99) throw platform::EConvertError("Invalid argument to date encode");
+  const int year = yy >= 90 ? 1900 + yy : 2000 + yy;
+  const double date = platform::EncodeDate(year, month, day);
+  return date + platform::EncodeTime(hour, minute, second, 0);
+}
+
+}  // namespace
+
 void TMerovan::repairDate(TData& record) const {
   if (record.m_date_time_i != 0.0 || record.m_index_path_iab < 0) return;
   try {
-    const std::string& path = PathAt(m_tab_path, record.m_index_path_iab);
-    if (path.empty()) return;
-    const size_t p = path.find('@');
-    if (p == std::string::npos || path.size() != p + 18) return;
-    const int month = TextToInt(path.substr(p + 1, 2));
-    const int day = TextToInt(path.substr(p + 3, 2));
-    const int yy = TextToInt(path.substr(p + 5, 2));
-    const int hour = TextToInt(path.substr(p + 8, 2));
-    const int minute = TextToInt(path.substr(p + 10, 2));
-    const int second = TextToInt(path.substr(p + 12, 2));
-    // Instruments count their time from 1990, so 90..99 are the 1990s and the rest this century.
-    if (yy < 0 || yy > 99) throw platform::EConvertError("Invalid argument to date encode");
-    const int year = yy >= 90 ? 1900 + yy : 2000 + yy;
-    const double date = platform::EncodeDate(year, month, day);
-    record.m_date_time_i = date + platform::EncodeTime(hour, minute, second, 0);
+    if (const std::optional<double> date = DateOfIabName(PathAt(m_tab_path, record.m_index_path_iab)))
+      record.m_date_time_i = *date;
   } catch (const std::exception& e) {
     VelmoraLogger::error() << "operator>>" << " : set date time from iab filename" << e.what() << std::endl;
   }
+}
+
+std::optional<TMerovan::TRecordsWalk> TMerovan::walkBinx(ByteSource& in) {
+  m_stream.clear();
+  TRecordsWalk walk;
+  walk.Count = readBinxHead(in);
+  walk.Start = in.position();
+  // What the repairs take from each path, found once per path: the Iab date, and whether the
+  // serials read from the name are other than 0. A path they cannot read changes nothing.
+  struct FromPath {
+    bool known = false;
+    std::optional<double> date;
+    bool serials = false;
+  };
+  std::vector<FromPath> fromPath(m_tab_path.size());
+  auto pathAt = [&](int32_t index) -> const FromPath* {
+    if (index < 0 || static_cast<size_t>(index) >= fromPath.size()) return nullptr;
+    FromPath& from = fromPath[static_cast<size_t>(index)];
+    if (!from.known) {
+      from.known = true;
+      const std::string& path = m_tab_path[static_cast<size_t>(index)];
+      try {
+        from.date = DateOfIabName(path);
+      } catch (const std::exception&) {
+      }
+      int16_t serial = 0;
+      int32_t number = 0;
+      from.serials = ParseSerialName(path, serial, number) && (serial != 0 || number != 0);
+    }
+    return &from;
+  };
+  try {
+    for (uint32_t i = 0; i < walk.Count; ++i) {
+      in.setContext("record", i);
+      const TStoredWalk record = TData::walkStored(in);
+      if (!record.readsBack) return std::nullopt;
+      if (record.serialsZero) {
+        const FromPath* iab = pathAt(record.indexPathIab);
+        const FromPath* vmn = pathAt(record.indexPathVmn);
+        if ((iab && iab->serials) || (vmn && vmn->serials)) return std::nullopt;
+      }
+      if (record.dateTimeI == 0.0) {
+        const FromPath* iab = pathAt(record.indexPathIab);
+        if (iab && iab->date && std::memcmp(&*iab->date, &record.dateTimeI, sizeof(double)) != 0) return std::nullopt;
+      }
+    }
+  } catch (const LibraryError&) {
+    return std::nullopt;
+  }
+  walk.End = in.position();
+  return walk;
 }
 
 // ---- writing ----

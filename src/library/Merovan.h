@@ -21,6 +21,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -57,6 +58,18 @@ class TMerovan {
   // onRecord, when given, sees each record as the set keeps it (repaired), with the offset where
   // its stored bytes start; they end at in.position().
   void readBinx(ByteSource& in, const std::function<void(TData&, uint64_t)>& onRecord = {});
+  // Where a walk over a file's records found them (walkBinx): their count, and the offsets
+  // where the first starts and the last ends.
+  struct TRecordsWalk {
+    uint32_t Count = 0;
+    uint64_t Start = 0, End = 0;
+  };
+  // Reads the head as readBinx does, then walks over the records without keeping any
+  // (TData::walkStored): far cheaper than reading them. The walk when every record is one that
+  // readBinx, repairs included, and the writer give back byte for byte, so that the records' bytes
+  // are those a whole rewrite of the set writes; nullopt at the first record that is not, or that
+  // cannot be read (readBinx tells why). Throws what readBinx throws for the head.
+  std::optional<TRecordsWalk> walkBinx(ByteSource& in);
 
   // Writes records first..last (last kAllRecords or past the end: up to the last record; first
   // after last: from 0) to a Kestrix file; skipIgnored leaves out records whose m_ignore is set.
@@ -128,6 +141,8 @@ class TMerovan {
                                              bool skipIgnored);
   // Head, count and the records of selected, checked already.
   void writeSelected(ByteSink& out, const std::vector<unsigned>& selected);
+  // The head of readBinx; the record count, the set's head members replaced.
+  uint32_t readBinxHead(ByteSource& in);
   void repairSerials(TData& record) const;
   void repairDate(TData& record) const;
 };

@@ -348,6 +348,16 @@ int CopyFileBytes(int in, uint64_t* offset, int out, uint64_t length, const std:
   int64_t written = 0;
   bool ranges = true;
   std::unique_ptr<char[]> buffer;
+  // Between offsets that lie differently within a page the kernel moves the bytes piece by piece
+  // of a page, over twice as slowly as through a buffer (measured), and can share none of them.
+  if (offset) {
+    const off_t at = ::lseek(out, 0, SEEK_CUR);
+    const uint64_t page = static_cast<uint64_t>(::sysconf(_SC_PAGESIZE));
+    if (at >= 0 && page > 0 && (static_cast<uint64_t>(at) - *offset) % page != 0) {
+      ranges = false;
+      buffer = std::make_unique<char[]>(BufferPiece);
+    }
+  }
   // Short of `length` at the end of in: an error when the bytes were asked for by offset.
   auto ended = [&] { return offset && length > 0 ? ENODATA : 0; };
   while (length > 0) {

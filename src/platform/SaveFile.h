@@ -98,7 +98,8 @@ void SaveBytes(const std::filesystem::path& target, const void* data, size_t siz
 // from `*offset` of in (which moves on; in's own position stays), or, with no offset, the rest of
 // in from its position (length is then an upper bound). Through copy_file_range, which lets the
 // kernel move the bytes (or share them, on file systems that can), and through a buffer where
-// that call is not supported between the two files. Reads `stop` between pieces. After
+// that call is not supported between the two files or the two offsets lie differently within a
+// page. Reads `stop` between pieces. After
 // `writeLimit` bytes (negative: none) it fails as a full disk would, for tests. Returns 0,
 // ECANCELED, ENODATA when in ends before `length` bytes of a given offset, or the error.
 int CopyFileBytes(int in, uint64_t* offset, int out, uint64_t length, const std::atomic<bool>* stop = nullptr,

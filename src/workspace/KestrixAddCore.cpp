@@ -6,6 +6,7 @@
 #include <locale>
 #include <optional>
 #include <sstream>
+#include <stdexcept>
 #include <utility>
 #include <sys/stat.h>
 #include <system_error>
@@ -224,9 +225,44 @@ class WriterCheck {
 
 }  // namespace
 
-void TKestrixSet::ReadLocked(const FileLock& lock) {
+// The file's head alone, when a walk over its records finds each one as the writer writes it:
+// adds then only append, and the records in the file are never needed in memory. False when the
+// file is not so, or cannot be walked (the whole read then tells why).
+bool TKestrixSet::WalkLocked(const FileLock& lock) {
   auto set = std::make_unique<TMerovan>();
+  std::optional<TMerovan::TRecordsWalk> walk;
+  ByteSink head;
+  try {
+    FileSource file(binxName_);
+    walk = set->walkBinx(file.in());
+    if (!walk) return false;
+    set->writeBinxHead(head);
+  } catch (const LibraryError&) {
+    return false;
+  }
+  ByteSink count;
+  count.i32(static_cast<int32_t>(walk->Count));
+  if (head.sizeAtHand() + count.sizeAtHand() != walk->Start) return false;
+  std::vector<uint8_t> disk(walk->Start);
+  if (!ReadAt(lock.descriptor(), 0, disk.data(), disk.size()) ||
+      std::memcmp(disk.data(), head.bytesAtHand(), head.sizeAtHand()) != 0 ||
+      std::memcmp(disk.data() + head.sizeAtHand(), count.bytesAtHand(), count.sizeAtHand()) != 0)
+    return false;
+  set_ = std::move(set);
+  identity_ = lock.identity();
+  head_ = head.data();
+  recordsEnd_ = walk->End;
+  fileRecords_ = walk->Count;
+  savedRecords_ = fileRecords_;
+  savedPaths_ = set_->m_tab_path.size();
+  return true;
+}
+
+void TKestrixSet::ReadLocked(const FileLock& lock) {
   const FileIdentity identity = lock.identity();
+  // An old file picked is written whole from the set at every add: it needs every record.
+  if (!identity.empty() && !oldPicked_ && WalkLocked(lock)) return;
+  auto set = std::make_unique<TMerovan>();
   std::vector<uint8_t> head;
   uint64_t recordsEnd = 0;
   if (!identity.empty()) {
@@ -262,6 +298,7 @@ void TKestrixSet::ReadLocked(const FileLock& lock) {
   identity_ = identity;
   head_ = std::move(head);
   recordsEnd_ = recordsEnd;
+  fileRecords_ = 0;
   savedRecords_ = set_->m_tab_measure.size();
   savedPaths_ = set_->m_tab_path.size();
 }
@@ -338,6 +375,7 @@ void TKestrixSet::Close() {
   set_.reset();
   unsaved_ = false;
   head_.clear();
+  fileRecords_ = 0;
   identity_ = {};
   readAgain_ = false;
   pendingCount_.reset();
@@ -384,7 +422,7 @@ TKestrixAddOutcome TKestrixSet::Add(const TKestrixAdd& add, const TResultEntry& 
       set.addMeasure(std::move(*record));
       out.Added = true;
     }
-    out.RecordCount = set.m_tab_measure.size();
+    out.RecordCount = RecordCount();
     workingDirectory = directory;
     unsaved_ = true;
   } catch (const std::exception& e) {
@@ -396,7 +434,7 @@ TKestrixAddOutcome TKestrixSet::Add(const TKestrixAdd& add, const TResultEntry& 
   return out;
 }
 
-void TKestrixSet::MergeInto(std::unique_ptr<TMerovan> mine) {
+void TKestrixSet::MergeInto(std::unique_ptr<TMerovan> mine, size_t mineFileRecords) {
   // set_ is the file as it is now; this set's paths and records that were not saved yet go
   // after what is there, their path indices taken anew by name.
   TMerovan& file = *set_;
@@ -405,8 +443,8 @@ void TKestrixSet::MergeInto(std::unique_ptr<TMerovan> mine) {
     return file.getPathIndex(mine->m_tab_path[static_cast<size_t>(index)]);
   };
   for (size_t i = savedPaths_; i < mine->m_tab_path.size(); ++i) file.getPathIndex(mine->m_tab_path[i]);
-  for (size_t i = savedRecords_; i < mine->m_tab_measure.size(); ++i) {
-    TData record = std::move(mine->m_tab_measure[i]);
+  for (size_t i = savedRecords_; i < mineFileRecords + mine->m_tab_measure.size(); ++i) {
+    TData record = std::move(mine->m_tab_measure[i - mineFileRecords]);
     record.m_index_path_iab = pathIndex(record.m_index_path_iab);
     record.m_index_path_vmn = pathIndex(record.m_index_path_vmn);
     file.addMeasure(std::move(record));
@@ -460,19 +498,20 @@ void TKestrixSet::Save() {
       // Another program wrote the file since this set read it: read it again and put this set's
       // new records after those now there. Until that succeeds the set stays as it was.
       std::unique_ptr<TMerovan> mine = std::move(set_);
-      const size_t records = savedRecords_, paths = savedPaths_;
+      const size_t records = savedRecords_, paths = savedPaths_, mineFileRecords = fileRecords_;
       try {
         Unchanged([&] { ReadLocked(lock); });
       } catch (...) {
         set_ = std::move(mine);
         savedRecords_ = records;
         savedPaths_ = paths;
+        fileRecords_ = mineFileRecords;
         throw;
       }
-      const size_t read = set_->m_tab_measure.size(), readPaths = set_->m_tab_path.size();
+      const size_t read = RecordCount(), readPaths = set_->m_tab_path.size();
       savedRecords_ = records;
       savedPaths_ = paths;
-      MergeInto(std::move(mine));
+      MergeInto(std::move(mine), mineFileRecords);
       savedRecords_ = read;
       savedPaths_ = readPaths;
     }
@@ -502,12 +541,14 @@ void TKestrixSet::Save() {
         // they are, after the new head, and the new records follow.
         const uint64_t recordsStart = head_.size() + sizeof(int32_t);
         sink.bytes(head.bytesAtHand(), head.sizeAtHand());
-        sink.i32(static_cast<int32_t>(set_->m_tab_measure.size()));
+        sink.i32(static_cast<int32_t>(RecordCount()));
         sink.flush();
         copied = recordsEnd_ - recordsStart;
         binxFile.copyFrom(lock.descriptor(), recordsStart, copied);
-        for (size_t i = savedRecords_; i < set_->m_tab_measure.size(); ++i) set_->m_tab_measure[i].write(sink);
+        WriteUnsaved(sink);
       } else {
+        // Only a set that holds every record comes without the file's head.
+        if (fileRecords_ != 0) throw std::logic_error("a Kestrix set without its file's records cannot be written whole");
         set_->writeBinx(sink, {}, false);
       }
       sink.flush();
@@ -519,7 +560,7 @@ void TKestrixSet::Save() {
       head_ = head.data();
       recordsEnd_ = sink.size() + copied;
     }
-    savedRecords_ = set_->m_tab_measure.size();
+    savedRecords_ = RecordCount();
     savedPaths_ = set_->m_tab_path.size();
     unsaved_ = false;
     readAgain_ = false;
@@ -558,7 +599,7 @@ void TKestrixSet::AppendInPlace(const FileLock& lock, SaveFile* binFile) {
   const int fd = lock.descriptor();
   const std::filesystem::path name(binxName_);
   ByteSink records;
-  for (size_t i = savedRecords_; i < set_->m_tab_measure.size(); ++i) set_->m_tab_measure[i].write(records);
+  WriteUnsaved(records);
   const uint64_t before = lock.identity().Size;
   const uint64_t end = recordsEnd_ + records.size();
   try {
@@ -576,14 +617,14 @@ void TKestrixSet::AppendInPlace(const FileLock& lock, SaveFile* binFile) {
   }
   if (binFile) binFile->commit();
   ByteSink count;
-  count.i32(static_cast<int32_t>(set_->m_tab_measure.size()));
+  count.i32(static_cast<int32_t>(RecordCount()));
   try {
     WriteAt(fd, head_.size(), count.data().data(), count.data().size(), name);
     FlushData(fd, name);
   } catch (...) {
     // The count may be in the file, and its records with it, although the disk reported an
     // error: the file tells, read back now or before the next save.
-    pendingCount_ = PendingCount{head_.size(), count.data(), set_->m_tab_measure.size(), set_->m_tab_path.size(), end,
+    pendingCount_ = PendingCount{head_.size(), count.data(), RecordCount(), set_->m_tab_path.size(), end,
                                  lock.identity()};
     countReached_ = SettlePendingCount(lock) == Settled::Counted;
     throw;
@@ -592,7 +633,11 @@ void TKestrixSet::AppendInPlace(const FileLock& lock, SaveFile* binFile) {
   identity_ = lock.identity();
 }
 
-size_t TKestrixSet::RecordCount() const { return set_ ? set_->m_tab_measure.size() : 0; }
+size_t TKestrixSet::RecordCount() const { return set_ ? fileRecords_ + set_->m_tab_measure.size() : 0; }
+
+void TKestrixSet::WriteUnsaved(ByteSink& sink) {
+  for (size_t i = savedRecords_ - fileRecords_; i < set_->m_tab_measure.size(); ++i) set_->m_tab_measure[i].write(sink);
+}
 
 TKestrixAddOutcome AddResultToKestrixFile(const TKestrixAdd& add, const TResultEntry& entry,
                                           std::string& workingDirectory) {

@@ -103,9 +103,12 @@ class KestrixAddError : public std::runtime_error {
 class TMerovan;
 class FileLock;
 class SaveFile;
+class ByteSink;
 
 // A Kestrix file kept in memory across adds: one read (Open), any number of adds (Add), and a
-// save of the adds when asked (Save). Several programs may add to the same file at once (the
+// save of the adds when asked (Save). A file whose records are all as the writer writes them
+// (TMerovan::walkBinx) is only walked over: the set keeps its head and the records added since,
+// never the file's own records (unless an old file was picked, which is written from them). Several programs may add to the same file at once (the
 // window, batches, the tools): each read and each save holds the file's lock (FileLock), and a
 // save first checks that the file is still the one this set read or wrote last (device, inode,
 // size, modification time). When it is not, the file is read again and this set's new records
@@ -161,7 +164,12 @@ class TKestrixSet {
 
  private:
   void ReadLocked(const FileLock& lock);
-  void MergeInto(std::unique_ptr<TMerovan> mine);
+  bool WalkLocked(const FileLock& lock);
+  // Puts the records of mine that the file does not hold yet after set_'s; mine holds every
+  // record from its mineFileRecords-th on.
+  void MergeInto(std::unique_ptr<TMerovan> mine, size_t mineFileRecords);
+  // The records not in the file yet, in their stored form.
+  void WriteUnsaved(ByteSink& sink);
   void AppendInPlace(const FileLock& lock, SaveFile* binFile);
   std::unique_ptr<FileLock> Lock();
   enum class Settled { Counted, NotCounted, Unknown };
@@ -176,6 +184,9 @@ class TKestrixSet {
   std::vector<uint8_t> head_;  // its head before the record count; empty: the next save rewrites it
   uint64_t recordsEnd_ = 0;    // where its counted records end
   size_t savedRecords_ = 0;    // records (and paths) of the set that are in it
+  // The file's first records that set_ does not hold (set_ holds the records after them): a file
+  // whose records are as the writer writes them is never read into memory, only walked over.
+  size_t fileRecords_ = 0;
   size_t savedPaths_ = 0;
   std::chrono::milliseconds lockWait_ = FileLock::kDefaultWait;
   // A save failed: the next one reads the file again before it writes.

@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <numbers>
+#include <optional>
 #include <vector>
 
 #include "ApplicationHooks.h"
@@ -613,4 +617,126 @@ TEST(ByteSinkTest, PiecesComeOutAsWrittenInMemoryAndThroughASaveFile) {
     file.commit();
   }
   EXPECT_EQ(FileBytes(target), expected);
+}
+
+namespace {
+
+// Whether the set that readBinx makes of a file writes the file back byte for byte.
+bool RewritesAlike(const std::vector<uint8_t>& bytes) {
+  ByteSource in(bytes.data(), bytes.size());
+  TMerovan set;
+  try {
+    set.readBinx(in);
+  } catch (const LibraryError&) {
+    return false;
+  }
+  ByteSink out;
+  set.writeBinx(out, {}, false);
+  return out.data() == bytes;
+}
+
+std::optional<TMerovan::TRecordsWalk> Walk(const std::vector<uint8_t>& bytes) {
+  ByteSource in(bytes.data(), bytes.size());
+  TMerovan set;
+  return set.walkBinx(in);
+}
+
+}  // namespace
+
+// The walk says a file reads back as written exactly when reading and writing it does: each
+// case is a file of one plain record and one that the reader keeps, repairs or refuses.
+TEST(TMerovanFile, AWalkTellsTheFilesThatAWholeRewriteLeavesAsTheyAre) {
+  const std::vector<std::string> paths = {"I-12@1.iab", "V-34@2.vmn", "I-1@011526_101530.iab", "I-1@131526_101530.iab",
+                                          "I-0@0.iab"};
+  auto plain = [] {
+    TData d = LineRecord(1);
+    d.setCoefK(d.computeCoefK());
+    d.setDateTime(45000.5);
+    d.m_values = {5, 9};
+    return d;
+  };
+  // A byte patch at an offset within the second record, the record's stored bytes given.
+  using Patch = std::function<void(std::vector<uint8_t>& file, size_t start, const std::vector<uint8_t>& record)>;
+  auto at = [](size_t offset, std::vector<uint8_t> bytes) -> Patch {
+    return [=](std::vector<uint8_t>& file, size_t start, const std::vector<uint8_t>&) {
+      std::copy(bytes.begin(), bytes.end(), file.begin() + static_cast<ptrdiff_t>(start + offset));
+    };
+  };
+  auto values = [](uint64_t first, uint64_t second) -> Patch {
+    return [=](std::vector<uint8_t>& file, size_t start, const std::vector<uint8_t>& record) {
+      const uint64_t stored[2] = {5, 9};
+      const auto* p = reinterpret_cast<const uint8_t*>(stored);
+      const auto found = std::search(record.begin(), record.end(), p, p + sizeof stored);
+      ASSERT_NE(found, record.end());
+      const uint64_t patched[2] = {first, second};
+      std::memcpy(file.data() + start + static_cast<size_t>(found - record.begin()), patched, sizeof patched);
+    };
+  };
+  auto valueCount = [](int32_t count) -> Patch {
+    return [=](std::vector<uint8_t>& file, size_t start, const std::vector<uint8_t>& record) {
+      const uint8_t stored[] = {2, 0, 0, 0, 5, 0, 0, 0, 0, 0, 0, 0};  // the count, then the first value
+      const auto found = std::search(record.begin(), record.end(), std::begin(stored), std::end(stored));
+      ASSERT_NE(found, record.end());
+      std::memcpy(file.data() + start + static_cast<size_t>(found - record.begin()), &count, sizeof count);
+    };
+  };
+  constexpr size_t kElArrayAt = 3480 + 4 + 12;  // with an empty measure file name
+  struct Case {
+    const char* what;
+    std::function<void(TData&)> change;
+    Patch patch;
+    bool alike;
+  };
+  const Case cases[] = {
+      {"a plain record", {}, {}, true},
+      {"coef_k 0 that no current gives again", [](TData& d) { d.setIn(0), d.setCoefK(0); }, {}, true},
+      {"coef_k -0", [](TData& d) { d.setIn(0), d.setCoefK(-0.0); }, {}, false},
+      {"coef_k 0 that the geometry fills", [](TData& d) { d.setCoefK(0); }, {}, false},
+      {"a name with a zero byte", [](TData& d) { d.m_measure_file_name = std::string("a\0b", 3); }, {}, false},
+      {"a last text with a zero byte", [](TData& d) { d.m_extra_text_1 = std::string("x\0", 2); }, {}, false},
+      {"texts as long as they may be", [](TData& d) { d.m_sequence_file_name = d.m_extra_text_1 = std::string(1024, 's'); },
+       {}, true},
+      {"zero serials of a named Iab file", [](TData& d) { d.setIndexPathIab(0); }, {}, false},
+      {"zero serials of a named Vmn file", [](TData& d) { d.setIndexPathVmn(1); }, {}, false},
+      {"zero serials of a name that gives 0 and 0", [](TData& d) { d.setIndexPathIab(4); }, {}, true},
+      {"zero serials of a path past the table", [](TData& d) { d.setIndexPathIab(99), d.setIndexPathVmn(-5); }, {}, true},
+      {"a Vmn file number already there", [](TData& d) { d.setIndexPathIab(0), d.setVmnFileNumber(2); }, {}, true},
+      {"an Iab serial already there", [](TData& d) { d.setIndexPathIab(0), d.m_iab_serial = 7; }, {}, true},
+      {"a Vmn serial already there", [](TData& d) { d.setIndexPathVmn(1), d.m_vmn_serial = 7; }, {}, true},
+      {"no Iab date and a dated Iab name", [](TData& d) { d.setIndexPathIab(2), d.setIabFileNumber(1); }, {}, false},
+      {"an Iab date of -0 and a dated Iab name",
+       [](TData& d) { d.setIndexPathIab(2), d.setIabFileNumber(1), d.m_date_time_i = -0.0; }, {}, false},
+      {"no Iab date and a name that is no date", [](TData& d) { d.setIndexPathIab(3), d.setIabFileNumber(1); }, {}, true},
+      {"an Iab date of -0 and a name that is no date",
+       [](TData& d) { d.setIndexPathIab(3), d.setIabFileNumber(1), d.m_date_time_i = -0.0; }, {}, true},
+      {"an older version", {}, at(0, {12, 0, 0, 0}), false},
+      {"a later version", {}, at(0, {14, 0, 0, 0}), false},
+      {"the last array code", [](TData& d) { d.setElArray(23); }, {}, true},
+      {"an array code the reader replaces", {}, at(kElArrayAt, {24, 0}), false},
+      {"values out of order", {}, values(9, 5), false},
+      {"a value twice", {}, values(9, 9), false},
+      {"a value count past the end", {}, valueCount(1 << 20), false},
+      {"a record cut short", {}, [](std::vector<uint8_t>& file, size_t, const std::vector<uint8_t>&) { file.pop_back(); },
+       false},
+  };
+  for (const Case& c : cases) {
+    TData second = plain();
+    if (c.change) c.change(second);
+    ByteSink one;
+    TData(second).writeChecked(one);
+    const std::vector<uint8_t> record = one.data();
+    std::vector<uint8_t> file = KestrixFile({plain(), second}, paths);
+    const size_t start = file.size() - record.size();
+    if (c.patch) c.patch(file, start, record);
+    EXPECT_EQ(RewritesAlike(file), c.alike) << c.what;
+    const std::optional<TMerovan::TRecordsWalk> walk = Walk(file);
+    EXPECT_EQ(walk.has_value(), c.alike) << c.what;
+    if (walk) {
+      EXPECT_EQ(walk->Count, 2u);
+      ByteSink first;
+      plain().writeChecked(first);
+      EXPECT_EQ(walk->Start, start - first.size()) << c.what;
+      EXPECT_EQ(walk->End, file.size()) << c.what;
+    }
+  }
 }
