@@ -64,11 +64,6 @@ class ByteSource {
   size_t readSome(void* out, size_t n);
 
   uint64_t position() const { return m_windowStart + static_cast<uint64_t>(m_cur - m_window); }
-  // The bytes read from offset `start` up to position(), when they are all still at hand (always
-  // for a source in memory); null when a refill has moved past start.
-  const uint8_t* readSince(uint64_t start) const {
-    return start >= m_windowStart && start <= position() ? m_window + (start - m_windowStart) : nullptr;
-  }
   uint64_t remaining() const { return m_size - position(); }
   void setContext(std::string what) {
     m_context = std::move(what);

@@ -131,6 +131,9 @@ class TData {
  public:
   static constexpr int32_t kVersion = 13;  // the version the writer stores
   static constexpr size_t kMaxTextBytes = 1024;  // the longest text a record can store
+  // The stored form's fixed front, from the version word to the raw samples, stored in every
+  // version: no stored record is shorter.
+  static constexpr size_t kStoredFrontBytes = 4 + 2 * 8 + 2 * 4 + 4 * 8 + 20 * 8 + 5 * 8 + 5 * 4 + TRawSamples::kCount * 4;
   using WindowValues = std::array<double, 21>;
 
   TData() = default;

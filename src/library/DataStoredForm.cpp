@@ -479,8 +479,7 @@ namespace {
 // writeChecked() field by field.
 constexpr size_t kSpecBytes = 4 + 2 + 4 + 4 + 4 + 1;
 constexpr size_t kNodeBytes = 4 * 8 + kSpecBytes;
-// From the version word to the end of the raw samples.
-constexpr size_t kFrontBytes = 4 + 2 * 8 + 2 * 4 + 4 * 8 + 20 * 8 + 5 * 8 + 5 * 4 + TRawSamples::kCount * 4;
+// Within the fixed front (TData::kStoredFrontBytes).
 constexpr size_t kVersionAt = 0, kDateTimeIAt = 12, kInAt = 44, kCoefKAt = 220;
 // After the measure file name, up to the sequence file name.
 constexpr size_t kSettingsBytes = 4 + 8 + 2 + 2 * 4 + 2 * 8 + 3 * 4 + 20 * 4 + 1 + 2 * 4 + 9 + 4 + 1;
@@ -496,7 +495,7 @@ constexpr size_t kVmnSerialAt = 89, kVmnFileNumberAt = 169, kIabFileNumberAt = 1
                  kValueCountAt = kMiscBytes - 4;
 // After the values: window sets 0 and 2 and the coordinates byte.
 constexpr size_t kTailBytes = 40 * 8 + 2 * 8 + 1;
-static_assert(kFrontBytes == 3480 && kSettingsBytes == 153 && kSetupBytes == 387 && kMiscBytes == 212);
+static_assert(TData::kStoredFrontBytes == 3480 && kSettingsBytes == 153 && kSetupBytes == 387 && kMiscBytes == 212);
 
 template <typename T>
 T Load(const uint8_t* at) {
@@ -523,8 +522,8 @@ bool SameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
 TStoredWalk TData::walkStored(ByteSource& in) {
   TStoredWalk walk;
-  uint8_t scratch[kFrontBytes];
-  const uint8_t* front = View(in, scratch, kFrontBytes);
+  uint8_t scratch[kStoredFrontBytes];
+  const uint8_t* front = View(in, scratch, kStoredFrontBytes);
   if (Load<int32_t>(front + kVersionAt) != kVersion) return walk;
   walk.dateTimeI = Load<double>(front + kDateTimeIAt);
   const double coefK = Load<double>(front + kCoefKAt);

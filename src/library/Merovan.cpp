@@ -21,9 +21,9 @@
 
 namespace {
 
-// The fixed head of a record (version word to tab_raw) is stored in every version, so no record
-// is shorter than this; a record count is checked against it before anything is read.
-constexpr uint64_t kMinRecordBytes = 3480;
+// No record is shorter than its fixed front; a record count is checked against it before
+// anything is read.
+constexpr uint64_t kMinRecordBytes = TData::kStoredFrontBytes;
 
 std::string ReadHeadText(ByteSource& in, const char* field) {
   const int32_t count = in.i32();

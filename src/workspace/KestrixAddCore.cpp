@@ -172,134 +172,95 @@ bool ReadAt(int fd, uint64_t offset, uint8_t* out, size_t size) {
   return true;
 }
 
-// Tells whether a file's bytes are those that the writer makes of the set read from it (head,
-// count, records), so that records added after them, or the file's records copied after a new
-// head, give the bytes of a whole rewrite. Not so when the reader repaired a record or the file
-// came from an older version of the format. Each record is written again as it is read and
-// compared with the bytes just read, most often still in the reader's buffer; one sink serves
-// every record.
-class WriterCheck {
- public:
-  WriterCheck(int fd, ByteSource& in) : fd_(fd), in_(in) {}
-
-  void record(TData& record, uint64_t start) {
-    if (!same_) return;
-    if (records_++ == 0) firstStart_ = start;
-    else if (start != end_) same_ = false;
-    end_ = in_.position();
-    sink_.clear();
-    record.writeChecked(sink_);
-    same_ = same_ && sink_.sizeAtHand() == end_ - start && SameAsFile(start, sink_.bytesAtHand(), sink_.sizeAtHand());
-  }
-
-  // After the read: the head (with the count) and where the records lie.
-  bool same(TMerovan& set, const std::vector<uint8_t>& head, uint64_t recordsEnd) {
-    if (!same_) return false;
-    ByteSink count;
-    count.i32(static_cast<int32_t>(set.m_tab_measure.size()));
-    const uint64_t headEnd = head.size() + count.sizeAtHand();
-    if ((records_ == 0 ? recordsEnd : firstStart_) != headEnd || (records_ > 0 && end_ != recordsEnd)) return false;
-    return SameAsFile(0, head.data(), head.size()) && SameAsFile(head.size(), count.bytesAtHand(), count.sizeAtHand());
-  }
-
- private:
-  // The bytes from start are those at hand in the reader, or read again from the file.
-  bool SameAsFile(uint64_t start, const uint8_t* bytes, size_t size) {
-    const uint8_t* disk = in_.readSince(start);
-    if (!disk || start + size > in_.position()) {
-      scratch_.resize(size);
-      if (!ReadAt(fd_, start, scratch_.data(), size)) return false;
-      disk = scratch_.data();
-    }
-    return size == 0 || std::memcmp(disk, bytes, size) == 0;
-  }
-
-  int fd_;
-  ByteSource& in_;
-  ByteSink sink_;
-  std::vector<uint8_t> scratch_;
-  bool same_ = true;
-  size_t records_ = 0;
-  uint64_t firstStart_ = 0, end_ = 0;
+// The head of a Kestrix file whose records a walk found each as the writer writes it, and whose
+// head and count are as the writer writes them too: records added after them, or the file's
+// records copied after a new head, give the bytes of a whole rewrite. Not so when the reader
+// would repair a record or the file came from an older version of the format.
+struct WrittenFile {
+  std::unique_ptr<TMerovan> Set;  // the head members; no record
+  std::vector<uint8_t> Head;      // the head's bytes before the record count
+  uint32_t Count = 0;
+  uint64_t RecordsEnd = 0;
 };
 
-}  // namespace
-
-// The file's head alone, when a walk over its records finds each one as the writer writes it:
-// adds then only append, and the records in the file are never needed in memory. False when the
-// file is not so, or cannot be walked (the whole read then tells why).
-bool TKestrixSet::WalkLocked(const FileLock& lock) {
-  auto set = std::make_unique<TMerovan>();
+// The file `name`, open as fd; nullopt when it is not so, or cannot be walked (the whole read
+// then tells why).
+std::optional<WrittenFile> WalkAsWritten(const std::string& name, int fd) {
+  WrittenFile file;
+  file.Set = std::make_unique<TMerovan>();
   std::optional<TMerovan::TRecordsWalk> walk;
   ByteSink head;
   try {
-    FileSource file(binxName_);
-    walk = set->walkBinx(file.in());
-    if (!walk) return false;
-    set->writeBinxHead(head);
+    FileSource source(name);
+    walk = file.Set->walkBinx(source.in());
+    if (!walk) return std::nullopt;
+    file.Set->writeBinxHead(head);
   } catch (const LibraryError&) {
-    return false;
+    return std::nullopt;
   }
   ByteSink count;
   count.i32(static_cast<int32_t>(walk->Count));
-  if (head.sizeAtHand() + count.sizeAtHand() != walk->Start) return false;
+  if (head.sizeAtHand() + count.sizeAtHand() != walk->Start) return std::nullopt;
   std::vector<uint8_t> disk(walk->Start);
-  if (!ReadAt(lock.descriptor(), 0, disk.data(), disk.size()) ||
-      std::memcmp(disk.data(), head.bytesAtHand(), head.sizeAtHand()) != 0 ||
+  if (!ReadAt(fd, 0, disk.data(), disk.size()) || std::memcmp(disk.data(), head.bytesAtHand(), head.sizeAtHand()) != 0 ||
       std::memcmp(disk.data() + head.sizeAtHand(), count.bytesAtHand(), count.sizeAtHand()) != 0)
-    return false;
-  set_ = std::move(set);
-  identity_ = lock.identity();
-  head_ = head.data();
-  recordsEnd_ = walk->End;
-  fileRecords_ = walk->Count;
-  savedRecords_ = fileRecords_;
-  savedPaths_ = set_->m_tab_path.size();
-  return true;
+    return std::nullopt;
+  file.Head = head.data();
+  file.Count = walk->Count;
+  file.RecordsEnd = walk->End;
+  return file;
 }
+
+}  // namespace
 
 void TKestrixSet::ReadLocked(const FileLock& lock) {
   const FileIdentity identity = lock.identity();
-  // An old file picked is written whole from the set at every add: it needs every record.
-  if (!identity.empty() && !oldPicked_ && WalkLocked(lock)) return;
-  auto set = std::make_unique<TMerovan>();
-  std::vector<uint8_t> head;
+  // The name holds the locked file (FileLock makes sure of it).
+  std::optional<WrittenFile> written =
+      identity.empty() ? std::nullopt : WalkAsWritten(binxName_, lock.descriptor());
+  std::unique_ptr<TMerovan> set;
   uint64_t recordsEnd = 0;
-  if (!identity.empty()) {
-    // The name holds the locked file (FileLock makes sure of it).
+  size_t fileRecords = 0;
+  if (written && !oldPicked_) {
+    // Adds only append to such a file: its records are never needed in memory.
+    set = std::move(written->Set);
+    recordsEnd = written->RecordsEnd;
+    fileRecords = written->Count;
+  } else if (!identity.empty()) {
+    // Every record: the file will be rewritten whole, or an old file picked is written from the
+    // set at every add.
+    set = std::make_unique<TMerovan>();
     FileSource file(binxName_);
     ByteSource& in = file.in();
-    WriterCheck check(lock.descriptor(), in);
     try {
-      set->readBinx(in, [&](TData& record, uint64_t start) { check.record(record, start); });
+      set->readBinx(in);
     } catch (const FormatError& e) {
       throw FormatError(binxName_ + ": " + e.what());
     }
     recordsEnd = in.position();
-    ByteSink sink;
-    set->writeBinxHead(sink);
-    head = sink.data();
-    if (!check.same(*set, head, recordsEnd)) head.clear();
-  } else if (oldPicked_ && !Missing(fileName_)) {
-    // No Kestrix file yet: the old file holds the records so far.
-    TMerovanKestrixII old;
-    old.read(fileName_, nullptr);
-    // The reader stops at the most records an old file keeps; a full one may have had more.
-    if (old.m_old_records.size() >= TMerovanKestrixII::kMaxRecords)
-      throw KestrixAddError(fileName_ + " holds " + std::to_string(TMerovanKestrixII::kMaxRecords) +
-                            " records, the most an old Kestrix file keeps");
-    set->m_tab_measure = std::move(old.m_tab_measure);
-    set->m_format_flag = old.m_format_flag;
-    set->m_data_directory = std::move(old.m_data_directory);
-    set->m_tab_path = std::move(old.m_tab_path);
-    set->m_title = std::move(old.m_title);
+  } else {
+    set = std::make_unique<TMerovan>();
+    if (oldPicked_ && !Missing(fileName_)) {
+      // No Kestrix file yet: the old file holds the records so far.
+      TMerovanKestrixII old;
+      old.read(fileName_, nullptr);
+      // The reader stops at the most records an old file keeps; a full one may have had more.
+      if (old.m_old_records.size() >= TMerovanKestrixII::kMaxRecords)
+        throw KestrixAddError(fileName_ + " holds " + std::to_string(TMerovanKestrixII::kMaxRecords) +
+                              " records, the most an old Kestrix file keeps");
+      set->m_tab_measure = std::move(old.m_tab_measure);
+      set->m_format_flag = old.m_format_flag;
+      set->m_data_directory = std::move(old.m_data_directory);
+      set->m_tab_path = std::move(old.m_tab_path);
+      set->m_title = std::move(old.m_title);
+    }
   }
   set_ = std::move(set);
   identity_ = identity;
-  head_ = std::move(head);
+  head_ = written ? std::move(written->Head) : std::vector<uint8_t>{};
   recordsEnd_ = recordsEnd;
-  fileRecords_ = 0;
-  savedRecords_ = set_->m_tab_measure.size();
+  fileRecords_ = fileRecords;
+  savedRecords_ = RecordCount();
   savedPaths_ = set_->m_tab_path.size();
 }
 

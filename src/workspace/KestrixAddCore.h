@@ -164,7 +164,6 @@ class TKestrixSet {
 
  private:
   void ReadLocked(const FileLock& lock);
-  bool WalkLocked(const FileLock& lock);
   // Puts the records of mine that the file does not hold yet after set_'s; mine holds every
   // record from its mineFileRecords-th on.
   void MergeInto(std::unique_ptr<TMerovan> mine, size_t mineFileRecords);

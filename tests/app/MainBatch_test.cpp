@@ -13,20 +13,18 @@
 #include <QComboBox>
 #include <QTimer>
 #include <filesystem>
-#include <fstream>
 #include <gtest/gtest.h>
 #include <memory>
 #include <sstream>
 
 #include "ApplicationHooks.h"
 #include "BatchFrm.h"
-#include "ByteStream.h"
 #include "Chart.h"
 #include "LabeledEdit.h"
-#include "MerovanKestrixII.h"
 #include "BatchLogFrm.h"
 #include "Main.h"
 #include "NothingShown.h"
+#include "OldKestrixFile.h"
 #include "QtTestApplication.h"
 #include "RecordGenerator.h"
 #include "Registry.h"
@@ -185,19 +183,6 @@ TEST_F(BatchWindowTest, AfterARunTheWindowIsAsAfterClearAll) {
   ExpectNothingShown(*form);
 }
 
-namespace {
-
-// Sees what the main window shows when a box comes up.
-struct BoxProbe : ScriptedDialogs {
-  std::function<void()> atBox;
-  int MessageBox(const std::string& text, const std::string& caption, unsigned flags) override {
-    if (atBox) atBox();
-    return ScriptedDialogs::MessageBox(text, caption, flags);
-  }
-};
-
-}  // namespace
-
 TEST_F(BatchWindowTest, TheEndBoxComesUpOverAWindowThatShowsNothingOfTheRecordBefore) {
   form->CurrentFileName = vmn1;
   form->OpenFile(form.get(), 0);
@@ -205,9 +190,9 @@ TEST_F(BatchWindowTest, TheEndBoxComesUpOverAWindowThatShowsNothingOfTheRecordBe
   // A run that writes no Kestrix file ends with a box.
   form->VmnFileList = {(files / "missing.vmn").string()};
   form->KestrixFileName = (files / "out.binx").string();
-  auto probe = std::make_shared<BoxProbe>();
+  auto probe = std::make_shared<ScriptedDialogs>();
   std::vector<std::string> captions;
-  probe->atBox = [&] {
+  probe->onBox = [&] {
     captions.push_back(form->windowTitle().toStdString());
     ExpectNothingShown(*form);
   };
@@ -223,14 +208,7 @@ TEST_F(BatchWindowTest, AnOldKestrixFileCutShortEndsWithItsErrorInTheLogAndNoWar
   const library::WarningHook previous = library::SetWarningHook([](const std::string& text, const std::string& caption) {
     platform::Dialogs().MessageBox(text, caption, platform::MB_OK | platform::MB_ICONWARNING);
   });
-  TMerovanKestrixII old;
-  old.m_old_records.resize(64001);
-  ByteSink bytes;
-  old.writeOldBin(bytes);
-  {
-    std::ofstream f(files / "big.bin", std::ios::binary);
-    f.write(reinterpret_cast<const char*>(bytes.data().data()), static_cast<std::streamsize>(bytes.data().size()));
-  }
+  WriteOldKestrixFile(files / "big.bin", 64001);
   form->VmnFileList = {vmn1};
   RunBatch([&](TBatchFrm& d) {
     d.KestrixLblTxt->setText(QString::fromStdString((files / "big.bin").string()));

@@ -288,22 +288,8 @@ TEST_F(KestrixWindowTest, FilesThatCannotBeReadOrWrittenAreReportedWithTheReason
   EXPECT_EQ(FileBytes(full), written);
 }
 
-namespace {
-
-// A dialog service whose message boxes run an action of the test before they answer (another
-// program lets its lock go while the user looks at the box).
-struct DialogsWithAction : ScriptedDialogs {
-  std::function<void()> onBox;
-  int MessageBox(const std::string& text, const std::string& caption, unsigned flags) override {
-    if (onBox) onBox();
-    return ScriptedDialogs::MessageBox(text, caption, flags);
-  }
-};
-
-}  // namespace
-
 TEST_F(KestrixWindowTest, AFileInUseByAnotherProgramIsToldAtOnceAndTheUserWaitsOrGivesUp) {
-  auto boxes = std::make_shared<DialogsWithAction>();
+  auto boxes = std::make_shared<ScriptedDialogs>();
   const auto previous = platform::SetDialogs(boxes);
   const fs::path file = files / "busy.binx";
   form->AddToKestrixBinFile(file.string(), 0, 0, nullptr, "a", "b");

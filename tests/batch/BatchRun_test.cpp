@@ -15,9 +15,8 @@
 #include "ApplicationHooks.h"
 #include "BatchRun.h"
 #include "BatchText.h"
-#include "ByteStream.h"
 #include "KestrixAddCore.h"
-#include "MerovanKestrixII.h"
+#include "OldKestrixFile.h"
 #include "RawFiles.h"
 #include "RecordGenerator.h"
 #include "StopSignals.h"
@@ -29,14 +28,6 @@ namespace fs = std::filesystem;
 namespace {
 
 // An old Kestrix file of `records` empty records.
-void WriteOldKestrixFile(const fs::path& path, size_t records) {
-  TMerovanKestrixII old;
-  old.m_old_records.resize(records);
-  ByteSink bytes;
-  old.writeOldBin(bytes);
-  WriteBytes(path, bytes.data());
-}
-
 class RecordingSink : public TBatchSink {
  public:
   std::vector<std::string> elements, windowOnly, notices;

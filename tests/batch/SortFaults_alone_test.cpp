@@ -143,16 +143,24 @@ SortOutcome RunSort(const std::vector<std::string>& files, const fs::path& dest,
   return SortFiles(files, {}, dest.string(), sink, stop);
 }
 
+// Every fault off, an instrument's folder holding the pair 1@230517_101530, and an empty
+// destination.
+class SortFaultsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::create_directories(folder);
+    WritePair(folder / "1@230517_101530");
+  }
+  FaultScope scope;
+  TempDir in, out;
+  const fs::path folder = in / "VF0012DAT";
+};
+
 }  // namespace
 
 // An exFAT stick through FUSE: no no-replace rename, no hard links. Every file is still copied,
 // and a name that is taken is still never replaced.
-TEST(SortFaultsTest, CopiesWhereNeitherNoReplaceRenamesNorHardLinksWork) {
-  FaultScope scope;
-  TempDir in, out;
-  const fs::path folder = in / "VF0012DAT";
-  fs::create_directories(folder);
-  WritePair(folder / "1@230517_101530");
+TEST_F(SortFaultsTest, CopiesWhereNeitherNoReplaceRenamesNorHardLinksWork) {
   WritePair(folder / "2@230517_101530");
   fs::create_directories(out / "23-05-17");
   const fs::path taken = out / "23-05-17/2-0012@230517_101530.vmn";
@@ -176,8 +184,7 @@ TEST(SortFaultsTest, CopiesWhereNeitherNoReplaceRenamesNorHardLinksWork) {
 }
 
 // A range copy that ends before the source's size is a failed copy, not the end of the file.
-TEST(SortFaultsTest, ARangeCopyThatEndsEarlyIsAFailedCopy) {
-  FaultScope scope;
+TEST_F(SortFaultsTest, ARangeCopyThatEndsEarlyIsAFailedCopy) {
   TempDir dir;
   std::vector<uint8_t> bytes(100000);
   for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 13);
@@ -191,12 +198,7 @@ TEST(SortFaultsTest, ARangeCopyThatEndsEarlyIsAFailedCopy) {
 
 // The case: a record checked whole, then cut before the copying reached it. The copying
 // of the first file waits until the second has been checked and cut.
-TEST(SortFaultsTest, ASourceCutBetweenItsCheckAndItsCopyIsReportedNotCopied) {
-  FaultScope scope;
-  TempDir in, out;
-  const fs::path folder = in / "VF0012DAT";
-  fs::create_directories(folder);
-  WritePair(folder / "1@230517_101530");
+TEST_F(SortFaultsTest, ASourceCutBetweenItsCheckAndItsCopyIsReportedNotCopied) {
   const std::vector<std::string> files = {(folder / "1@230517_101530.iab").string(),
                                           (folder / "1@230517_101530.vmn").string()};
   std::mutex m;
@@ -224,12 +226,7 @@ TEST(SortFaultsTest, ASourceCutBetweenItsCheckAndItsCopyIsReportedNotCopied) {
 
 // A FIFO where a file is expected is never opened so that it could block: as an existing target
 // (the byte comparison), and as a source whose target exists.
-TEST(SortFaultsTest, AFifoAsTargetOrSourceIsNamedAndNeverWaitedOn) {
-  FaultScope scope;
-  TempDir in, out;
-  const fs::path folder = in / "VF0012DAT";
-  fs::create_directories(folder);
-  WritePair(folder / "1@230517_101530");
+TEST_F(SortFaultsTest, AFifoAsTargetOrSourceIsNamedAndNeverWaitedOn) {
   fs::create_directories(out / "23-05-17");
   const fs::path fifoTarget = out / "23-05-17/1-0012@230517_101530.vmn";
   ASSERT_EQ(::mkfifo(fifoTarget.c_str(), 0644), 0);
@@ -248,12 +245,7 @@ TEST(SortFaultsTest, AFifoAsTargetOrSourceIsNamedAndNeverWaitedOn) {
 
 // A power cut after the report keeps the copies in folders the sort made: each one is flushed
 // in its parent before the report.
-TEST(SortFaultsTest, FoldersTheSortMakesAreFlushedInTheirParentsBeforeTheReport) {
-  FaultScope scope;
-  TempDir in, out;
-  const fs::path folder = in / "VF0012DAT";
-  fs::create_directories(folder);
-  WritePair(folder / "1@230517_101530");
+TEST_F(SortFaultsTest, FoldersTheSortMakesAreFlushedInTheirParentsBeforeTheReport) {
   fs::create_directories(folder / "x");
   const std::vector<std::string> files = {(folder / "1@230517_101530.vmn").string()};
   const fs::path dest = out / "new/deeper";
@@ -274,10 +266,7 @@ TEST(SortFaultsTest, FoldersTheSortMakesAreFlushedInTheirParentsBeforeTheReport)
 
 // recsort's exit status follows what was copied: a destination past the file-size limit (as a
 // full disk), a missing folder and a FIFO given as the folder all end with status 1 and a reason.
-TEST(SortFaultsTest, RecsortExitsOneUnlessEveryFileWasCopied) {
-  TempDir in, out;
-  fs::create_directories(in / "VF0012DAT");
-  WritePair(in / "VF0012DAT/1@230517_101530");
+TEST_F(SortFaultsTest, RecsortExitsOneUnlessEveryFileWasCopied) {
   const fs::path fifo = in / "fifo";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
 
@@ -286,7 +275,7 @@ TEST(SortFaultsTest, RecsortExitsOneUnlessEveryFileWasCopied) {
   struct rlimit small = old;
   small.rlim_cur = 4096;
   ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-  const ProgramRun full = RunProgram({RECSORT_PROGRAM, (out / "full").string(), (in / "VF0012DAT").string()});
+  const ProgramRun full = RunProgram({RECSORT_PROGRAM, (out / "full").string(), folder.string()});
   ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &old), 0);
   EXPECT_EQ(full.status, 1);
   EXPECT_NE(full.out.find("Copy incomplete.\n"), std::string::npos) << full.out;

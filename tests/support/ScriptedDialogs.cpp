@@ -3,6 +3,7 @@
 using namespace platform;
 
 int ScriptedDialogs::MessageBox(const std::string& text, const std::string& caption, unsigned flags) {
+  if (onBox) onBox();
   shown.push_back({"box", caption, text, flags});
   if (boxAnswers.empty()) return (flags & 0x0F) == MB_OK ? IDOK : IDCANCEL;
   const int answer = boxAnswers.front();

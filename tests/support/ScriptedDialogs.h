@@ -3,6 +3,7 @@
 // is recorded in order. An unexpected question is answered with "cancel" and recorded too.
 
 #include <deque>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -25,6 +26,9 @@ class ScriptedDialogs : public platform::DialogService {
   std::deque<platform::FileDialogResult> fileAnswers;  // for Open/SaveDialog
   std::deque<std::string> folderAnswers;
   std::vector<platform::FileDialogRequest> fileRequests;
+  // Runs when a message box comes up, before it is answered (what the window shows then, or
+  // another program acting while the user looks at the box).
+  std::function<void()> onBox;
 
   int MessageBox(const std::string& text, const std::string& caption, unsigned flags) override;
   void ShowMessage(const std::string& text) override;
