@@ -47,7 +47,8 @@ int main(int argc, char** argv) {
   if (stat(argv[1], &st) != 0) return 1;
   const size_t size = static_cast<size_t>(st.st_size);
   double start = Now();
-  auto* buffer = static_cast<unsigned char*>(std::malloc(size ? size : 1));
+  // Page-aligned: the kernel copies out of its cache several times slower into memory that is not.
+  auto* buffer = static_cast<unsigned char*>(std::aligned_alloc(4096, (size / 4096 + 1) * 4096));
   if (!buffer || !ReadWhole(argv[1], buffer, size)) return 1;
   if (again) {
     start = Now();

@@ -151,7 +151,7 @@ class TWorkspace {
     fill.ISpacingUsed = o_.ISpacingUsed;
     fill.SideBySide = false;
     if (!iabRunsFound_) {
-      iabRuns_ = FindIabTimeRuns(*records_);
+      iabRuns_ = FindIabTimeRuns(*records_, false);  // the workers already run side by side
       iabRunsFound_ = true;
     }
     fill.IabRuns = &iabRuns_;

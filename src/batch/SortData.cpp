@@ -62,7 +62,7 @@ struct Fd {
 constexpr size_t CopyPiece = 1 << 20;
 
 // Reads up to size bytes; fewer only at the end of the file. -1 on an error.
-ssize_t ReadFull(int fd, char* buffer, size_t size) {
+ssize_t ReadFull(int fd, uint8_t* buffer, size_t size) {
   size_t done = 0;
   while (done < size) {
     const ssize_t n = ::read(fd, buffer + done, size - done);
@@ -82,14 +82,13 @@ bool SameBytes(const fs::path& a, const fs::path& b) {
   if (fa.fd < 0 || fb.fd < 0) return false;
   struct stat sa {}, sb {};
   if (::fstat(fa.fd, &sa) != 0 || ::fstat(fb.fd, &sb) != 0 || sa.st_size != sb.st_size) return false;
-  auto bufferA = std::make_unique<char[]>(CopyPiece);
-  auto bufferB = std::make_unique<char[]>(CopyPiece);
+  ReadBytes bufferA(CopyPiece), bufferB(CopyPiece);
   for (;;) {
-    const ssize_t na = ReadFull(fa.fd, bufferA.get(), CopyPiece);
-    const ssize_t nb = ReadFull(fb.fd, bufferB.get(), CopyPiece);
+    const ssize_t na = ReadFull(fa.fd, bufferA.data(), CopyPiece);
+    const ssize_t nb = ReadFull(fb.fd, bufferB.data(), CopyPiece);
     if (na < 0 || nb < 0 || na != nb) return false;
     if (na == 0) return true;
-    if (std::memcmp(bufferA.get(), bufferB.get(), static_cast<size_t>(na)) != 0) return false;
+    if (std::memcmp(bufferA.data(), bufferB.data(), static_cast<size_t>(na)) != 0) return false;
   }
 }
 

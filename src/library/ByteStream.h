@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "RegularFile.h"
 #include "SaveFile.h"
 
 static_assert(std::endian::native == std::endian::little, "file formats are read and written on little-endian hosts");
@@ -92,7 +93,7 @@ class ByteSource {
   uint64_t m_windowStart = 0;
   uint64_t m_size = 0;
   std::FILE* m_file = nullptr;
-  std::vector<uint8_t> m_buffer;
+  ReadBytes m_buffer;
   std::string m_name;
   std::string context() const;
 

@@ -6,12 +6,41 @@
 
 #include <sys/types.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <new>
 
 #include <filesystem>
 #include <string>
 #include <vector>
+
+// Memory that a file is read into, aligned to a page. The kernel's copy out of its cache runs four
+// to five times slower when the memory lies 1 to 31 bytes past the file offset's place within a
+// page, as memory from malloc does (16 bytes past a page start) for a read from offset 0: 229 MB
+// read from the cache in 1 MiB pieces took 20-25 ms where the two places were equal or the memory
+// lay 32 bytes or more past (or anywhere before), 97-147 ms where it lay 8, 16 or 24 bytes past
+// (a separate small reader). A page-aligned buffer read from offsets that are multiples of 32 is
+// never slowed; a read from any other offset puts its bytes at that offset's place in a page.
+inline constexpr size_t kReadPageBytes = 4096;
+template <typename T>
+struct PageAlignedAllocator {
+  using value_type = T;
+  static constexpr size_t kAlignment = kReadPageBytes;
+  PageAlignedAllocator() = default;
+  template <typename U>
+  PageAlignedAllocator(const PageAlignedAllocator<U>&) {}  // NOLINT: as the standard allocators
+  T* allocate(size_t n) {
+    const size_t bytes = (n * sizeof(T) + kAlignment - 1) / kAlignment * kAlignment;
+    if (void* p = std::aligned_alloc(kAlignment, bytes ? bytes : kAlignment)) return static_cast<T*>(p);
+    throw std::bad_alloc();
+  }
+  void deallocate(T* p, size_t) { std::free(p); }
+  template <typename U>
+  bool operator==(const PageAlignedAllocator<U>&) const { return true; }
+};
+using ReadBytes = std::vector<uint8_t, PageAlignedAllocator<uint8_t>>;
 
 struct RegularFileOpen {
   int fd = -1;      // close-on-exec, blocking reads again; -1 when refused

@@ -315,7 +315,7 @@ namespace {
 
 // Reads up to size bytes (at offset, or from the position with none); fewer only at the end of
 // the file. -1 on an error.
-ssize_t ReadUpTo(int fd, uint64_t* offset, char* buffer, size_t size) {
+ssize_t ReadUpTo(int fd, uint64_t* offset, uint8_t* buffer, size_t size) {
   size_t done = 0;
   while (done < size) {
     const ssize_t n = offset ? ::pread(fd, buffer + done, size - done, static_cast<off_t>(*offset + done))
@@ -328,7 +328,7 @@ ssize_t ReadUpTo(int fd, uint64_t* offset, char* buffer, size_t size) {
   return static_cast<ssize_t>(done);
 }
 
-bool WriteAll(int fd, const char* data, size_t size) {
+bool WriteAll(int fd, const uint8_t* data, size_t size) {
   while (size > 0) {
     const ssize_t n = ::write(fd, data, size);
     if (n < 0 && errno == EINTR) continue;
@@ -347,7 +347,7 @@ int CopyFileBytes(int in, uint64_t* offset, int out, uint64_t length, const std:
   constexpr size_t BufferPiece = size_t{1} << 20;
   int64_t written = 0;
   bool ranges = true;
-  std::unique_ptr<char[]> buffer;
+  ReadBytes buffer;
   // Between offsets that lie differently within a page the kernel moves the bytes piece by piece
   // of a page, over twice as slowly as through a buffer (measured), and can share none of them.
   if (offset) {
@@ -355,7 +355,7 @@ int CopyFileBytes(int in, uint64_t* offset, int out, uint64_t length, const std:
     const uint64_t page = static_cast<uint64_t>(::sysconf(_SC_PAGESIZE));
     if (at >= 0 && page > 0 && (static_cast<uint64_t>(at) - *offset) % page != 0) {
       ranges = false;
-      buffer = std::make_unique<char[]>(BufferPiece);
+      buffer.resize(BufferPiece + kReadPageBytes);
     }
   }
   // Short of `length` at the end of in: an error when the bytes were asked for by offset.
@@ -387,13 +387,15 @@ int CopyFileBytes(int in, uint64_t* offset, int out, uint64_t length, const std:
       // buffer takes over from where the ranges stopped.
       if (errno != EXDEV && errno != ENOSYS && errno != EOPNOTSUPP && errno != EINVAL) return errno;
       ranges = false;
-      buffer = std::make_unique<char[]>(BufferPiece);
+      buffer.resize(BufferPiece + kReadPageBytes);
       continue;
     }
-    const ssize_t n = ReadUpTo(in, offset, buffer.get(), piece);
+    // The bytes land at their offset's place within a page (ReadBytes).
+    uint8_t* const at = buffer.data() + (offset ? *offset % kReadPageBytes : 0);
+    const ssize_t n = ReadUpTo(in, offset, at, piece);
     if (n < 0) return errno;
     if (n == 0) return ended();
-    if (!WriteAll(out, buffer.get(), static_cast<size_t>(n))) return errno ? errno : EIO;
+    if (!WriteAll(out, at, static_cast<size_t>(n))) return errno ? errno : EIO;
     written += n;
     length -= static_cast<uint64_t>(n);
     if (offset) *offset += static_cast<uint64_t>(n);

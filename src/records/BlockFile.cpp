@@ -66,10 +66,10 @@ class BlockSource {
   // Without `readAhead`, the chunks are read on demand by the thread that parses them, into one
   // buffer: the bytes are in that processor's cache when they are parsed.
   BlockSource(int fd, bool readAhead) : fd_(fd) {
-    chunks_[0].bytes.reset(new unsigned char[ChunkBytes]);
+    chunks_[0].bytes.resize(ChunkBytes);
     if (!readAhead) return;
     for (Chunk& c : chunks_)
-      if (!c.bytes) c.bytes.reset(new unsigned char[ChunkBytes]);
+      if (c.bytes.empty()) c.bytes.resize(ChunkBytes);
     try {
       reader_ = std::thread([this] { ReadAhead(); });
     } catch (const std::system_error&) {
@@ -97,14 +97,14 @@ class BlockSource {
       if (!Advance()) return false;
     }
     length = std::min(BlockSize, current_->have - pos_);
-    block = current_->bytes.get() + pos_;
+    block = current_->bytes.data() + pos_;
     pos_ += length;
     return true;
   }
 
  private:
   struct Chunk {
-    std::unique_ptr<unsigned char[]> bytes;
+    ReadBytes bytes;
     size_t have = 0;
     bool last = false;  // the file ends with this chunk, or the read failed after it
     int error = 0;      // errno of a failed read
@@ -118,7 +118,7 @@ class BlockSource {
     c.last = false;
     c.error = 0;
     while (c.have < ChunkBytes) {
-      const ssize_t n = ::read(fd_, c.bytes.get() + c.have, ChunkBytes - c.have);
+      const ssize_t n = ::read(fd_, c.bytes.data() + c.have, ChunkBytes - c.have);
       if (n < 0) {
         if (errno == EINTR) continue;
         c.error = errno;

@@ -18,6 +18,7 @@
 #include "ByteOrder.h"
 #include "HeaderBlocks.h"
 #include "Ondavoheader.h"
+#include "RegularFile.h"
 
 constexpr uint8_t HrwHeaderKind = 1;
 constexpr uint8_t HrwFooterKind = 2;
@@ -131,7 +132,7 @@ class THrwInput {
 
  private:
   FILE* m_stream;
-  std::vector<unsigned char> m_buffer;
+  ReadBytes m_buffer;
   size_t m_pos = 0;
   size_t m_end = 0;
 };

@@ -165,7 +165,7 @@ class SeqInput {
     platform::InParts(parts, [&](size_t part) {
       const int32_t from = static_cast<int32_t>(static_cast<int64_t>(count) * static_cast<int64_t>(part) / static_cast<int64_t>(parts));
       const int32_t to = static_cast<int32_t>(static_cast<int64_t>(count) * static_cast<int64_t>(part + 1) / static_cast<int64_t>(parts));
-      std::vector<unsigned char> piece(static_cast<size_t>(perPiece) * frameSize);
+      ReadBytes piece(static_cast<size_t>(perPiece) * frameSize);
       for (int32_t i = from; i < to; i += perPiece) {
         const int32_t n = std::min(perPiece, to - i);
         PRead(fd, piece.data(), static_cast<size_t>(n) * frameSize, at + static_cast<uint64_t>(i) * frameSize);
@@ -182,7 +182,7 @@ class SeqInput {
     return ByteReader(buf_.data(), n);
   }
   // The next n bytes into `out` (grown as needed).
-  void takeInto(std::vector<unsigned char>& out, size_t n) {
+  void takeInto(ReadBytes& out, size_t n) {
     if (n > remaining()) throw RawError("the file ends early");
     if (out.size() < n) out.resize(n);
     if (n > 0 && std::fread(out.data(), 1, n, f_) != n) throw RawError("read error");
@@ -194,7 +194,7 @@ class SeqInput {
   uint64_t base_;
   uint64_t size_;
   uint64_t pos_ = 0;
-  std::vector<unsigned char> buf_;
+  ReadBytes buf_;
 };
 
 // One side's part of a raw or saved-state file after its version word (and after c for the Vmn
@@ -326,7 +326,7 @@ class PosInput {
 
  private:
   int fd_;
-  std::vector<unsigned char> buf_;
+  ReadBytes buf_;
 };
 
 // The used parts of one side's start-table image and frames.

@@ -154,14 +154,23 @@ int32_t GuessFrame(const TRecordData& records, int32_t frames, double t, int32_t
 
 }  // namespace
 
-TIabTimeRuns FindIabTimeRuns(const TRecordData& records) {
+TIabTimeRuns FindIabTimeRuns(const TRecordData& records, bool sideBySide) {
   TIabTimeRuns runs;
   const int32_t L = std::clamp(records.IabStarts.FrameCount, 0, MaxFrames);
   runs.FrameCount = L;
-  for (int32_t k = 1; k < L; ++k) {
-    const double before = records.IabFrames[k - 1].Time, time = records.IabFrames[k].Time;
-    if (!(std::isfinite(before) && std::isfinite(time) && before <= time)) runs.Ends.push_back(k);
-  }
+  // The frames where a run ends, found part by part and joined in order.
+  const int32_t parts = sideBySide && L >= ParallelFillSamples ? MatchParts : 1;
+  std::vector<std::vector<int32_t>> ends(static_cast<size_t>(parts));
+  platform::InParts(static_cast<size_t>(parts), [&](size_t part) {
+    const int32_t p = static_cast<int32_t>(part);
+    const int32_t from = std::max(1, static_cast<int32_t>(int64_t{L} * p / parts));
+    const int32_t to = static_cast<int32_t>(int64_t{L} * (p + 1) / parts);
+    for (int32_t k = from; k < to; ++k) {
+      const double before = records.IabFrames[k - 1].Time, time = records.IabFrames[k].Time;
+      if (!(std::isfinite(before) && std::isfinite(time) && before <= time)) ends[part].push_back(k);
+    }
+  });
+  for (const std::vector<int32_t>& part : ends) runs.Ends.insert(runs.Ends.end(), part.begin(), part.end());
   if (L > 0) runs.Ends.push_back(L);
   return runs;
 }
@@ -225,7 +234,7 @@ TFillOutcome FillSamples(TRecordData& records, int32_t channel, int32_t start, c
   TIabTimeRuns found;
   const TIabTimeRuns* timeRuns = options.IabRuns;
   if (!timeRuns || timeRuns->FrameCount != L) {
-    found = FindIabTimeRuns(records);
+    found = FindIabTimeRuns(records, options.SideBySide);
     timeRuns = &found;
   }
   int32_t j = 0;

@@ -63,8 +63,9 @@ struct TIabTimeRuns {
   std::vector<int32_t> Ends;  // run r covers frames Ends[r - 1] (0 for the first) .. Ends[r] - 1
 };
 
-// The runs of the Iab frames of `records` as they are now (one pass over their times).
-TIabTimeRuns FindIabTimeRuns(const TRecordData& records);
+// The runs of the Iab frames of `records` as they are now (one pass over their times; for a long
+// record, with sideBySide, in parts side by side).
+TIabTimeRuns FindIabTimeRuns(const TRecordData& records, bool sideBySide = true);
 
 struct TFillOptions {
   double TimeOffset = 0;      // s the Vmn clock runs ahead of the Iab clock (Results.TimeOffset)

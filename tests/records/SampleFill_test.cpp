@@ -365,3 +365,37 @@ TEST(SampleFill, FirstMatchIsTheRulesInEveryOrderOfIabTimes) {
     }
   }
 }
+
+// The runs of a long record, found in parts side by side, are those of one plain pass over the
+// times, whatever disorder lies at or across the parts' bounds.
+TEST(SampleFillTest, RunsFoundInPartsAreThoseOfOnePass) {
+  auto records = std::make_unique<TRecordData>();
+  recgen::RecordParams params;
+  params.startFrames = {120000, 130000};
+  params.channels = std::vector<recgen::ChannelSignal>(1);
+  recgen::FillRecordData(params, *records);
+  const int32_t L = records->IabStarts.FrameCount;
+  auto plain = [&] {
+    std::vector<int32_t> ends;
+    for (int32_t k = 1; k < L; ++k) {
+      const double before = records->IabFrames[k - 1].Time, time = records->IabFrames[k].Time;
+      if (!(std::isfinite(before) && std::isfinite(time) && before <= time)) ends.push_back(k);
+    }
+    ends.push_back(L);
+    return ends;
+  };
+  std::mt19937 rng(7);
+  std::uniform_int_distribution<int32_t> at(0, L - 1);
+  const double odd[] = {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(), -1e9};
+  for (int round = 0; round < 4; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    // Odd times at random frames and next to every bound of four parts.
+    for (int i = 0; i < 50; ++i) records->IabFrames[at(rng)].Time = odd[i % 3];
+    for (int32_t p = 1; p < 4; ++p) records->IabFrames[L * p / 4 - round].Time = odd[round % 3];
+    for (const bool sideBySide : {true, false}) {
+      const TIabTimeRuns runs = FindIabTimeRuns(*records, sideBySide);
+      EXPECT_EQ(runs.FrameCount, L);
+      EXPECT_EQ(runs.Ends, plain()) << "side by side " << sideBySide;
+    }
+  }
+}
