@@ -49,31 +49,6 @@ class BenchFolder {
   std::filesystem::path path_;
 };
 
-// The reference of the record readers: the whole file read into a buffer that is committed once
-// (like the record data), every iteration.
-inline void RunPlainRead(benchmark::State& state, const std::filesystem::path& file, size_t size) {
-  static std::vector<unsigned char> buffer;
-  buffer.resize(size);
-  for (auto _ : state) {
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    size_t have = 0;
-    while (fd >= 0 && have < size) {
-      const ssize_t n = ::read(fd, buffer.data() + have, size - have);
-      if (n <= 0) break;
-      have += static_cast<size_t>(n);
-    }
-    if (fd >= 0) ::close(fd);
-    if (have != size) {
-      state.SkipWithError("short read");
-      break;
-    }
-    benchmark::DoNotOptimize(buffer.data());
-    benchmark::ClobberMemory();
-  }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(size));
-  state.counters["peak_MiB"] = PeakMiB();
-}
-
 // Runs a program (argv[0] a path, or a name looked up in PATH) with its standard output to
 // `outFd` (-1: /dev/null) and waits for it. The seconds it took from the spawn to its end, or a
 // negative value when it could not run or did not end with status 0.

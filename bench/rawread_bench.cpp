@@ -1,6 +1,6 @@
 // Reading a 12-hour, 10-channel saved state (.xrw, made from the benchmark pair) with the
 // program's reader, side by side with a plain sequential read of the same file into memory,
-// both from the page cache. Prints the ratio of the two times (goal: within 2) and the peak
+// both from the page cache (the plain read by plainread, a program of its own). Prints the ratio of the two times (goal: within 2) and the peak
 // memory of the process after each.
 //
 // It also opens the same record as an older saved state (.srw, the full 854,041,114-byte image,
@@ -144,7 +144,9 @@ void BM_ReadSavedState(benchmark::State& state) {
   state.counters["peak_MiB"] = PeakMiB();
 }
 
-void BM_PlainRead(benchmark::State& state) { RunPlainRead(state, g_file, g_fileSize); }
+// The reader fills record data committed by the reads before: the reference reads into a buffer
+// committed likewise.
+void BM_PlainRead(benchmark::State& state) { RunPlainReadProcess(state, g_file, g_fileSize, true); }
 
 void PrintRatio(const TimesReporter& times) {
   const double r = times.Seconds("BM_ReadSavedState");
@@ -152,6 +154,7 @@ void PrintRatio(const TimesReporter& times) {
   if (r == 0 || p == 0) return;
   std::printf("\nfile: %.1f MiB, %d frames of %d channels and the Iab side\n", static_cast<double>(g_fileSize) / 1048576.0,
               TwelveHours, Channels);
+  std::printf("reference (plain read): %s\n", kPlainReadReference);
   std::printf("reader %.1f ms, plain read %.1f ms (medians of the repetitions): ratio %.2f (goal: within 2)\n", r * 1e3,
               p * 1e3, r / p);
 }
@@ -159,7 +162,7 @@ void PrintRatio(const TimesReporter& times) {
 }  // namespace
 
 BENCHMARK(BM_ReadSavedState)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_PlainRead)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PlainRead)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
