@@ -1,6 +1,7 @@
 #include "BlockFile.h"
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cmath>
 #include <condition_variable>
@@ -11,6 +12,9 @@
 #include <system_error>
 #include <thread>
 #include <utility>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -41,8 +45,66 @@ uint32_t LoadU32(const unsigned char* p) {
   return v;
 }
 
-// counter / 100 seconds in days: divided in extended precision, kept as a double.
-double CounterDays(uint32_t counter) { return static_cast<double>(static_cast<long double>(counter) / HundredthsPerDay); }
+long long LoadWord(const unsigned char* p) {
+  long long v;
+  std::memcpy(&v, p, 8);
+  return v;
+}
+
+// A word written around the processor's caches (where the processor can): the frames of a
+// long record are far larger than the caches, and such a write does not first fetch the line it
+// fills. StreamFence makes the words written so far visible to every thread, in order.
+void StreamWord(long long* to, long long v) {
+#if defined(__SSE2__)
+  _mm_stream_si64(to, v);
+#else
+  *to = v;
+#endif
+}
+void StreamFence() {
+#if defined(__SSE2__)
+  _mm_sfence();
+#endif
+}
+
+// counter / 8,640,000 divided in extended precision, kept as a double.
+double CounterDaysExtended(uint32_t counter) {
+  return static_cast<double>(static_cast<long double>(counter) / HundredthsPerDay);
+}
+
+// 2^k mod 16875 (the odd factor of 8,640,000 = 2^9 x 16875), k = 0 .. 127.
+struct PowersOfTwoMod {
+  uint32_t v[128] = {};
+  constexpr PowersOfTwoMod() {
+    uint32_t x = 1;
+    for (uint32_t& p : v) {
+      p = x;
+      x = x * 2 % 16875;
+    }
+  }
+};
+constexpr PowersOfTwoMod kPowersOfTwoMod;
+
+}  // namespace
+
+// The quotient divided in double precision is rounded once; the extended division rounds it to
+// 64 bits first, which gives another double only when the exact quotient lies within half a
+// 64-bit step of the point halfway between two doubles. With the quotient's exponent e, the
+// double's 53 bits stand for c / 8,640,000 x 2^(1075 - e) = c x 2^(1066 - e) / 16875, whose
+// fraction is r / 16875 with r = c x 2^(1066 - e) mod 16875. Halfway is r = 8437.5 and half a
+// 64-bit step is 16875 / 2^12 (about 4.1): every counter whose r lies within 8.5 of halfway
+// takes the extended division (about one in a thousand). 0 has no exponent and takes it too.
+double CounterDays(uint32_t counter) {
+  const double q = static_cast<double>(counter) / static_cast<double>(HundredthsPerDay);
+  const uint32_t exponent = static_cast<uint32_t>(std::bit_cast<uint64_t>(q) >> 52);
+  const uint32_t shift = (1066u - exponent) & 127u;
+  const uint32_t r = (counter % 16875u) * kPowersOfTwoMod.v[shift] % 16875u;
+  if (counter == 0 || r - 8429u <= 17u) [[unlikely]]
+    return CounterDaysExtended(counter);
+  return q;
+}
+
+namespace {
 
 std::string Quoted(const std::filesystem::path& path) {
   std::string text(1, '"');
@@ -56,9 +118,16 @@ std::string Quoted(const std::filesystem::path& path) {
 // parsed, and costs few system calls. The size was chosen by measurement of the whole open of a
 // 12-hour, 10-channel file (recdump, medians of 12 runs in turn): 183 ms with 128 KiB chunks,
 // 238 ms with 64 KiB, 328 ms with 264 KiB, 292 ms with 528 KiB; the kernel's copy out of its
-// cache slows down once a chunk no longer fits the cache beside the chunk being parsed. A second thread reads the next chunks while the frames
-// of this one are parsed: copying a big file out of the system's cache costs about as much as
-// parsing it. Without a thread to be had, the chunks are read on demand.
+// cache slows down once a chunk no longer fits the cache beside the chunk being parsed.
+//
+// ReaderCount threads read the next chunks while the frames of this one are parsed, each chunk
+// at its own offset, chunk i on reader i % ReaderCount: one thread's copy out of the system's
+// cache takes longer than the parse (the 12-hour file into frames already committed: 78 ms with
+// one reader, 48 with two, 40 with three, against 47 for a plain read of the file). Chunk i
+// always lands in slot i % ChunkCount, which belongs to one reader, and a reader fills a slot
+// only once the parser gave it back, so the parser takes the chunks in the file's order. The
+// first chunk that comes back short ends the file (its end, or a failed read) whatever the
+// chunks after it hold. Without threads to be had, the chunks are read on demand.
 class BlockSource {
  public:
   static constexpr size_t ChunkBytes = 248 * BlockSize;
@@ -71,20 +140,13 @@ class BlockSource {
     for (Chunk& c : chunks_)
       if (c.bytes.empty()) c.bytes.resize(ChunkBytes);
     try {
-      reader_ = std::thread([this] { ReadAhead(); });
+      for (size_t r = 0; r < ReaderCount; ++r) readers_[r] = std::thread([this, r] { ReadAhead(r); });
     } catch (const std::system_error&) {
-      // Read on demand.
+      StopReaders();  // read on demand
     }
   }
   ~BlockSource() {
-    if (reader_.joinable()) {
-      {
-        std::lock_guard<std::mutex> lock(mutex_);
-        stop_ = true;
-      }
-      changed_.notify_all();
-      reader_.join();
-    }
+    StopReaders();
     ::close(fd_);
   }
   BlockSource(const BlockSource&) = delete;
@@ -110,15 +172,18 @@ class BlockSource {
     int error = 0;      // errno of a failed read
     bool full = false;  // read and not yet given back by the parser
   };
-  static constexpr size_t ChunkCount = 4;
+  static constexpr size_t ReaderCount = 3;
+  static constexpr size_t ChunkCount = 6;
+  static_assert(ChunkCount % ReaderCount == 0, "every slot belongs to one reader");
 
-  // Reads a whole chunk into c; only the file's end makes it shorter.
-  void ReadChunk(Chunk& c) {
+  // Reads chunk `index` whole into c; only the file's end makes it shorter.
+  void ReadChunk(Chunk& c, size_t index) {
     c.have = 0;
     c.last = false;
     c.error = 0;
+    const off_t offset = static_cast<off_t>(index * ChunkBytes);
     while (c.have < ChunkBytes) {
-      const ssize_t n = ::read(fd_, c.bytes.data() + c.have, ChunkBytes - c.have);
+      const ssize_t n = ::pread(fd_, c.bytes.data() + c.have, ChunkBytes - c.have, offset + static_cast<off_t>(c.have));
       if (n < 0) {
         if (errno == EINTR) continue;
         c.error = errno;
@@ -133,16 +198,17 @@ class BlockSource {
     }
   }
 
-  // The reader thread: fills the chunks in turn as the parser gives them back.
-  void ReadAhead() {
-    for (size_t k = 0;; k = (k + 1) % ChunkCount) {
-      Chunk& c = chunks_[k];
+  // Reader r: chunks r, r + ReaderCount, ... into their slots as the parser gives them back,
+  // until a chunk ends the file.
+  void ReadAhead(size_t r) {
+    for (size_t i = r;; i += ReaderCount) {
+      Chunk& c = chunks_[i % ChunkCount];
       {
         std::unique_lock<std::mutex> lock(mutex_);
         changed_.wait(lock, [&] { return stop_ || !c.full; });
         if (stop_) return;
       }
-      ReadChunk(c);
+      ReadChunk(c, i);
       const bool last = c.last;
       {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -153,23 +219,35 @@ class BlockSource {
     }
   }
 
+  bool Reading() const { return readers_[0].joinable(); }
+
+  void StopReaders() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stop_ = true;
+    }
+    changed_.notify_all();
+    for (std::thread& reader : readers_)
+      if (reader.joinable()) reader.join();
+  }
+
   // Gives the current chunk back and takes the next. False on a read error, with errno set.
   bool Advance() {
-    const size_t k = current_ && reader_.joinable() ? (next_ + 1) % ChunkCount : 0;
-    if (!reader_.joinable()) {
-      if (current_ && current_->last) return true;
-      ReadChunk(chunks_[k]);
+    if (current_ && current_->last) return true;
+    const size_t index = current_ ? next_ + 1 : 0;
+    Chunk& c = chunks_[Reading() ? index % ChunkCount : 0];
+    if (!Reading()) {
+      ReadChunk(c, index);
     } else {
       std::unique_lock<std::mutex> lock(mutex_);
       if (current_) {
-        if (current_->last) return true;
         current_->full = false;
         changed_.notify_all();
       }
-      changed_.wait(lock, [&] { return chunks_[k].full; });
+      changed_.wait(lock, [&] { return c.full; });
     }
-    next_ = k;
-    current_ = &chunks_[k];
+    next_ = index;
+    current_ = &c;
     pos_ = 0;
     if (current_->error != 0) {
       errno = current_->error;
@@ -181,12 +259,12 @@ class BlockSource {
   const int fd_;
   Chunk chunks_[ChunkCount];
   Chunk* current_ = nullptr;
-  size_t next_ = 0;  // index of current_
+  size_t next_ = 0;  // the file's chunk number of current_
   size_t pos_ = 0;
   std::mutex mutex_;
   std::condition_variable changed_;
   bool stop_ = false;
-  std::thread reader_;
+  std::thread readers_[ReaderCount];
 };
 
 // The start table and the channel count of the side a read fills: what a refused file must not
@@ -232,14 +310,27 @@ struct VmnTarget : SideTable {
   template <int N>
   void Store(int32_t k, uint32_t flags, const unsigned char* values, TDateTime base, uint32_t counter) {
     const auto f = frames[k];
-    f.Time = base + CounterDays(counter);
-    f.Sample.Flags = flags;
     float* v = f.Sample.Value.data();
     const int32_t held = f.Sample.Value.size();
     if (N <= held) [[likely]] {
-      std::memcpy(v, values, 4 * N);
-      for (int32_t c = N; c < held; ++c) v[c] = 0;  // no value of an earlier file stays
+      // The frame's bytes after its time are the file's flag word and values as they stand,
+      // then zeros: written a word at a time past the cache (StreamWord), since the frames far
+      // outgrow it and are read again only later.
+      const unsigned char* image = values - 4;
+      constexpr size_t bytes = 4 + 4 * size_t{N};
+      long long* to = reinterpret_cast<long long*>(&f.Time);
+      const size_t words = frames.Stride() / 8;
+      StreamWord(to, std::bit_cast<long long>(base + CounterDays(counter)));
+      size_t w = 1;
+      for (; 8 * w <= bytes; ++w) StreamWord(to + w, LoadWord(image + 8 * (w - 1)));
+      if constexpr (bytes % 8 != 0) {
+        StreamWord(to + w, static_cast<long long>(LoadU32(image + 8 * (w - 1))));
+        ++w;
+      }
+      for (; w < words; ++w) StreamWord(to + w, 0);
     } else {
+      f.Time = base + CounterDays(counter);
+      f.Sample.Flags = flags;
       for (int32_t c = 0; c < held; ++c) std::memcpy(v + c, values + 4 * c, 4);
     }
   }
@@ -291,6 +382,13 @@ class BlockReader {
   }
 
   BlockReadResult Read(int fd) {
+    const BlockReadResult result = ReadBlocks(fd);
+    StreamFence();
+    return result;
+  }
+
+ private:
+  BlockReadResult ReadBlocks(int fd) {
     BlockSource source(fd, Target::ReadAhead);
     target_.Begin();
     for (;; ++b_) {
@@ -326,7 +424,6 @@ class BlockReader {
     return result_;
   }
 
- private:
   // The block's time with the rollover rule, as a date-time; most blocks repeat the last one.
   void SetBase(uint32_t t) {
     if (t < GpsRolloverBefore && t + GpsRolloverSeconds <= nowSeconds_) t += GpsRolloverSeconds;
@@ -359,6 +456,16 @@ class BlockReader {
   bool Frames(const unsigned char* block, size_t length) {
     constexpr size_t frameBytes = 4 + 4 * N;
     constexpr int32_t slots = FramesPerBlock(N);
+    // The counts run in locals (the frames' bytes are written through pointers that could alias
+    // the members) and go back at the block's end; the start's frame count with them.
+    int32_t k = k_, s = s_;
+    const int32_t maxFrames = maxFrames_;
+    const TDateTime base = base_;
+    const auto keep = [&] {
+      k_ = k;
+      s_ = s;
+      if (starts_ > 0) target_.StartFrames(starts_ - 1, s);
+    };
     size_t p = BlockHeaderSize;
     for (int32_t i = 0; i < slots; ++i, p += frameBytes) {
       if (p + 4 > length) break;
@@ -368,28 +475,31 @@ class BlockReader {
         break;
       }
       if (p + frameBytes > length) {
+        keep();
         Fail(BlockReadError::TruncatedFrame, "the file ends inside a frame of block " + std::to_string(b_));
         return false;
       }
       const uint32_t counter = FlagCounter(flags);
-      if (k_ == 0 || counter == 0) {
+      if (k == 0 || counter == 0) {
+        keep();
         if (starts_ >= maxStarts_) {
           Fail(BlockReadError::TooManyStarts, "more than " + std::to_string(maxStarts_) + " starts");
           return false;
         }
-        target_.OpenStart(starts_, config_, k_);
+        target_.OpenStart(starts_, config_, k);
         ++starts_;
-        s_ = 0;
+        s = 0;
       }
-      if (k_ >= maxFrames_) {
+      if (k >= maxFrames) {
+        keep();
         Fail(BlockReadError::TooManyFrames, "more than " + std::to_string(maxFrames_) + " frames");
         return false;
       }
-      target_.template Store<N>(k_, flags, block + p + 4, base_, counter);
-      ++s_;
-      target_.StartFrames(starts_ - 1, s_);
-      ++k_;
+      target_.template Store<N>(k, flags, block + p + 4, base, counter);
+      ++s;
+      ++k;
     }
+    keep();
     return true;
   }
 

@@ -42,6 +42,11 @@ constexpr uint32_t GpsRolloverSeconds = 619315200;
 // carried out in extended precision and kept as a double (no rollover rule applied).
 TDateTime FrameDateTime(uint32_t seconds, uint32_t counter);
 
+// counter / 8,640,000 (a frame counter's hundredths of a second in days), divided in extended
+// precision and kept as a double: the double rounded twice, as the extended division gives it,
+// for every counter a flag word can hold (0 .. 2^24 - 1), found without that slow division.
+double CounterDays(uint32_t counter);
+
 // Frames of n values that fit in one data block.
 constexpr int32_t FramesPerBlock(int32_t n) { return static_cast<int32_t>(BlockPayloadSize) / (4 * n + 4); }
 
