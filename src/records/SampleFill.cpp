@@ -34,7 +34,7 @@ constexpr double Ms5 = 0.005 / SecondsPerDay;
 constexpr double Ms10 = 0.01 / SecondsPerDay;
 // From ParallelFillSamples samples on (with SideBySide) the frames are copied beside the current
 // matching, and the matching runs in MatchParts parts side by side.
-constexpr int32_t MatchParts = 4;
+constexpr int32_t MatchParts = 5;
 
 // Frames of start `start` that exist: its count, cut to the frames of the side.
 int32_t FramesOf(const TStartTable& t, int32_t start, int32_t& first) {
@@ -243,14 +243,15 @@ TFillOutcome FillSamples(TRecordData& records, int32_t channel, int32_t start, c
     t = iabTime(match);
   }
 
-  // A long start is matched in parts side by side while its frames are copied in two halves.
+  // A long start is matched in parts side by side while its frames are copied in three parts
+  // (eight jobs: both are bound by the memory they read, and the copy reads the most).
   // Each part of the matching but the first starts from a guess of where the search stands
   // before it; a part whose guess proves wrong once the part before it is done is matched again
   // from the right frame, so the outcome is always that of one pass. No job touches what another
   // writes (the matching writes only the current, the copies the voltage and the marks).
   const bool sideBySide = options.SideBySide && n >= ParallelFillSamples;
   const int32_t parts = sideBySide ? MatchParts : 1;
-  const int32_t copyParts = sideBySide ? 2 : 1;
+  const int32_t copyParts = sideBySide ? 3 : 1;
   std::vector<int32_t> bounds(static_cast<size_t>(parts) + 1);
   for (int32_t p = 0; p <= parts; ++p) bounds[p] = static_cast<int32_t>(int64_t{n} * p / parts);
   std::vector<int32_t> guesses(static_cast<size_t>(parts), j);
