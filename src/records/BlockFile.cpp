@@ -120,8 +120,8 @@ std::string Quoted(const std::filesystem::path& path) {
 // 238 ms with 64 KiB, 328 ms with 264 KiB, 292 ms with 528 KiB; the kernel's copy out of its
 // cache slows down once a chunk no longer fits the cache beside the chunk being parsed.
 //
-// ReaderCount threads read the next chunks while the frames of this one are parsed, each chunk
-// at its own offset, chunk i on reader i % ReaderCount: one thread's copy out of the system's
+// Up to ReaderCount threads read the next chunks while the frames of this one are parsed, each
+// chunk at its own offset, chunk i on reader i % readers: one thread's copy out of the system's
 // cache takes longer than the parse (the 12-hour file into frames already committed: 78 ms with
 // one reader, 48 with two, 40 with three, against 47 for a plain read of the file). Chunk i
 // always lands in slot i % ChunkCount, which belongs to one reader, and a reader fills a slot
@@ -134,13 +134,17 @@ class BlockSource {
 
   // Without `readAhead`, the chunks are read on demand by the thread that parses them, into one
   // buffer: the bytes are in that processor's cache when they are parsed.
+  // A file of one chunk or less is read on demand too: threads would cost it more than they
+  // save, and a file of a few chunks gets a reader a chunk.
   BlockSource(int fd, bool readAhead) : fd_(fd) {
     chunks_[0].bytes.resize(ChunkBytes);
-    if (!readAhead) return;
+    struct stat st {};
+    if (!readAhead || ::fstat(fd, &st) != 0 || st.st_size <= static_cast<off_t>(ChunkBytes)) return;
+    readers_ = std::min(ReaderCount, (static_cast<size_t>(st.st_size) + ChunkBytes - 1) / ChunkBytes);
     for (Chunk& c : chunks_)
       if (c.bytes.empty()) c.bytes.resize(ChunkBytes);
     try {
-      for (size_t r = 0; r < ReaderCount; ++r) readers_[r] = std::thread([this, r] { ReadAhead(r); });
+      for (size_t r = 0; r < readers_; ++r) threads_[r] = std::thread([this, r] { ReadAhead(r); });
     } catch (const std::system_error&) {
       StopReaders();  // read on demand
     }
@@ -174,7 +178,7 @@ class BlockSource {
   };
   static constexpr size_t ReaderCount = 3;
   static constexpr size_t ChunkCount = 6;
-  static_assert(ChunkCount % ReaderCount == 0, "every slot belongs to one reader");
+  static_assert(ChunkCount % 2 == 0 && ChunkCount % 3 == 0, "every slot belongs to one reader, for 1 to 3 readers");
 
   // Reads chunk `index` whole into c; only the file's end makes it shorter.
   void ReadChunk(Chunk& c, size_t index) {
@@ -198,10 +202,10 @@ class BlockSource {
     }
   }
 
-  // Reader r: chunks r, r + ReaderCount, ... into their slots as the parser gives them back,
+  // Reader r: chunks r, r + readers_, ... into their slots as the parser gives them back,
   // until a chunk ends the file.
   void ReadAhead(size_t r) {
-    for (size_t i = r;; i += ReaderCount) {
+    for (size_t i = r;; i += readers_) {
       Chunk& c = chunks_[i % ChunkCount];
       {
         std::unique_lock<std::mutex> lock(mutex_);
@@ -219,7 +223,7 @@ class BlockSource {
     }
   }
 
-  bool Reading() const { return readers_[0].joinable(); }
+  bool Reading() const { return threads_[0].joinable(); }
 
   void StopReaders() {
     {
@@ -227,7 +231,7 @@ class BlockSource {
       stop_ = true;
     }
     changed_.notify_all();
-    for (std::thread& reader : readers_)
+    for (std::thread& reader : threads_)
       if (reader.joinable()) reader.join();
   }
 
@@ -264,7 +268,8 @@ class BlockSource {
   std::mutex mutex_;
   std::condition_variable changed_;
   bool stop_ = false;
-  std::thread readers_[ReaderCount];
+  size_t readers_ = 0;
+  std::thread threads_[ReaderCount];
 };
 
 // The start table and the channel count of the side a read fills: what a refused file must not

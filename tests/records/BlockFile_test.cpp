@@ -170,52 +170,55 @@ TEST(BlockFile, CounterRunningAcrossBlocksMakesOneStart) {
   EXPECT_EQ(data->IabFrames[6399].Sample.Current, 6399.0f);
 }
 
-// A file of many read chunks: its frames come out in the file's order, each with the time and
-// values it was written with, across a start that widens the frames and a last block only
-// partly filled.
+// Files of several read chunks (read ahead by two and by three threads): their frames come out
+// in the file's order, each with the time and values it was written with, across a start that
+// widens the frames and a last block only partly filled.
 TEST(BlockFile, FramesOfALongFileKeepTheirOrderTimesAndValues) {
   struct Written {
     uint32_t counter;
     std::vector<float> values;
   };
-  std::vector<Written> written;
-  BlockBuilder b;
-  const auto blocks = [&](int channels, int count, int lastFrames) {
-    b.Config(channels);
-    uint32_t counter = 0;
-    for (int blk = 0; blk < count; ++blk) {
-      std::vector<BlockBuilder::Frame> frames;
-      const int n = blk + 1 == count ? lastFrames : FramesPerBlock(channels);
-      for (int i = 0; i < n; ++i, ++counter) {
-        std::vector<float> values;
-        for (int c = 0; c < channels; ++c) values.push_back(static_cast<float>(written.size()) + 0.125f * static_cast<float>(c));
-        frames.push_back({counter, values});
-        written.push_back({counter, values});
+  // Data blocks of 3 values, then of 5, after a configuration block each: a little over one
+  // chunk of 248 blocks, exactly two, and about twelve.
+  for (const auto& [narrow, wide] : {std::pair{150, 100}, std::pair{300, 194}, std::pair{1700, 1300}}) {
+    std::vector<Written> written;
+    BlockBuilder b;
+    const auto blocks = [&](int channels, int count, int lastFrames) {
+      b.Config(channels);
+      uint32_t counter = 0;
+      for (int blk = 0; blk < count; ++blk) {
+        std::vector<BlockBuilder::Frame> frames;
+        const int n = blk + 1 == count ? lastFrames : FramesPerBlock(channels);
+        for (int i = 0; i < n; ++i, ++counter) {
+          std::vector<float> values;
+          for (int c = 0; c < channels; ++c) values.push_back(static_cast<float>(written.size()) + 0.125f * static_cast<float>(c));
+          frames.push_back({counter, values});
+          written.push_back({counter, values});
+        }
+        b.Data(T0, frames);
       }
-      b.Data(T0, frames);
+    };
+    blocks(3, narrow, FramesPerBlock(3));
+    blocks(5, wide, 7);
+    TempDir dir;
+    auto data = std::make_unique<TRecordData>();
+    const BlockReadResult r = ReadBlockFile(b.Save(dir, "long.vmn"), *data, RecordSide::Vmn);
+    ASSERT_TRUE(r.ok) << r.message;
+    EXPECT_FALSE(r.Corrupted);
+    ASSERT_EQ(data->VmnStarts.FrameCount, static_cast<int32_t>(written.size()));
+    ASSERT_EQ(data->VmnStarts.StartCount, 2);
+    EXPECT_EQ(data->VmnStarts.StartFrameCount[0], narrow * FramesPerBlock(3));
+    EXPECT_EQ(data->VmnStarts.FirstFrame[1], narrow * FramesPerBlock(3));
+    int32_t wrong = 0, first = -1;
+    for (size_t k = 0; k < written.size(); ++k) {
+      const TVmnFrame f = data->VmnFrames.Get(static_cast<int32_t>(k));
+      bool same = f.Time == FrameDateTime(T0, written[k].counter) && FlagCounter(f.Sample.Flags) == written[k].counter;
+      for (int c = 0; c < MaxVmnChannels; ++c)
+        same = same && f.Sample.Value[c] == (c < static_cast<int>(written[k].values.size()) ? written[k].values[c] : 0.0f);
+      if (!same && wrong++ == 0) first = static_cast<int32_t>(k);
     }
-  };
-  // About 7 and 5 chunks of 248 blocks.
-  blocks(3, 1700, FramesPerBlock(3));
-  blocks(5, 1300, 7);
-  TempDir dir;
-  auto data = std::make_unique<TRecordData>();
-  const BlockReadResult r = ReadBlockFile(b.Save(dir, "long.vmn"), *data, RecordSide::Vmn);
-  ASSERT_TRUE(r.ok) << r.message;
-  EXPECT_FALSE(r.Corrupted);
-  ASSERT_EQ(data->VmnStarts.FrameCount, static_cast<int32_t>(written.size()));
-  ASSERT_EQ(data->VmnStarts.StartCount, 2);
-  EXPECT_EQ(data->VmnStarts.StartFrameCount[0], 1700 * FramesPerBlock(3));
-  EXPECT_EQ(data->VmnStarts.FirstFrame[1], 1700 * FramesPerBlock(3));
-  int32_t wrong = 0, first = -1;
-  for (size_t k = 0; k < written.size(); ++k) {
-    const TVmnFrame f = data->VmnFrames.Get(static_cast<int32_t>(k));
-    bool same = f.Time == FrameDateTime(T0, written[k].counter) && FlagCounter(f.Sample.Flags) == written[k].counter;
-    for (int c = 0; c < MaxVmnChannels; ++c)
-      same = same && f.Sample.Value[c] == (c < static_cast<int>(written[k].values.size()) ? written[k].values[c] : 0.0f);
-    if (!same && wrong++ == 0) first = static_cast<int32_t>(k);
+    EXPECT_EQ(wrong, 0) << narrow + wide << " blocks, first wrong frame " << first;
   }
-  EXPECT_EQ(wrong, 0) << "first wrong frame " << first;
 }
 
 // Every counter a flag word can hold (24 bits) gives the double that the division in extended
