@@ -123,10 +123,11 @@ std::string Quoted(const std::filesystem::path& path) {
 // Up to ReaderCount threads read the next chunks while the frames of this one are parsed, each
 // chunk at its own offset, chunk i on reader i % readers: one thread's copy out of the system's
 // cache takes longer than the parse (the 12-hour file into frames already committed: 78 ms with
-// one reader, 48 with two, 40 with three, against 47 for a plain read of the file). Chunk i
-// always lands in slot i % ChunkCount, which belongs to one reader, and a reader fills a slot
-// only once the parser gave it back, so the parser takes the chunks in the file's order. The
-// first chunk that comes back short ends the file (its end, or a failed read) whatever the
+// one reader, 48 with two, against 47 for a plain read of the file; a third reader gained a few
+// ms alone and lost them in the window's open, medians of 12 opens: 69-79 ms against 53-66).
+// Chunk i always lands in slot i % ChunkCount, which belongs to one reader, and a reader fills
+// a slot only once the parser gave it back, so the parser takes the chunks in the file's order.
+// The first chunk that comes back short ends the file (its end, or a failed read) whatever the
 // chunks after it hold. Without threads to be had, the chunks are read on demand.
 class BlockSource {
  public:
@@ -135,7 +136,7 @@ class BlockSource {
   // Without `readAhead`, the chunks are read on demand by the thread that parses them, into one
   // buffer: the bytes are in that processor's cache when they are parsed.
   // A file of one chunk or less is read on demand too: threads would cost it more than they
-  // save, and a file of a few chunks gets a reader a chunk.
+  // save.
   BlockSource(int fd, bool readAhead) : fd_(fd) {
     chunks_[0].bytes.resize(ChunkBytes);
     struct stat st {};
@@ -176,9 +177,9 @@ class BlockSource {
     int error = 0;      // errno of a failed read
     bool full = false;  // read and not yet given back by the parser
   };
-  static constexpr size_t ReaderCount = 3;
+  static constexpr size_t ReaderCount = 2;
   static constexpr size_t ChunkCount = 6;
-  static_assert(ChunkCount % 2 == 0 && ChunkCount % 3 == 0, "every slot belongs to one reader, for 1 to 3 readers");
+  static_assert(ChunkCount % ReaderCount == 0, "every slot belongs to one reader, for 1 or 2 readers");
 
   // Reads chunk `index` whole into c; only the file's end makes it shorter.
   void ReadChunk(Chunk& c, size_t index) {

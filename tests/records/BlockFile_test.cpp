@@ -170,7 +170,7 @@ TEST(BlockFile, CounterRunningAcrossBlocksMakesOneStart) {
   EXPECT_EQ(data->IabFrames[6399].Sample.Current, 6399.0f);
 }
 
-// Files of several read chunks (read ahead by two and by three threads): their frames come out
+// Files of several read chunks (read ahead on two threads): their frames come out
 // in the file's order, each with the time and values it was written with, across a start that
 // widens the frames and a last block only partly filled.
 TEST(BlockFile, FramesOfALongFileKeepTheirOrderTimesAndValues) {
