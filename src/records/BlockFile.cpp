@@ -422,6 +422,8 @@ class BlockReader {
                                                            " in the configuration of block " + std::to_string(b_) +
                                                            " lies outside 0.." + std::to_string(MaxVmnChannels));
         target_.Channels(config_.ChannelCount);
+        // Widening moves the frames written so far: the streamed words come first.
+        StreamFence();
         target_.Configure(config_.ChannelCount, k_);
       }
     }
