@@ -120,8 +120,8 @@ std::string Quoted(const std::filesystem::path& path) {
 // 238 ms with 64 KiB, 328 ms with 264 KiB, 292 ms with 528 KiB; the kernel's copy out of its
 // cache slows down once a chunk no longer fits the cache beside the chunk being parsed.
 //
-// Up to ReaderCount threads read the next chunks while the frames of this one are parsed, each
-// chunk at its own offset, chunk i on reader i % readers: one thread's copy out of the system's
+// ReaderCount threads read the next chunks while the frames of this one are parsed, each chunk
+// at its own offset, chunk i on reader i % ReaderCount: one thread's copy out of the system's
 // cache takes longer than the parse (the 12-hour file into frames already committed: 78 ms with
 // one reader, 48 with two, against 47 for a plain read of the file; a third reader gained a few
 // ms alone and lost them in the window's open, medians of 12 opens: 69-79 ms against 53-66).
@@ -141,11 +141,10 @@ class BlockSource {
     chunks_[0].bytes.resize(ChunkBytes);
     struct stat st {};
     if (!readAhead || ::fstat(fd, &st) != 0 || st.st_size <= static_cast<off_t>(ChunkBytes)) return;
-    readers_ = std::min(ReaderCount, (static_cast<size_t>(st.st_size) + ChunkBytes - 1) / ChunkBytes);
     for (Chunk& c : chunks_)
       if (c.bytes.empty()) c.bytes.resize(ChunkBytes);
     try {
-      for (size_t r = 0; r < readers_; ++r) threads_[r] = std::thread([this, r] { ReadAhead(r); });
+      for (size_t r = 0; r < ReaderCount; ++r) threads_[r] = std::thread([this, r] { ReadAhead(r); });
     } catch (const std::system_error&) {
       StopReaders();  // read on demand
     }
@@ -179,7 +178,7 @@ class BlockSource {
   };
   static constexpr size_t ReaderCount = 2;
   static constexpr size_t ChunkCount = 6;
-  static_assert(ChunkCount % ReaderCount == 0, "every slot belongs to one reader, for 1 or 2 readers");
+  static_assert(ChunkCount % ReaderCount == 0, "every slot belongs to one reader");
 
   // Reads chunk `index` whole into c; only the file's end makes it shorter.
   void ReadChunk(Chunk& c, size_t index) {
@@ -203,10 +202,10 @@ class BlockSource {
     }
   }
 
-  // Reader r: chunks r, r + readers_, ... into their slots as the parser gives them back,
+  // Reader r: chunks r, r + ReaderCount, ... into their slots as the parser gives them back,
   // until a chunk ends the file.
   void ReadAhead(size_t r) {
-    for (size_t i = r;; i += readers_) {
+    for (size_t i = r;; i += ReaderCount) {
       Chunk& c = chunks_[i % ChunkCount];
       {
         std::unique_lock<std::mutex> lock(mutex_);
@@ -269,7 +268,6 @@ class BlockSource {
   std::mutex mutex_;
   std::condition_variable changed_;
   bool stop_ = false;
-  size_t readers_ = 0;
   std::thread threads_[ReaderCount];
 };
 

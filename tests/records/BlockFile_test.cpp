@@ -5,6 +5,7 @@
 #include <cstring>
 #include <fstream>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 #include <sys/stat.h>
@@ -218,6 +219,73 @@ TEST(BlockFile, FramesOfALongFileKeepTheirOrderTimesAndValues) {
       if (!same && wrong++ == 0) first = static_cast<int32_t>(k);
     }
     EXPECT_EQ(wrong, 0) << narrow + wide << " blocks, first wrong frame " << first;
+  }
+}
+
+// Blocks filled to any count, counters that start again at random and configurations of 1 to 5
+// values between them, over up to about three chunks: the starts and frames are those of a
+// plain walk over the frames as written (a start opens at the first frame and at every counter
+// 0, under the configuration in force), whatever order the counters come in.
+TEST(BlockFile, StartsAndFramesOfRandomBlocksAreThoseOfAPlainWalk) {
+  struct Written {
+    uint32_t counter;
+    int channels;
+    std::vector<float> values;
+  };
+  std::mt19937 random(37);
+  TempDir dir;
+  for (int round = 0; round < 12; ++round) {
+    BlockBuilder b;
+    std::vector<Written> written;
+    int channels = 0;
+    const int blocks = 1 + static_cast<int>(random() % 700);
+    for (int blk = 0; blk < blocks; ++blk) {
+      if (channels == 0 || random() % 50 == 0) {
+        channels = 1 + static_cast<int>(random() % 5);
+        b.Config(channels);
+      }
+      std::vector<BlockBuilder::Frame> frames;
+      const int n = 1 + static_cast<int>(random() % static_cast<uint32_t>(FramesPerBlock(channels)));
+      for (int i = 0; i < n; ++i) {
+        const uint32_t counter = random() % 100 == 0 ? 0 : static_cast<uint32_t>(random() % (1u << 24));
+        std::vector<float> values;
+        for (int c = 0; c < channels; ++c) values.push_back(static_cast<float>(written.size()) + 0.25f * static_cast<float>(c));
+        frames.push_back({counter, values});
+        written.push_back({counter, channels, values});
+      }
+      b.Data(T0, frames);
+    }
+    auto data = std::make_unique<TRecordData>();
+    const BlockReadResult r = ReadBlockFile(b.Save(dir, "random.vmn"), *data, RecordSide::Vmn);
+    ASSERT_TRUE(r.ok) << r.message;
+    // The plain walk.
+    std::vector<int32_t> first, count;
+    std::vector<int> startChannels;
+    for (size_t k = 0; k < written.size(); ++k) {
+      if (k == 0 || written[k].counter == 0) {
+        first.push_back(static_cast<int32_t>(k));
+        count.push_back(0);
+        startChannels.push_back(written[k].channels);
+      }
+      ++count.back();
+    }
+    const TStartTable& t = data->VmnStarts;
+    ASSERT_EQ(t.FrameCount, static_cast<int32_t>(written.size())) << "round " << round;
+    ASSERT_EQ(t.StartCount, static_cast<int32_t>(first.size())) << "round " << round;
+    for (size_t s = 0; s < first.size(); ++s) {
+      EXPECT_EQ(t.FirstFrame[s], first[s]) << "round " << round << " start " << s;
+      EXPECT_EQ(t.StartFrameCount[s], count[s]) << "round " << round << " start " << s;
+      EXPECT_EQ(t.Starts[s].ChannelCount, startChannels[s]) << "round " << round << " start " << s;
+    }
+    int32_t wrong = 0, firstWrong = -1;
+    for (size_t k = 0; k < written.size(); ++k) {
+      const TVmnFrame f = data->VmnFrames.Get(static_cast<int32_t>(k));
+      bool same = f.Time == FrameDateTime(T0, written[k].counter) && FlagCounter(f.Sample.Flags) == written[k].counter;
+      for (int c = 0; c < MaxVmnChannels; ++c)
+        same = same && f.Sample.Value[c] == (c < written[k].channels ? written[k].values[c] : 0.0f);
+      if (!same && wrong++ == 0) firstWrong = static_cast<int32_t>(k);
+    }
+    EXPECT_EQ(wrong, 0) << "round " << round << ", first wrong frame " << firstWrong;
   }
 }
 
