@@ -15,6 +15,7 @@
 #include "ByteStream.h"
 #include "DateTime.h"
 #include "FileLock.h"
+#include "LargePages.h"
 #include "LibraryError.h"
 #include "MerovanOldBin.h"
 #include "VelmoraLogger.h"
@@ -187,6 +188,8 @@ void TMerovan::readBinx(ByteSource& in, const std::function<void(TData&, uint64_
   progress.setPosition(0);
   progress.setStep(static_cast<int32_t>(count / 50));
   m_tab_measure.reserve(m_tab_measure.size() + count);
+  // Filled whole from here: a large set is read into large pages.
+  AdviseLargePages(m_tab_measure.data(), m_tab_measure.capacity() * sizeof(TData));
   for (uint32_t i = 0; i < count; ++i) {
     in.setContext("record", i);
     // Read in place, into a record constructed at the end of the set; a record that fails goes.

@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "LargePages.h"
+
 // Memory that a file is read into, aligned to a page. The kernel's copy out of its cache runs four
 // to five times slower when the memory lies 1 to 31 bytes past the file offset's place within a
 // page, as memory from malloc does (16 bytes past a page start) for a read from offset 0: 229 MB
@@ -33,8 +35,10 @@ struct PageAlignedAllocator {
   PageAlignedAllocator(const PageAlignedAllocator<U>&) {}  // NOLINT: as the standard allocators
   T* allocate(size_t n) {
     const size_t bytes = (n * sizeof(T) + kAlignment - 1) / kAlignment * kAlignment;
-    if (void* p = std::aligned_alloc(kAlignment, bytes ? bytes : kAlignment)) return static_cast<T*>(p);
-    throw std::bad_alloc();
+    void* p = std::aligned_alloc(kAlignment, bytes ? bytes : kAlignment);
+    if (!p) throw std::bad_alloc();
+    AdviseLargePages(p, bytes);
+    return static_cast<T*>(p);
   }
   void deallocate(T* p, size_t) { std::free(p); }
   template <typename U>

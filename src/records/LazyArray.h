@@ -8,13 +8,15 @@
 #include <sys/mman.h>
 #include <type_traits>
 
+#include "LargePages.h"
+
 // Address space of `bytes` that the system zero-fills and commits only as it is touched, with
-// large pages asked for where the size allows them: they cut the page faults of a first read into
-// fresh memory by an order of magnitude. Throws std::bad_alloc when the space cannot be reserved.
+// large pages asked for where the size allows them (a first read into fresh memory faults far
+// less). Throws std::bad_alloc when the space cannot be reserved.
 inline void* ReserveLazyPages(size_t bytes) {
   void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
   if (p == MAP_FAILED) throw std::bad_alloc();
-  if (bytes >= (size_t{2} << 20)) madvise(p, bytes, MADV_HUGEPAGE);
+  AdviseLargePages(p, bytes);
   return p;
 }
 
