@@ -10,6 +10,7 @@
 
 #include "ApplicationHooks.h"
 #include "ByteStream.h"
+#include "LargePages.h"
 #include "LibraryError.h"
 
 namespace {
@@ -96,6 +97,8 @@ void TMerovanKestrixII::read(const std::string& fileName, TProgressBarInterfaceF
 
   std::vector<TData> records;
   records.reserve(m_old_records.size());
+  // Filled whole from here: a large set is read into large pages.
+  AdviseLargePages(records.data(), records.capacity() * sizeof(TData));
   for (const TOldRecord& old : m_old_records) records.push_back(toData(old));
   for (size_t i = 0; i < records.size() && i < m_old_points.size(); ++i)
     records[i].setPoint(m_old_points[i][0], m_old_points[i][1], m_old_points[i][2]);
