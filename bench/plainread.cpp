@@ -10,6 +10,7 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -48,7 +49,11 @@ int main(int argc, char** argv) {
   const size_t size = static_cast<size_t>(st.st_size);
   double start = Now();
   // Page-aligned: the kernel copies out of its cache several times slower into memory that is not.
-  auto* buffer = static_cast<unsigned char*>(std::aligned_alloc(4096, (size / 4096 + 1) * 4096));
+  // Large pages asked for, as the program's readers ask for them: where a fresh page costs more to
+  // fault in than its bytes cost to copy, small pages would make this reference slow.
+  const size_t bytes = (size / 4096 + 1) * 4096;
+  auto* buffer = static_cast<unsigned char*>(std::aligned_alloc(4096, bytes));
+  if (buffer && bytes >= (size_t{2} << 20)) madvise(buffer, bytes, MADV_HUGEPAGE);
   if (!buffer || !ReadWhole(argv[1], buffer, size)) return 1;
   if (again) {
     start = Now();
