@@ -34,7 +34,9 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <vector>
 
+#include "LargePages.h"
 #include "LibraryTypes.h"
 
 class ByteSource;
@@ -397,3 +399,7 @@ class TData {
   double globalY(unsigned id) const { return m_quadripole.m_nodes[id].getGlobalY(m_position, m_global_coordinates); }
   double globalZ(unsigned id) const { return m_quadripole.m_nodes[id].getGlobalZ(m_position, m_global_coordinates); }
 };
+
+// A set's records: tens of thousands of records of some 4.6 KB each, read or copied in whole, in
+// large pages (FillAllocator).
+using TDataList = std::vector<TData, FillAllocator<TData>>;

@@ -15,7 +15,6 @@
 #include "ByteStream.h"
 #include "DateTime.h"
 #include "FileLock.h"
-#include "LargePages.h"
 #include "LibraryError.h"
 #include "MerovanOldBin.h"
 #include "VelmoraLogger.h"
@@ -188,8 +187,6 @@ void TMerovan::readBinx(ByteSource& in, const std::function<void(TData&, uint64_
   progress.setPosition(0);
   progress.setStep(static_cast<int32_t>(count / 50));
   m_tab_measure.reserve(m_tab_measure.size() + count);
-  // Filled whole from here: a large set is read into large pages.
-  AdviseLargePages(m_tab_measure.data(), m_tab_measure.capacity() * sizeof(TData));
   for (uint32_t i = 0; i < count; ++i) {
     in.setContext("record", i);
     // Read in place, into a record constructed at the end of the set; a record that fails goes.
@@ -344,7 +341,7 @@ namespace {
 
 // The indices, ascending (every record's when there are none); throws IndexError for one past
 // the end.
-std::vector<unsigned> Indices(const std::vector<TData>& records, const std::set<unsigned>& indices) {
+std::vector<unsigned> Indices(const TDataList& records, const std::set<unsigned>& indices) {
   std::vector<unsigned> selected;
   if (indices.empty()) {
     selected.resize(records.size());
@@ -359,7 +356,7 @@ std::vector<unsigned> Indices(const std::vector<TData>& records, const std::set<
 }  // namespace
 
 // The records to write, ascending, after every check that can refuse them.
-std::vector<unsigned> TMerovan::SelectRecords(const std::vector<TData>& records, std::vector<unsigned> selected,
+std::vector<unsigned> TMerovan::SelectRecords(const TDataList& records, std::vector<unsigned> selected,
                                               bool skipIgnored) {
   if (skipIgnored) std::erase_if(selected, [&](unsigned i) { return records[i].m_ignore != 0; });
   for (const unsigned i : selected) records[i].checkWritable();

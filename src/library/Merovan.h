@@ -114,7 +114,7 @@ class TMerovan {
   // the group has its polarity reversed.
   void alignPolarity();
 
-  std::vector<TData> m_tab_measure;
+  TDataList m_tab_measure;
   uint8_t m_format_flag = 0;  // bit 24 of the file's version word
   TSystemCode m_system_code{14};
   std::string m_data_directory;
@@ -137,7 +137,7 @@ class TMerovan {
 
  private:
   // selected after skipIgnored, each record checked for writing (FormatError).
-  static std::vector<unsigned> SelectRecords(const std::vector<TData>& records, std::vector<unsigned> selected,
+  static std::vector<unsigned> SelectRecords(const TDataList& records, std::vector<unsigned> selected,
                                              bool skipIgnored);
   // Head, count and the records of selected, checked already.
   void writeSelected(ByteSink& out, const std::vector<unsigned>& selected);

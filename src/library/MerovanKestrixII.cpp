@@ -10,7 +10,6 @@
 
 #include "ApplicationHooks.h"
 #include "ByteStream.h"
-#include "LargePages.h"
 #include "LibraryError.h"
 
 namespace {
@@ -95,10 +94,8 @@ TData TMerovanKestrixII::toData(const TOldRecord& r) {
 void TMerovanKestrixII::read(const std::string& fileName, TProgressBarInterfaceFrm* progress) {
   readFile(fileName, progress, false, [this](ByteSource& in) { readOldBin(in); });
 
-  std::vector<TData> records;
+  TDataList records;
   records.reserve(m_old_records.size());
-  // Filled whole from here: a large set is read into large pages.
-  AdviseLargePages(records.data(), records.capacity() * sizeof(TData));
   for (const TOldRecord& old : m_old_records) records.push_back(toData(old));
   for (size_t i = 0; i < records.size() && i < m_old_points.size(); ++i)
     records[i].setPoint(m_old_points[i][0], m_old_points[i][1], m_old_points[i][2]);

@@ -10,6 +10,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <new>
 
 inline constexpr size_t kLargePageBytes = size_t{2} << 20;
 
@@ -23,3 +25,34 @@ inline void AdviseLargePages(void* p, size_t bytes) {
   const uintptr_t end = (reinterpret_cast<uintptr_t>(p) + bytes) / page * page;
   if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
 }
+
+// Memory for a buffer that is filled whole, aligned to `alignment` (a power of two); one of a
+// large page or more starts on a large page, so that every page of it can be one, and asks for
+// them. Freed with std::free. Throws std::bad_alloc.
+inline void* AllocateForFill(size_t bytes, size_t alignment) {
+  if (bytes >= kLargePageBytes && alignment < kLargePageBytes) alignment = kLargePageBytes;
+  const size_t rounded = bytes == 0 ? alignment : (bytes + alignment - 1) / alignment * alignment;
+  void* p = std::aligned_alloc(alignment, rounded);
+  if (!p) throw std::bad_alloc();
+  AdviseLargePages(p, rounded);
+  return p;
+}
+
+// The allocator of containers that are filled whole once they are sized (AllocateForFill),
+// aligned to Alignment at least.
+template <typename T, size_t Alignment = alignof(T)>
+struct FillAllocator {
+  using value_type = T;
+  template <typename U>
+  struct rebind {
+    using other = FillAllocator<U, Alignment>;
+  };
+  static constexpr size_t kAlignment = Alignment > alignof(T) ? Alignment : alignof(T);
+  FillAllocator() = default;
+  template <typename U>
+  FillAllocator(const FillAllocator<U, Alignment>&) {}  // NOLINT: as the standard allocators
+  T* allocate(size_t n) { return static_cast<T*>(AllocateForFill(n * sizeof(T), kAlignment)); }
+  void deallocate(T* p, size_t) { std::free(p); }
+  template <typename U>
+  bool operator==(const FillAllocator<U, Alignment>&) const { return true; }
+};

@@ -9,8 +9,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
-#include <new>
 
 #include <filesystem>
 #include <string>
@@ -26,25 +24,7 @@
 // (a separate small reader). A page-aligned buffer read from offsets that are multiples of 32 is
 // never slowed; a read from any other offset puts its bytes at that offset's place in a page.
 inline constexpr size_t kReadPageBytes = 4096;
-template <typename T>
-struct PageAlignedAllocator {
-  using value_type = T;
-  static constexpr size_t kAlignment = kReadPageBytes;
-  PageAlignedAllocator() = default;
-  template <typename U>
-  PageAlignedAllocator(const PageAlignedAllocator<U>&) {}  // NOLINT: as the standard allocators
-  T* allocate(size_t n) {
-    const size_t bytes = (n * sizeof(T) + kAlignment - 1) / kAlignment * kAlignment;
-    void* p = std::aligned_alloc(kAlignment, bytes ? bytes : kAlignment);
-    if (!p) throw std::bad_alloc();
-    AdviseLargePages(p, bytes);
-    return static_cast<T*>(p);
-  }
-  void deallocate(T* p, size_t) { std::free(p); }
-  template <typename U>
-  bool operator==(const PageAlignedAllocator<U>&) const { return true; }
-};
-using ReadBytes = std::vector<uint8_t, PageAlignedAllocator<uint8_t>>;
+using ReadBytes = std::vector<uint8_t, FillAllocator<uint8_t, kReadPageBytes>>;
 
 struct RegularFileOpen {
   int fd = -1;      // close-on-exec, blocking reads again; -1 when refused

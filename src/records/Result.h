@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "IpTiming.h"
+#include "LargePages.h"
 #include "Ondavoheader.h"
 
 constexpr int32_t MaxResults = 512;
@@ -84,7 +85,9 @@ void DecodeStartRecordImage(const unsigned char in[StartRecordImageSize], TStart
 // reads. Large (8.5 MB): not copyable, movable.
 struct TResultList {
   int32_t Count = 0;
-  std::vector<TResultEntry> Entries;  // always MaxResults entries
+  // Always MaxResults entries, constructed at every program's start: 8.5 MB written whole, in
+  // large pages a few faults instead of two thousand.
+  std::vector<TResultEntry, FillAllocator<TResultEntry>> Entries;
   double TimeOffset = 0;  // seconds the Vmn recorder's clock runs ahead of the Iab recorder's
 
   TResultList();
