@@ -30,10 +30,12 @@ inline void AdviseLargePages(void* p, size_t bytes) {
 // large page or more starts on a large page, so that every page of it can be one, and asks for
 // them. Freed with std::free. Throws std::bad_alloc.
 inline void* AllocateForFill(size_t bytes, size_t alignment) {
-  if (bytes >= kLargePageBytes && alignment < kLargePageBytes) alignment = kLargePageBytes;
+  // The size stays a multiple of the alignment asked for: a tail short of a large page keeps
+  // small pages instead of committing a whole large one.
   const size_t rounded = bytes == 0 ? alignment : (bytes + alignment - 1) / alignment * alignment;
-  void* p = std::aligned_alloc(alignment, rounded);
-  if (!p) throw std::bad_alloc();
+  if (bytes >= kLargePageBytes && alignment < kLargePageBytes) alignment = kLargePageBytes;
+  void* p = nullptr;
+  if (posix_memalign(&p, alignment, rounded) != 0) throw std::bad_alloc();
   AdviseLargePages(p, rounded);
   return p;
 }
