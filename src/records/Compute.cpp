@@ -179,7 +179,8 @@ void WithStart(const TRecordData& records, TResultList& results, const TComputeO
     const int32_t sampleCount = e.SampleCount;
     if (iab && buffers.CurrentEnd() < e.SampleCount && buffers.CurrentEnd() > e.FirstIndex)
       e.SampleCount = buffers.CurrentEnd();
-    out.AnalysisResult = AnalyseCycles(voltage, current, e);
+    // A span that took current from the Iab record is analysed on that current alone.
+    out.AnalysisResult = AnalyseCycles(voltage, current, e, iab && buffers.Matched() > 0);
     e.SampleCount = sampleCount;
     if (out.AnalysisResult == 0) e.CurvePoints = 0;
     SetTypeOfProcess(e, o.ProcessFlags);
@@ -289,31 +290,72 @@ TComputeOutcome ComputeStartChannel(const TRecordData& records, TResultList& res
 TShownSpan ShownSpan(const TFillOutcome& filled) {
   TShownSpan span;
   span.Last = filled.VoltageCount;
-  if (filled.MatchedSamples > 0 && (filled.CoveredFirst > 0 || filled.CoveredEnd < filled.VoltageCount)) {
-    span.First = filled.CoveredFirst;
-    span.Last = filled.CoveredEnd;
+  span.Matched = filled.MatchedSamples;
+  span.ClaimedTwice = filled.ClaimedTwice;
+  if (filled.MatchedSamples > 0 && (filled.RunFirst > 0 || filled.RunEnd < filled.VoltageCount)) {
+    span.First = filled.RunFirst;
+    span.Last = filled.RunEnd;
     span.CoveredOnly = true;
+    span.Gapped = filled.RunFirst != filled.CoveredFirst || filled.RunEnd != filled.CoveredEnd;
   }
   return span;
 }
 
+int64_t MinimumSpan(const TResultEntry& entry) { return 8 * int64_t{entry.Timing.Time} + 16; }
+
 std::string ShownSpanNote(const TRecordData& records, int32_t start, const TShownSpan& span,
                           const TResultEntry* entry) {
-  if (!span.CoveredOnly || start < 0 || start >= std::min(records.VmnStarts.StartCount, MaxStarts)) return {};
-  constexpr double SampleDays = 0.01 / 86400;
+  if (start < 0 || start >= std::min(records.VmnStarts.StartCount, MaxStarts)) return {};
+  constexpr double SecondDays = 1.0 / 86400;
+  // A time to the nearest second: a sample 10 ms before a whole second may take the frame at it.
+  const auto second = [](TDateTime t) { return platform::TimeToStr(std::floor(t / SecondDays + 0.5) * SecondDays); };
   const int32_t f = records.VmnStarts.FirstFrame[start];
-  // From the first sample's time to the end of the last one.
-  std::string note = "computed over " + platform::TimeToStr(records.VmnFrames[f + span.First].Time) + "-" +
-                     platform::TimeToStr(records.VmnFrames[f + span.Last - 1].Time + SampleDays) +
-                     ", the span the Iab record covers";
-  if (entry && entry->Stack > 0) return note;
-  note += ": No result";
-  const int64_t need = entry ? 8 * int64_t{entry->Timing.Time} + 16 : 0;
-  if (entry && entry->Timing.Time > 0 && span.Last - span.First < need) {
-    char seconds[32];
-    std::snprintf(seconds, sizeof seconds, "%.2f", static_cast<double>(need) / 100);
-    note += std::string(", it holds less than the ") + seconds + " s the computation needs";
+  std::string note;
+  const auto add = [&note](const std::string& text) { note += (note.empty() ? "" : "; ") + text; };
+  if (span.CoveredOnly) {
+    // From the first sample's time to the end of the last one.
+    add("computed over " + second(records.VmnFrames[f + span.First].Time) + "-" +
+        second(records.VmnFrames[f + span.Last - 1].Time + SecondDays / 100) +
+        (span.Gapped ? ", the longest span the Iab record covers without a gap" : ", the span the Iab record covers"));
+  } else if (span.Matched == 0 && span.ClaimedTwice == 0 && records.IabStarts.FrameCount > 0) {
+    add("the Iab record holds no current at the time of this start");
   }
+  if (span.ClaimedTwice > 0)
+    add(std::to_string(span.ClaimedTwice) +
+        " samples took no current: two Iab starts were recorded at their time");
+  if (entry && entry->Stack > 0) return note;
+
+  std::string reason;
+  const int64_t length = int64_t{span.Last} - span.First;
+  const auto seconds = [](int64_t samples) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2f", static_cast<double>(samples) / 100);
+    return std::string(text);
+  };
+  const std::string it = span.CoveredOnly ? "it" : "the start";
+  if (entry && entry->Timing.Time > 0) {
+    // Past the analysis's own minimum, how far the first edge lies into the span decides: from
+    // 12 time bases (on the current) or 14 (on the voltage) a clean record always gives a result.
+    const int64_t T = entry->Timing.Time;
+    const bool onCurrent = entry->TypeOfProcess() != 0 && span.Matched > 0;
+    if (length < MinimumSpan(*entry))
+      reason = it + " holds less than the " + seconds(MinimumSpan(*entry)) + " s the computation needs";
+    else if (onCurrent && length < 12 * T + 16)
+      reason = it + " holds less than the " + seconds(12 * T + 16) + " s the lock on the current's edges may need";
+    else if (onCurrent)
+      reason = "the current edges were not found in the Iab record";
+    else if (entry->TypeOfProcess() == 0 && length < 14 * T + 16)
+      reason = it + " holds less than the " + seconds(14 * T + 16) + " s a stack on the voltage may need";
+    else
+      reason = "no cycle of the time base was found";
+  } else if (entry) {
+    reason = "no time base was found";
+  }
+  if (span.CoveredOnly && span.ClaimedTwice == 0)
+    note += ": No result";
+  else
+    add("No result");
+  if (!reason.empty()) note += ", " + reason;
   return note;
 }
 

@@ -122,22 +122,31 @@ TComputeOutcome ComputeStartChannel(const TRecordData& records, TResultList& res
                                     TSpectrumWorkspace* spectrum = nullptr);
 
 // The samples of a start that a show computes: the whole start, or, when the current record
-// covers only a part of it (some samples took a current, and some before or after them took
-// none), that part, as T Min and T Max set to it would give: samples without a current are not
-// samples of zero current. A start that no current reaches is computed whole.
+// covers only a part of it (some samples took a current, and some took none), the longest run of
+// samples that took one, as T Min and T Max set to it would give: samples without a current are
+// not samples of zero current. A start that no current reaches is computed whole.
 struct TShownSpan {
   int32_t First = 0;  // samples from the start's first frame
   int32_t Last = 0;
   bool CoveredOnly = false;  // the part the current record covers
+  bool Gapped = false;       // that part is the longest of several: the current record has gaps
+  int32_t Matched = 0;       // samples of the start that took a current
+  int32_t ClaimedTwice = 0;  // samples at whose time two Iab starts were recorded (they took none)
 };
 TShownSpan ShownSpan(const TFillOutcome& filled);
 
-// What a show says of a span the current record covers: "" for a whole start; else "computed
-// over hh:mm:ss-hh:mm:ss, the span the Iab record covers", and, when `entry` (null: nothing was
-// computed) stacked nothing, ": No result" with the reason when the span is shorter than the
-// analysis needs (8 time bases and 16 samples).
+// What a show says of the span it computed, "" when there is nothing to say: "computed over
+// hh:mm:ss-hh:mm:ss, the span the Iab record covers" (the longest without a gap, when it has
+// gaps; the times rounded to the second) when a part was computed; that the Iab record holds no
+// current at the start's time, when it has frames but none there; the samples left without
+// current because two Iab starts were recorded at their time; and, when `entry` (null: nothing
+// was computed) stacked nothing, "No result" with the reason: a span shorter than the analysis
+// needs (MinimumSpan) or may need, current edges that were not found, or no cycle found.
 std::string ShownSpanNote(const TRecordData& records, int32_t start, const TShownSpan& span,
                           const TResultEntry* entry);
+
+// Samples that the analysis of `entry` needs at least: 8 time bases and 16 samples.
+int64_t MinimumSpan(const TResultEntry& entry);
 
 // Time-base detection on a[0 .. n - 1]: for the time bases 800 .. 25 of IpTimingPresets, the
 // amplitude 2 |DFT| at the cycle's fundamental 1 / (4 x Time x 0.01 s); the strongest above

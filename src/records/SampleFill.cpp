@@ -17,6 +17,7 @@ void TSampleBuffers::Resize(int32_t count) {
   }
   m_count = count;
   m_currentEnd = count;
+  m_matched = count;
   m_high = count;
 }
 
@@ -54,102 +55,179 @@ int32_t IabStartOf(const TStartTable& t, int32_t j) {
   return starts - 1;
 }
 
+// The frames that may match a start, ordered by time (equal times in frame order). Two forms:
+// one run of rising times, read in place (a clean record), or the frames of several runs that lie
+// at the start's times, copied and sorted.
+struct TRunView {
+  const TRecordData& records;
+  const std::vector<int32_t>& startFirsts;
+  int32_t begin, end;
+  int32_t Begin() const { return begin; }
+  int32_t End() const { return end; }
+  double Time(int32_t k) const { return records.IabFrames[k].Time; }
+  int32_t Frame(int32_t k) const { return k; }
+  // The first position after k that holds a frame of another Iab start.
+  int32_t OtherStart(int32_t k) const {
+    const auto next = std::upper_bound(startFirsts.begin(), startFirsts.end(), k);
+    return next == startFirsts.end() ? end : std::min(end, std::max(*next, k + 1));
+  }
+};
+
+struct TTimedFrame {
+  double Time;
+  int32_t Frame;
+  int32_t Start;       // index into StartFirsts (-1: before every start)
+  int32_t OtherStart;  // first position after this one that holds a frame of another start
+};
+
+struct TSortedView {
+  const TRecordData& records;
+  std::vector<TTimedFrame> frames;
+  int32_t Begin() const { return 0; }
+  int32_t End() const { return static_cast<int32_t>(frames.size()); }
+  double Time(int32_t k) const { return frames[k].Time; }
+  int32_t Frame(int32_t k) const { return frames[k].Frame; }
+  int32_t OtherStart(int32_t k) const { return frames[k].OtherStart; }
+};
+
+// The first position from `from` whose time passes `ahead` (a predicate that holds from some
+// position on, the times rising).
+template <typename View, typename Ahead>
+int32_t FirstWhere(const View& view, int32_t from, Ahead ahead) {
+  int32_t lo = from, hi = view.End();
+  while (lo < hi) {
+    const int32_t mid = lo + (hi - lo) / 2;
+    if (ahead(view.Time(mid))) hi = mid; else lo = mid + 1;
+  }
+  return lo;
+}
+
+// The earliest frame within 5 ms of t (days), as a position, or -1: none, or frames of two
+// different starts lie there.
+template <typename View>
+int32_t FirstMatch(const View& view, double t) {
+  const int32_t k = FirstWhere(view, view.Begin(), [t](double time) { return t - time <= Ms5; });
+  if (k >= view.End() || !(std::fabs(t - view.Time(k)) <= Ms5)) return -1;
+  const int32_t other = view.OtherStart(k);
+  if (other < view.End() && std::fabs(t - view.Time(other)) <= Ms5) return -1;
+  return k;
+}
+
 // What matching samples a .. b - 1 came to.
 struct TMatchRun {
-  int32_t EndFrame = 0;      // the search's frame after sample b - 1
   int32_t Matched = 0;
   int32_t FirstFrame = -1;   // frame of the run's first match
   int32_t FirstSample = -1;  // the run's first and last samples that took a current
   int32_t LastSample = -1;
+  int32_t ClaimedTwice = 0;
+  // Runs of samples that took a current: from a, to b, and the longest (the earliest of equals).
+  int32_t Head = 0, Tail = 0;
+  int32_t BestFirst = 0, BestLength = 0;
 };
 
-// Matches samples a .. b - 1 of times t + i x 10 ms to the Iab frames, the search starting at
-// frame j: each sample takes the first frame from 5 ms before to 10 ms after it, the search
-// resuming where the previous sample stopped and skipping 200 frames at a time; 0 when none.
-// Writes current[a .. b - 1].
-TMatchRun MatchSamples(const TRecordData& records, int32_t frames, double t, int32_t a, int32_t b, int32_t j,
-                       float* current, const std::function<void()>& messages) {
-  const auto iabTime = [&records](int32_t k) { return records.IabFrames[k].Time; };
+// Matches samples a .. b - 1 of times t + i x 10 ms to the frames of `view`: each sample takes the
+// earliest frame from 5 ms before to 10 ms after it, none when frames of two starts lie within
+// 5 ms of it. Writes current[a .. b - 1].
+template <typename View>
+TMatchRun MatchSamples(const View& view, double t, int32_t a, int32_t b, float* current,
+                       const std::function<void()>& messages) {
+  const TRecordData& records = view.records;
   TMatchRun run;
+  const double ta = t + a * Ms10;
+  int32_t k = FirstWhere(view, view.Begin(), [ta](double time) { return time - ta >= -Ms5; });
+  const int32_t end = view.End();
+  int32_t other = -1;  // OtherStart(k) while k has not passed it
+  int32_t length = 0;  // of the run of matched samples that ends at i
+  bool head = true;
   for (int32_t i = a; i < b; ++i) {
     if (messages && i % ProcessMessagesStep == 0) messages();
     const double ti = t + i * Ms10;
-    while (j + 200 < frames && iabTime(j + 200) <= ti + Ms10) j += 200;
+    while (k < end && view.Time(k) - ti < -Ms5) ++k;
     float value = 0.0f;
-    while (j < frames) {
-      const double dt = iabTime(j) - ti;
-      if (dt > Ms10) break;
-      if (dt >= -Ms5) {
-        value = records.IabFrames[j].Sample.Current;
-        ++run.Matched;
-        if (run.FirstFrame < 0) {
-          run.FirstFrame = j;
-          run.FirstSample = i;
+    bool matched = false;
+    if (k < end) {
+      const double dt = view.Time(k) - ti;
+      if (dt <= Ms10) {
+        matched = true;
+        if (dt <= Ms5) {
+          if (other <= k) other = view.OtherStart(k);
+          if (other < end && view.Time(other) - ti <= Ms5) {
+            matched = false;
+            ++run.ClaimedTwice;
+          }
         }
-        run.LastSample = i;
-        break;
       }
-      ++j;
+    }
+    if (matched) {
+      const int32_t frame = view.Frame(k);
+      value = records.IabFrames[frame].Sample.Current;
+      ++run.Matched;
+      if (run.FirstFrame < 0) {
+        run.FirstFrame = frame;
+        run.FirstSample = i;
+      }
+      run.LastSample = i;
+      if (++length > run.BestLength) {
+        run.BestLength = length;
+        run.BestFirst = i + 1 - length;
+      }
+    } else {
+      if (head) run.Head = i - a;
+      head = false;
+      length = 0;
     }
     current[i] = value;
   }
-  run.EndFrame = j;
+  if (head) run.Head = b - a;
+  run.Tail = length;
   return run;
 }
 
-// The first match of the start at time t (days): the frame that the plain scan takes, -1 when
-// it takes none. The scan: c = 1 day; for each frame k from 0, x = t - time of k; k is passed
-// over when |x| > c; otherwise c = x (signed) and k is the match when |x| <= 5 ms.
-//
-// Within a run of rising times x never grows, so in the live states of the scan (c > 5 ms, or
-// c < 0 where every frame is passed over) only two frames of a run can act: q, the first
-// frame of the run with x <= 5 ms, found by halving, and the frame before it, which leaves c at
-// its x when every frame of the run before q would have been taken in turn. The other states
-// (c not a number, which a frame time that is not finite causes) take plain steps.
-int32_t FirstMatch(const TRecordData& records, const TIabTimeRuns& runs, double t) {
-  const auto iabTime = [&records](int32_t k) { return records.IabFrames[k].Time; };
-  double c = 1.0;
-  const auto step = [&](int32_t k) {
-    const double x = t - iabTime(k);
-    if (std::fabs(x) > c) return false;
-    c = x;
-    return std::fabs(x) <= Ms5;
-  };
-  if (!std::isfinite(t)) {
-    for (int32_t k = 0; k < runs.FrameCount; ++k)
-      if (step(k)) return k;
-    return -1;
-  }
+// The frames of the runs of `runs` that lie within lo .. hi (days). One run with frames there
+// (or none) is read in place; several are copied and sorted by time.
+struct TCandidates {
+  int32_t Runs = 0;
+  int32_t Begin = 0, End = 0;  // the frames of the only run
+  std::vector<TTimedFrame> Sorted;
+};
+
+TCandidates FindCandidates(const TRecordData& records, const TIabTimeRuns& runs, double lo, double hi) {
+  TCandidates c;
+  const auto time = [&records](int32_t k) { return records.IabFrames[k].Time; };
+  std::vector<std::pair<int32_t, int32_t>> within;
   int32_t a = 0;
   for (const int32_t b : runs.Ends) {
-    while (a < b && !(c > Ms5 || c < 0)) {
-      if (step(a)) return a;
-      ++a;
-    }
-    if (a < b) {
-      int32_t lo = a, hi = b;
-      while (lo < hi) {
-        const int32_t mid = lo + (hi - lo) / 2;
-        if (t - iabTime(mid) <= Ms5) hi = mid; else lo = mid + 1;
-      }
-      if (lo > a && step(lo - 1)) return lo - 1;
-      if (lo < b && step(lo)) return lo;
+    // Frames of a run whose times are not finite stand alone and match nothing.
+    if (std::isfinite(time(a)) && time(a) <= hi && time(b - 1) >= lo) {
+      const int32_t from = static_cast<int32_t>(
+          std::partition_point(records.IabFrames.begin() + a, records.IabFrames.begin() + b,
+                               [lo](const TIabFrame& f) { return f.Time < lo; }) - records.IabFrames.begin());
+      const int32_t to = static_cast<int32_t>(
+          std::partition_point(records.IabFrames.begin() + from, records.IabFrames.begin() + b,
+                               [hi](const TIabFrame& f) { return f.Time <= hi; }) - records.IabFrames.begin());
+      if (from < to) within.emplace_back(from, to);
     }
     a = b;
   }
-  return -1;
-}
-
-// Where the search most likely stands after sample a - 1: at the first frame no more than 5 ms
-// before that sample, the frames' times taken as increasing. Only a guess: see FillSamples.
-int32_t GuessFrame(const TRecordData& records, int32_t frames, double t, int32_t a) {
-  const double ta = t + (a - 1) * Ms10;
-  int32_t lo = 0, hi = frames;
-  while (lo < hi) {
-    const int32_t mid = lo + (hi - lo) / 2;
-    if (records.IabFrames[mid].Time - ta >= -Ms5) hi = mid; else lo = mid + 1;
+  c.Runs = static_cast<int32_t>(within.size());
+  if (within.size() == 1) {
+    // In place: a run's frame order is its time order.
+    c.Begin = within[0].first;
+    c.End = within[0].second;
+    return c;
   }
-  return lo;
+  for (const auto& [from, to] : within)
+    for (int32_t k = from; k < to; ++k) c.Sorted.push_back({time(k), k, 0, 0});
+  std::sort(c.Sorted.begin(), c.Sorted.end(), [](const TTimedFrame& x, const TTimedFrame& y) {
+    return x.Time < y.Time || (x.Time == y.Time && x.Frame < y.Frame);
+  });
+  const std::vector<int32_t>& firsts = runs.StartFirsts;
+  for (TTimedFrame& f : c.Sorted)
+    f.Start = static_cast<int32_t>(std::upper_bound(firsts.begin(), firsts.end(), f.Frame) - firsts.begin()) - 1;
+  const int32_t m = static_cast<int32_t>(c.Sorted.size());
+  for (int32_t k = m - 1; k >= 0; --k)
+    c.Sorted[k].OtherStart = k + 1 < m && c.Sorted[k + 1].Start == c.Sorted[k].Start ? c.Sorted[k + 1].OtherStart : k + 1;
+  return c;
 }
 
 }  // namespace
@@ -172,6 +250,10 @@ TIabTimeRuns FindIabTimeRuns(const TRecordData& records, bool sideBySide) {
   });
   for (const std::vector<int32_t>& part : ends) runs.Ends.insert(runs.Ends.end(), part.begin(), part.end());
   if (L > 0) runs.Ends.push_back(L);
+  const TStartTable& t = records.IabStarts;
+  const int32_t starts = std::clamp(t.StartCount, 0, MaxStarts);
+  runs.StartFirsts.assign(t.FirstFrame.begin(), t.FirstFrame.begin() + starts);
+  std::sort(runs.StartFirsts.begin(), runs.StartFirsts.end());
   return runs;
 }
 
@@ -225,66 +307,85 @@ TFillOutcome FillSamples(TRecordData& records, int32_t channel, int32_t start, c
   if (L < 1) {
     std::fill(current, current + n, 0.0f);
     copyFrames(0, n);
+    buffers.SetMatched(0);
     return out;
   }
-  const auto iabTime = [&records](int32_t k) { return records.IabFrames[k].Time; };
-  double t = records.VmnFrames[f].Time - options.TimeOffset / SecondsPerDay;
+  const double t0 = records.VmnFrames[f].Time - options.TimeOffset / SecondsPerDay;
 
-  // First match: the Iab frame within 5 ms of t, as the plain scan from frame 0 finds it.
   TIabTimeRuns found;
   const TIabTimeRuns* timeRuns = options.IabRuns;
   if (!timeRuns || timeRuns->FrameCount != L) {
     found = FindIabTimeRuns(records, options.SideBySide);
     timeRuns = &found;
   }
-  int32_t j = 0;
-  if (const int32_t match = FirstMatch(records, *timeRuns, t); match >= 0) {
-    j = match;
-    t = iabTime(match);
-  }
+  // Every frame that can match: the first match moves t by 5 ms at most, and a sample reaches
+  // 5 ms before and 10 ms after its time (a sample more on both sides for the rounding).
+  TCandidates candidates = FindCandidates(records, *timeRuns, t0 - 2 * Ms10, t0 + (n + 2) * Ms10);
 
   // A long start is matched in parts side by side while its frames are copied in three parts
-  // (eight jobs: both are bound by the memory they read, and the copy reads the most).
-  // Each part of the matching but the first starts from a guess of where the search stands
-  // before it; a part whose guess proves wrong once the part before it is done is matched again
-  // from the right frame, so the outcome is always that of one pass. No job touches what another
-  // writes (the matching writes only the current, the copies the voltage and the marks).
+  // (eight jobs: both are bound by the memory they read, and the copy reads the most). Each part
+  // finds where its first sample's search stands by halving, so the parts need nothing of one
+  // another. No job touches what another writes (the matching writes only the current, the
+  // copies the voltage and the marks).
   const bool sideBySide = options.SideBySide && n >= ParallelFillSamples;
   const int32_t parts = sideBySide ? MatchParts : 1;
   const int32_t copyParts = sideBySide ? 3 : 1;
-  std::vector<int32_t> bounds(static_cast<size_t>(parts) + 1);
-  for (int32_t p = 0; p <= parts; ++p) bounds[p] = static_cast<int32_t>(int64_t{n} * p / parts);
-  std::vector<int32_t> guesses(static_cast<size_t>(parts), j);
-  for (int32_t p = 1; p < parts; ++p) guesses[p] = GuessFrame(records, L, t, bounds[p]);
-  const std::function<void()> quiet;
   std::vector<TMatchRun> runs(static_cast<size_t>(parts));
-  const auto matchPart = [&](int32_t p, int32_t from) {
-    runs[p] = MatchSamples(records, L, t, bounds[p], bounds[p + 1], from, current, p == 0 ? options.ProcessMessages : quiet);
+  const std::function<void()> quiet;
+  const auto matchAll = [&](const auto& view) {
+    double t = t0;
+    if (const int32_t k = FirstMatch(view, t0); k >= 0) t = view.Time(k);
+    platform::InParts(
+        static_cast<size_t>(parts + copyParts),
+        [&](size_t job) {
+          const int32_t k = static_cast<int32_t>(job);
+          if (k < parts) {
+            const int32_t a = static_cast<int32_t>(int64_t{n} * k / parts);
+            const int32_t b = static_cast<int32_t>(int64_t{n} * (k + 1) / parts);
+            runs[k] = MatchSamples(view, t, a, b, current, k == 0 ? options.ProcessMessages : quiet);
+          } else {
+            const int32_t c = k - parts;
+            copyFrames(static_cast<int32_t>(int64_t{n} * c / copyParts),
+                       static_cast<int32_t>(int64_t{n} * (c + 1) / copyParts));
+          }
+        },
+        sideBySide);
   };
-  // Job 0, the first part of the matching, runs here with the window's messages.
-  platform::InParts(
-      static_cast<size_t>(parts + copyParts),
-      [&](size_t job) {
-        const int32_t k = static_cast<int32_t>(job);
-        if (k < parts) {
-          matchPart(k, guesses[k]);
-        } else {
-          const int32_t c = k - parts;
-          copyFrames(static_cast<int32_t>(int64_t{n} * c / copyParts), static_cast<int32_t>(int64_t{n} * (c + 1) / copyParts));
-        }
-      },
-      sideBySide);
-  for (int32_t p = 1; p < parts; ++p)
-    if (guesses[p] != runs[p - 1].EndFrame) matchPart(p, runs[p - 1].EndFrame);
-  for (const TMatchRun& run : runs) {
+  if (candidates.Runs <= 1)
+    matchAll(TRunView{records, timeRuns->StartFirsts, candidates.Begin, candidates.End});
+  else
+    matchAll(TSortedView{records, std::move(candidates.Sorted)});
+
+  // The parts joined: a run of matched samples may go on across the bounds of parts.
+  int32_t length = 0;  // of the run that ends at the bound reached
+  for (int32_t p = 0; p < parts; ++p) {
+    const TMatchRun& run = runs[p];
+    const int32_t a = static_cast<int32_t>(int64_t{n} * p / parts);
+    const int32_t b = static_cast<int32_t>(int64_t{n} * (p + 1) / parts);
     out.MatchedSamples += run.Matched;
-    if (out.FirstMatchedFrame < 0) {
+    out.ClaimedTwice += run.ClaimedTwice;
+    if (out.FirstMatchedFrame < 0 && run.FirstFrame >= 0) {
       out.FirstMatchedFrame = run.FirstFrame;
-      out.CoveredFirst = std::max(run.FirstSample, 0);
+      out.CoveredFirst = run.FirstSample;
     }
     if (run.LastSample >= 0) out.CoveredEnd = run.LastSample + 1;
+    const auto consider = [&out](int32_t first, int32_t length) {
+      if (length > out.RunEnd - out.RunFirst) {
+        out.RunFirst = first;
+        out.RunEnd = first + length;
+      }
+    };
+    if (run.Head == b - a) {
+      length += b - a;
+      consider(b - length, length);
+      continue;
+    }
+    consider(a - length, length + run.Head);
+    consider(run.BestFirst, run.BestLength);
+    length = run.Tail;
   }
-  if (out.MatchedSamples > 0) buffers.SetCurrentEnd(out.CoveredEnd);
+  buffers.SetMatched(out.MatchedSamples);
+  if (out.MatchedSamples > 0) buffers.SetCurrentEnd(out.RunEnd);
   if (out.FirstMatchedFrame >= 0 && options.ISpacingUsed) {
     const int32_t s = IabStartOf(records.IabStarts, out.FirstMatchedFrame);
     if (s >= 0) {

@@ -37,30 +37,37 @@ class TSampleBuffers {
   // after the last that took a current (Count() when none took one); otherwise Count().
   int32_t CurrentEnd() const { return m_currentEnd; }
   void SetCurrentEnd(int32_t end) { m_currentEnd = std::clamp(end, 0, m_count); }
+  // Samples of the last fill that took a current (with a start; without one, Count()).
+  int32_t Matched() const { return m_matched; }
+  void SetMatched(int32_t matched) { m_matched = std::clamp(matched, 0, m_count); }
   // Declares `count` samples (clamped to 0 .. SampleBufferSize) valid and zeroes both buffers
   // from there to the end of the longest fill before. Callers then write indexes below Count().
   void Resize(int32_t count);
   // Count() = 0 without zeroing: what the fills before wrote stays until the next Resize,
   // which zeroes it beyond its own count (a fill then overwrites the rest). Nothing reads past
   // Count(), so the buffers read as empty in between.
-  void Discard() { m_count = m_currentEnd = 0; }
+  void Discard() { m_count = m_currentEnd = m_matched = 0; }
 
  private:
   LazyArray<float, SampleBufferSize + SampleBufferMargin> m_voltage;
   LazyArray<float, SampleBufferSize + SampleBufferMargin> m_current;
   int32_t m_count = 0;
   int32_t m_currentEnd = 0;
+  int32_t m_matched = 0;
   int32_t m_high = 0;  // end of the samples written since the buffers were last cleared
 };
 
 // The Iab frames cut into runs whose times rise: within a run every time is finite and none is
 // earlier than the one before; a frame whose time is not finite is a run of its own. Found once
-// per record, they let the first match of every start halve within each run instead of walking
-// the frames one by one, whatever order the times come in: a Vmn file cut into many starts then
-// costs no more than one long start, and a start recorded with a wrong clock costs one run more.
+// per record, they let every start find the frames recorded at its time by halving within each
+// run instead of walking the frames one by one, whatever order the times come in: a clean record
+// is one run, and a start recorded with a wrong clock costs one or two runs more.
 struct TIabTimeRuns {
   int32_t FrameCount = -1;    // Iab frames the runs were found over
   std::vector<int32_t> Ends;  // run r covers frames Ends[r - 1] (0 for the first) .. Ends[r] - 1
+  // The first frames of the Iab starts, sorted: frame j belongs to the start of the last entry
+  // not above j. Tells whether two frames come from different starts.
+  std::vector<int32_t> StartFirsts;
 };
 
 // The runs of the Iab frames of `records` as they are now (one pass over their times; for a long
@@ -71,7 +78,7 @@ struct TFillOptions {
   double TimeOffset = 0;      // s the Vmn clock runs ahead of the Iab clock (Results.TimeOffset)
   // The runs of the Iab frames of the record as it is now, found by FindIabTimeRuns once for the
   // starts of a record; null, or runs over another frame count: found by the fill itself. Runs
-  // of the record before a change of its Iab frames give a wrong first match.
+  // of the record before a change of its Iab frames miss frames.
   const TIabTimeRuns* IabRuns = nullptr;
   bool ISpacingUsed = false;  // copy Ca and Cb of the matching Iab start into the Vmn start record
   // Called every ProcessMessagesStep samples while matching the current, to keep the window alive.
@@ -93,9 +100,17 @@ struct TFillOutcome {
   int32_t MatchedSamples = 0;  // voltage samples that took a current
   int32_t FirstMatchedFrame = -1;  // Iab frame of the first match, -1 when none
   // Samples from the first that took a current to the one after the last that did: the part of
-  // the start that the current record covers (both 0 when no sample took one).
+  // the start that the current record reaches (both 0 when no sample took one).
   int32_t CoveredFirst = 0;
   int32_t CoveredEnd = 0;
+  // The longest run of samples that all took a current (the earliest of equal runs; both 0 when
+  // no sample took one). Inside CoveredFirst .. CoveredEnd, equal to it when the current record
+  // has no gap there.
+  int32_t RunFirst = 0;
+  int32_t RunEnd = 0;
+  // Samples at whose time frames of two different Iab starts were recorded (within 5 ms): their
+  // current is unknown, and they took none.
+  int32_t ClaimedTwice = 0;
   bool SpacingCopied = false;
   bool ChannelRefused = false;  // channel outside the start's channels: the voltage stays zero
 };
@@ -104,18 +119,21 @@ struct TFillOutcome {
 // alone is copied from its first frame). At most SampleBufferSize samples are copied.
 //
 // With a start: voltage[i] = Value[channel] of frame FirstFrame + i; current[i] = the current of
-// the Iab frame matched to the sample's time less TimeOffset (first match within 5 ms of the
-// start's time, the sample times counted from that frame; then each sample takes the first frame
-// from 5 ms before to 10 ms after it, the search resuming where the previous sample matched and
-// skipping 200 frames at a time), 0 when none. With ISpacingUsed, the first match copies Ca and
-// Cb of the Iab start holding the matched frame into the Vmn start record (the only change made
-// to `records`).
+// the Iab frame recorded at the sample's time less TimeOffset, wherever that frame lies in the
+// record and whatever order the frame times come in; 0 when there is none. The start's time t is
+// first moved onto the earliest frame within 5 ms of it (when there is one); sample i, at
+// t + i x 10 ms, then takes the earliest frame from 5 ms before to 10 ms after it (of equal times,
+// the first in the record). A sample at whose time (within 5 ms) frames of two different Iab starts
+// lie takes none, and is counted in ClaimedTwice: which of the two clocks is right is not known.
+// On a record whose frame times rise this is the one-pass search that resumes where the sample
+// before matched. With ISpacingUsed, the first match copies Ca and Cb of the Iab start holding the
+// matched frame into the Vmn start record (the only change made to `records`).
 //
 // A channel outside 0 .. the start's ChannelCount - 1 (or a ChannelCount above 20) copies no
 // voltage. Throws platform::EConvertError when TimeOffset is not finite, before touching anything.
-// The first match is that of the plain scan from frame 0 in every order of the Iab frame times;
-// it takes a number of steps that grows with the runs of rising times (options.IabRuns) and the
-// logarithm of their lengths.
+// The cost grows with the samples, the runs of rising Iab times (options.IabRuns) and the
+// logarithm of their lengths; where frames of several runs lie at the start's times, with the
+// logarithm of those frames too.
 TFillOutcome FillSamples(TRecordData& records, int32_t channel, int32_t start, const TFillOptions& options,
                          TSampleBuffers& buffers);
 

@@ -379,12 +379,12 @@ int32_t OnVoltage(Samples& s, TResultEntry& e) {
   }
 }
 
-void OnCurrent(Samples& s, TResultEntry& e) {
+bool OnCurrent(Samples& s, TResultEntry& e) {
   Bound(e);
   e.Stack = 0;
   e.Vp = e.Sp = e.M = e.Q = 0.0f;
   std::fill(std::begin(e.Mi), std::end(e.Mi), 0.0f);
-  if (e.Timing.Time == 0) return;
+  if (e.Timing.Time == 0) return false;
   // The cycle is accumulated from zero whatever the entry held before.
   e.CurvePoints = 0;
   std::fill(std::begin(e.Curve), std::end(e.Curve), 0.0f);
@@ -526,6 +526,7 @@ void OnCurrent(Samples& s, TResultEntry& e) {
     if (e.In < 0) NegateCycle(e, T);
   }
   Rho(e, found);
+  return found;
 }
 
 }  // namespace
@@ -578,13 +579,17 @@ float GeometricFactor(const TElectrodeXY* E, int32_t channel) {
   return static_cast<float>(2.0 * std::numbers::pi / g);
 }
 
-int32_t AnalyseCycles(const float* voltage, const float* current, TResultEntry& entry) {
+int32_t AnalyseCycles(const float* voltage, const float* current, TResultEntry& entry, bool currentRecorded) {
   Bound(entry);
   entry.LastIndex = static_cast<int32_t>(
       std::min<int64_t>(int64_t{entry.LastIndex} + 2 * int64_t{entry.Timing.Time}, entry.SampleCount));
   Samples s{voltage, current, entry.SampleCount, {}, {}};
   if (entry.TypeOfProcess() == 0) return OnVoltage(s, entry);
-  OnCurrent(s, entry);
+  if (!OnCurrent(s, entry) && currentRecorded && current) {
+    ClearResults(entry);
+    entry.LastIndex = entry.FirstIndex;
+    return 0;
+  }
   return 1;
 }
 
@@ -600,8 +605,8 @@ void StackCycles(const float* voltage, const float* current, int32_t currentStar
   Stack(s, current != nullptr, currentStart, entry);
 }
 
-void AnalyseOnCurrent(const float* voltage, const float* current, TResultEntry& entry) {
+bool AnalyseOnCurrent(const float* voltage, const float* current, TResultEntry& entry) {
   Bound(entry);
   Samples s{voltage, current, entry.SampleCount, {}, {}};
-  OnCurrent(s, entry);
+  return OnCurrent(s, entry);
 }

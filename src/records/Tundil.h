@@ -43,8 +43,11 @@ float GeometricFactor(const TElectrodeXY* electrodes, int32_t channel);
 
 // Entry point: extends LastIndex by two time bases (at most SampleCount), then analyses on the
 // voltage (TypeOfProcess 0; returns 1 on success, 0 on failure) or on the current (returns 1).
-// `current` may be null: no current record (as a buffer of zeros).
-int32_t AnalyseCycles(const float* voltage, const float* current, TResultEntry& entry);
+// `current` may be null: no current record (as a buffer of zeros). With `currentRecorded` (the
+// current buffer holds a recorded current), the analysis on the current that finds no lock on
+// its edges stacks nothing and returns 0, as a failure on the voltage does: a stack at a guessed
+// phase with the start record's current would be a wrong result that looks right.
+int32_t AnalyseCycles(const float* voltage, const float* current, TResultEntry& entry, bool currentRecorded = false);
 
 // Synchronisation on the voltage: looks for consistent voltage edges from FirstIndex on and
 // stacks from the first position that yields more than 10T of stacked signal. Returns 1 on
@@ -60,4 +63,5 @@ void StackCycles(const float* voltage, const float* current, int32_t currentStar
 // edges and stacks the voltage at the current's edges; without a lock it stacks in fixed steps
 // of 2T from FirstIndex and turns the averaged cycle to start at its own edge. Vp and the
 // chargeabilities are measured on the averaged cycle.
-void AnalyseOnCurrent(const float* voltage, const float* current, TResultEntry& entry);
+// Returns whether the lock was found.
+bool AnalyseOnCurrent(const float* voltage, const float* current, TResultEntry& entry);

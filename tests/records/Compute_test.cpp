@@ -344,15 +344,16 @@ TEST(Compute, AStartTheCurrentRecordCoversInPartIsComputedOverThatSpan) {
       EXPECT_EQ(typed.LastIndex, shown.LastIndex);
     }
   }
-  // A start the Iab record does not reach is computed whole, as before.
+  // A start the Iab record does not reach is computed whole, as before, and the show says so.
   auto p = Params(2000, {12000});
   p.startTime = day + platform::EncodeTime(10, 30, 0, 0);
   Session s(p);
   TakeIab(*iab, *s.records);
-  s.Show(0, 0, true);
+  const TResultEntry whole = s.Entry(s.Show(0, 0, true));
   EXPECT_FALSE(s.span.CoveredOnly);
   EXPECT_EQ(s.span.Last, 12000);
-  EXPECT_EQ(ShownSpanNote(*s.records, 0, s.span, nullptr), "");
+  EXPECT_GT(whole.Stack, 3);
+  EXPECT_EQ(ShownSpanNote(*s.records, 0, s.span, &whole), "the Iab record holds no current at the time of this start");
 }
 
 // The guarantee: what a longer start left in the buffers changes nothing.

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -290,6 +291,181 @@ TEST(RecCompute, AStartTheIabRecordCoversInPartIsComputedOverThatSpan) {
       EXPECT_NEAR(std::stod(f[6]), 188.50, 0.01);  // Rho
     } else {
       EXPECT_EQ(f[29], "0");  // nothing stacked
+    }
+  }
+}
+
+namespace {
+
+// A recgen pair under `base` whose record data `change` alters before both files are written.
+void WriteChangedPair(const recgen::RecordParams& p, const std::filesystem::path& base,
+                      const std::function<void(TRecordData&)>& change) {
+  auto records = std::make_unique<TRecordData>();
+  recgen::FillRecordData(p, *records);
+  change(*records);
+  ASSERT_TRUE(WriteBlockFile(*records, RecordSide::Iab, base.string() + ".iab").ok);
+  ASSERT_TRUE(WriteBlockFile(*records, RecordSide::Vmn, base.string() + ".vmn").ok);
+}
+
+// Iab start s's clock moved by `seconds`.
+std::function<void(TRecordData&)> MoveIabStart(int32_t s, double seconds) {
+  return [=](TRecordData& r) {
+    const int32_t a = r.IabStarts.FirstFrame[s];
+    for (int32_t k = a; k < a + r.IabStarts.StartFrameCount[s]; ++k) r.IabFrames[k].Time += seconds / 86400;
+  };
+}
+
+// Iab frames a .. a + length - 1 taken out of the record (the recorder stopped for a while).
+std::function<void(TRecordData&)> IabGap(int32_t a, int32_t length) {
+  return [=](TRecordData& r) {
+    TStartTable& t = r.IabStarts;
+    std::copy(r.IabFrames.begin() + a + length, r.IabFrames.begin() + t.FrameCount, r.IabFrames.begin() + a);
+    t.FrameCount -= length;
+    for (int32_t s = 0; s < t.StartCount; ++s) {
+      if (t.FirstFrame[s] > a) t.FirstFrame[s] -= length;
+      else if (t.FirstFrame[s] + t.StartFrameCount[s] > a) t.StartFrameCount[s] -= length;
+    }
+  };
+}
+
+}  // namespace
+
+// Current records with a wrong clock: a start whose own Iab frames are untouched gives the clean
+// pair's line whatever another start's clock says; samples that two Iab starts claim take no
+// current, and the tool says so.
+TEST(RecCompute, EachStartTakesTheCurrentRecordedAtItsTime) {
+  TempDir dir;
+  recgen::RecordParams p;
+  p.startFrames = {6000, 6000, 6000};
+  p.channels = std::vector<recgen::ChannelSignal>(2);
+  for (recgen::ChannelSignal& c : p.channels) {
+    c.chargeabilityMvV = 50;
+    c.decayMs = 500;
+    c.spMv = 5;
+  }
+  WriteChangedPair(p, dir / "clean", [](TRecordData&) {});
+  struct Case {
+    const char* name;
+    std::function<void(TRecordData&)> change;
+    std::vector<int32_t> untouched;  // starts that must give the clean lines
+    int32_t claimed;                 // a start whose samples two Iab starts claim, or -1
+  };
+  const Case cases[] = {
+      {"Iab start 0 two hours late", MoveIabStart(0, 7200), {1, 2}, -1},
+      {"Iab start 2 two hours early", MoveIabStart(2, -7200), {0, 1}, -1},
+      {"Iab start 1 75 s late, into start 2", MoveIabStart(1, 75), {0}, 2},
+      {"Iab start 0 45 s late, over start 1's first seconds", MoveIabStart(0, 45), {2}, 1},
+  };
+  for (const Case& c : cases) {
+    WriteChangedPair(p, dir / "moved", c.change);
+    for (const char* type : {"0", "1", "2"}) {
+      SCOPED_TRACE(std::string(c.name) + ", type " + type);
+      const Outcome clean = Call({(dir / "clean.iab").string(), (dir / "clean.vmn").string(), "--type", type});
+      const Outcome moved = Call({(dir / "moved.iab").string(), (dir / "moved.vmn").string(), "--type", type});
+      ASSERT_EQ(moved.status, 0) << moved.err;
+      ASSERT_EQ(moved.lines.size(), 7u);
+      for (int32_t s : c.untouched)
+        for (int32_t channel : {0, 1}) {
+          EXPECT_EQ(moved.lines[1 + 2 * s + channel], clean.lines[1 + 2 * s + channel]);
+          EXPECT_GT(std::stoi(Fields(clean.lines[1 + 2 * s + channel])[29]), 5);
+        }
+      if (c.claimed >= 0) {
+        // That start is computed over the part that one Iab start alone covers: the clean In and
+        // Rho, or nothing stacked.
+        for (int32_t channel : {0, 1}) {
+          const auto f = Fields(moved.lines[1 + 2 * c.claimed + channel]);
+          const auto want = Fields(clean.lines[1 + 2 * c.claimed + channel]);
+          if (f[29] != "0") {
+            EXPECT_NEAR(std::stod(f[5]), std::stod(want[5]), 0.005 * std::stod(want[5])) << moved.lines[1 + 2 * c.claimed + channel];
+            EXPECT_NEAR(std::stod(f[6]), std::stod(want[6]), 0.005 * std::stod(want[6])) << moved.lines[1 + 2 * c.claimed + channel];
+          }
+        }
+        EXPECT_NE(moved.err.find("start " + std::to_string(c.claimed) +
+                                 ", channel 0: computed over"),
+                  std::string::npos)
+            << moved.err;
+        EXPECT_NE(moved.err.find("samples took no current: two Iab starts were recorded at their time"),
+                  std::string::npos)
+            << moved.err;
+      }
+    }
+  }
+}
+
+// The current recorder stopped inside a start: the start is computed over the longest span with
+// current, which gives the clean In and Rho, or no result with the reason; never an average that
+// takes the gap for zero current.
+TEST(RecCompute, AGapInTheCurrentRecordIsNoZeroCurrent) {
+  TempDir dir;
+  struct Case {
+    int32_t seconds;    // of the start
+    int32_t gapAt;      // first Iab frame taken out
+    int32_t gapFrames;
+    const char* note;   // on standard error
+    bool result;
+  };
+  const Case cases[] = {
+      {300, 15000, 640,
+       "reccompute: start 0, channel 0: computed over 09:30:00-09:32:30, the longest span the Iab record "
+       "covers without a gap\n",
+       true},
+      {70, 3000, 1000,
+       "reccompute: start 0, channel 0: computed over 09:30:40-09:31:10, the longest span the Iab record "
+       "covers without a gap\n",
+       true},
+      {30, 1000, 1500,
+       "reccompute: start 0, channel 0: computed over 09:30:00-09:30:10, the longest span the Iab record covers "
+       "without a gap: No result, it holds less than the 16.16 s the computation needs\n",
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.seconds);
+    recgen::RecordParams p;
+    p.startFrames = {c.seconds * 100};
+    p.channels = std::vector<recgen::ChannelSignal>(1);
+    const std::string base = (dir / ("gap" + std::to_string(c.seconds))).string();
+    WriteChangedPair(p, base, IabGap(c.gapAt, c.gapFrames));
+    for (const char* type : {"0", "1", "2"}) {
+      SCOPED_TRACE(type);
+      const Outcome r = Call({base + ".iab", base + ".vmn", "--type", type});
+      ASSERT_EQ(r.status, 0) << r.err;
+      EXPECT_EQ(r.err, c.note);
+      const auto f = Fields(r.lines[1]);
+      if (c.result) {
+        EXPECT_NEAR(std::stod(f[5]), 100.0, 0.5);   // In
+        EXPECT_NEAR(std::stod(f[6]), 188.50, 0.9);  // Rho
+        EXPECT_GT(std::stoi(f[29]), 3);
+      } else {
+        EXPECT_EQ(f[29], "0");
+      }
+    }
+  }
+}
+
+// Types 1 and 2 lock on the current's edges: over 13 to 20 s of current at a 2-s time base they
+// give the recorded current's result or no result with the reason, never a stack at a guessed
+// phase or the start record's current (150 mA here, where the Iab frames carry 100).
+TEST(RecCompute, TheCurrentsEdgesOrNoResult) {
+  TempDir dir;
+  for (int32_t covered = 13; covered <= 20; ++covered) {
+    recgen::RecordParams p;
+    p.startFrames = {6000};
+    p.channels = std::vector<recgen::ChannelSignal>(1);
+    p.iabDelayS = 60 - covered;
+    const std::string base = (dir / ("cover" + std::to_string(covered))).string();
+    WriteChangedPair(p, base, [](TRecordData& r) { r.VmnStarts.Starts[0].InjectedCurrent = 150; });
+    for (const char* type : {"0", "1", "2"}) {
+      SCOPED_TRACE(std::to_string(covered) + " s, type " + type);
+      const Outcome r = Call({base + ".iab", base + ".vmn", "--type", type});
+      ASSERT_EQ(r.status, 0) << r.err;
+      const auto f = Fields(r.lines[1]);
+      if (f[29] == "0") {
+        EXPECT_NE(r.err.find(": No result, it holds less than the "), std::string::npos) << r.err;
+      } else {
+        EXPECT_NEAR(std::stod(f[3]), 100.0, 0.5) << r.lines[1];   // Vp
+        EXPECT_NEAR(std::stod(f[5]), 100.0, 0.5) << r.lines[1];   // In
+        EXPECT_NEAR(std::stod(f[6]), 188.50, 0.9) << r.lines[1];  // Rho
+      }
     }
   }
 }

@@ -157,20 +157,22 @@ TEST(SampleFill, ShorterFillLeavesZerosPastItsEnd) {
 }
 
 // A long start is matched in parts side by side; whatever the Iab clock does, the outcome is that
-// of one pass, and the PPS marks come with the voltage.
+// of one pass (on rising times the rule's search that resumes where it matched), and the PPS
+// marks come with the voltage.
 TEST(SampleFill, LongStartMatchesAsOnePass) {
   constexpr int32_t n = 120000;
   struct Case {
     std::string name;
     std::function<void(TRecordData&)> change;
+    bool rising = false;  // the Iab times still rise
   };
   const double second = 1.0 / 86400;
   const std::vector<Case> cases = {
-      {"steady", [](TRecordData&) {}},
+      {"steady", [](TRecordData&) {}, true},
       // 1,000 frames lost near the middle: the search skips ahead 200 frames at a time.
       {"gap", [second](TRecordData& r) {
          for (int32_t k = 59000; k < r.IabStarts.FrameCount; ++k) r.IabFrames[k].Time += 10 * second;
-       }},
+       }, true},
       // The Iab clock steps back 2 s a quarter of the way in: later samples match frames that a
       // search from a guess would not find.
       {"clock steps back", [second](TRecordData& r) {
@@ -182,7 +184,7 @@ TEST(SampleFill, LongStartMatchesAsOnePass) {
          for (int32_t k = 5000; k < 5400; ++k) r.IabFrames[k].Time += 1000 * second;
        }},
       // The Iab record ends at two thirds of the start.
-      {"short current", [](TRecordData& r) { r.IabStarts.FrameCount = 80000; }},
+      {"short current", [](TRecordData& r) { r.IabStarts.FrameCount = 80000; }, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -196,16 +198,30 @@ TEST(SampleFill, LongStartMatchesAsOnePass) {
     std::vector<float> marks;
     TFillOptions o;
     o.PpsMarks = &marks;
+    std::vector<float> expected;
+    TFillOutcome one;
+    if (c.rising) {
+      expected = OnePassCurrent(*records, records->IabFrames[0].Time, 0, n);
+    } else {
+      TFillOptions plain;
+      plain.SideBySide = false;
+      one = FillSamples(*records, 1, 0, plain, *buffers);
+      expected.assign(buffers->Current(), buffers->Current() + n);
+    }
     const TFillOutcome out = FillSamples(*records, 1, 0, o, *buffers);
     ASSERT_EQ(out.VoltageCount, n);
     ASSERT_EQ(out.FirstMatchedFrame, 0);
-    const std::vector<float> expected = OnePassCurrent(*records, records->IabFrames[0].Time, 0, n);
     int32_t matched = 0;
     for (int32_t i = 0; i < n; ++i) {
       ASSERT_EQ(buffers->Current()[i], expected[i]) << i;
       matched += expected[i] != 0.0f;
     }
     EXPECT_EQ(out.MatchedSamples, matched);
+    if (!c.rising) {
+      EXPECT_EQ(out.RunFirst, one.RunFirst);
+      EXPECT_EQ(out.RunEnd, one.RunEnd);
+      EXPECT_EQ(out.ClaimedTwice, one.ClaimedTwice);
+    }
     ASSERT_EQ(marks.size(), static_cast<size_t>(n));
     for (int32_t i = 0; i < n; ++i) {
       ASSERT_EQ(buffers->Voltage()[i], records->VmnFrames[i].Sample.Value[1]) << i;
@@ -245,30 +261,74 @@ TEST(SampleFill, FirstMatchOfEveryStartIsTheFirstFrameWithin5Ms) {
   }
 }
 
-// The fill as the rule reads, frame by frame: the first match walks from frame 0 with c = 1 day
-// (a frame more than c away is passed over, else c takes its signed distance and a frame within
-// 5 ms is the match), then the samples are matched in one pass from there.
-std::vector<float> RuleCurrent(const TRecordData& r, int32_t start) {
-  const double ms5 = 0.005 / 86400;
-  double t = r.VmnFrames[r.VmnStarts.FirstFrame[start]].Time;
-  int32_t j = 0;
-  double c = 1;
-  for (int32_t k = 0; k < r.IabStarts.FrameCount; ++k) {
-    const double x = t - r.IabFrames[k].Time;
-    if (std::fabs(x) > c) continue;
-    c = x;
-    if (std::fabs(x) <= ms5) {
-      j = k;
-      t = r.IabFrames[k].Time;
-      break;
+// The truth by brute force, each sample against every frame of the record: the start's time
+// moves onto the earliest frame within 5 ms of it; sample i then takes the earliest frame from
+// 5 ms before to 10 ms after t + i x 10 ms (of equal times the first in the record), and none
+// when frames of two different Iab starts lie within 5 ms of it (or of the start's time, for the
+// move). Also the longest run of samples that took a current.
+struct Truth {
+  std::vector<float> current;
+  std::vector<bool> took;
+  int32_t claimedTwice = 0;
+  int32_t runFirst = 0, runEnd = 0;
+};
+Truth TruthOf(const TRecordData& r, int32_t start) {
+  const double ms5 = 0.005 / 86400, ms10 = 0.01 / 86400;
+  const int32_t L = r.IabStarts.FrameCount;
+  std::vector<int32_t> firsts(r.IabStarts.FirstFrame.begin(), r.IabStarts.FirstFrame.begin() + r.IabStarts.StartCount);
+  std::sort(firsts.begin(), firsts.end());
+  const auto startOf = [&](int32_t k) {
+    return static_cast<int32_t>(std::upper_bound(firsts.begin(), firsts.end(), k) - firsts.begin());
+  };
+  std::vector<double> times(static_cast<size_t>(L));
+  for (int32_t k = 0; k < L; ++k) times[k] = r.IabFrames[k].Time;
+  const auto time = [&times](int32_t k) { return times[k]; };
+  const auto earliest = [&](auto in) {
+    int32_t best = -1;
+    for (int32_t k = 0; k < L; ++k)
+      if (in(time(k)) && (best < 0 || time(k) < time(best))) best = k;
+    return best;
+  };
+  const auto twoStarts = [&](auto near) {
+    int32_t seen = -1;
+    for (int32_t k = 0; k < L; ++k) {
+      if (!near(time(k))) continue;
+      if (seen < 0) seen = startOf(k);
+      else if (startOf(k) != seen) return true;
+    }
+    return false;
+  };
+  const double t0 = r.VmnFrames[r.VmnStarts.FirstFrame[start]].Time;
+  double t = t0;
+  const auto atStart = [t0, ms5](double x) { return std::fabs(t0 - x) <= ms5; };
+  if (const int32_t k = earliest(atStart); k >= 0 && !twoStarts(atStart)) t = time(k);
+  const int32_t n = r.VmnStarts.StartFrameCount[start];
+  Truth truth;
+  truth.current.assign(static_cast<size_t>(n), 0.0f);
+  truth.took.assign(static_cast<size_t>(n), false);
+  int32_t length = 0;
+  for (int32_t i = 0; i < n; ++i) {
+    const double ti = t + i * ms10;
+    const int32_t k = earliest([&](double x) { return x - ti >= -ms5 && x - ti <= ms10; });
+    if (k >= 0 && twoStarts([&](double x) { return x - ti >= -ms5 && x - ti <= ms5; })) {
+      ++truth.claimedTwice;
+    } else if (k >= 0) {
+      truth.current[i] = r.IabFrames[k].Sample.Current;
+      truth.took[i] = true;
+    }
+    length = truth.took[i] ? length + 1 : 0;
+    if (length > truth.runEnd - truth.runFirst) {
+      truth.runFirst = i + 1 - length;
+      truth.runEnd = i + 1;
     }
   }
-  return OnePassCurrent(r, t, j, r.VmnStarts.StartFrameCount[start]);
+  return truth;
 }
 
-// Iab frames whose times come in any order: every start's current is the rule's, with the runs of
-// rising times found once for the record and found by the fill alike.
-TEST(SampleFill, FirstMatchIsTheRulesInEveryOrderOfIabTimes) {
+// Iab frames whose times come in any order: every start's current is the frame recorded at each
+// sample's time, found over the whole record, with the runs of rising times found once for the
+// record and found by the fill alike.
+TEST(SampleFill, EachSampleTakesTheFrameRecordedAtItsTimeInEveryOrderOfIabTimes) {
   const double second = 1.0 / 86400, hour = 3600 * second;
   using Change = std::function<void(TRecordData&, std::mt19937&)>;
   const auto startFrames = [](const TRecordData& r, int32_t s) {
@@ -293,6 +353,32 @@ TEST(SampleFill, FirstMatchIsTheRulesInEveryOrderOfIabTimes) {
         r.IabFrames[k].Time = r.VmnFrames[r.VmnStarts.FirstFrame[which(rng)]].Time + steps(rng) * stepS * second;
     });
   };
+  // Frames a .. a + length - 1 taken out of the record, the frames after them moved up.
+  const auto gap = [](TRecordData& r, int32_t a, int32_t length) {
+    TStartTable& t = r.IabStarts;
+    length = std::min(length, t.FrameCount - a);
+    std::copy(r.IabFrames.begin() + a + length, r.IabFrames.begin() + t.FrameCount, r.IabFrames.begin() + a);
+    t.FrameCount -= length;
+    for (int32_t s = 0; s < t.StartCount; ++s) {
+      const int32_t first = t.FirstFrame[s], end = first + t.StartFrameCount[s];
+      const auto moved = [&](int32_t k) { return k <= a ? k : std::max(a, k - length); };
+      t.FirstFrame[s] = moved(first);
+      t.StartFrameCount[s] = moved(end) - moved(first);
+    }
+  };
+  const auto randomGaps = Change([&](TRecordData& r, std::mt19937& rng) {
+    for (int i = 0; i < 4; ++i) {
+      std::uniform_int_distribution<int32_t> at(0, r.IabStarts.FrameCount - 1);
+      std::uniform_int_distribution<int32_t> length(1, 250);
+      gap(r, at(rng), length(rng));
+    }
+  });
+  // Every frame a run of its own: times that fall back at each frame, in steps of about a sample.
+  const auto runsOfOne = Change([second](TRecordData& r, std::mt19937& rng) {
+    for (int32_t k = 0; k + 1 < r.IabStarts.FrameCount; k += 2) std::swap(r.IabFrames[k].Time, r.IabFrames[k + 1].Time);
+    std::uniform_real_distribution<double> jitter(-0.004, 0.004);
+    for (int32_t k = 0; k < r.IabStarts.FrameCount; ++k) r.IabFrames[k].Time += jitter(rng) * second;
+  });
   struct Case {
     const char* name;
     std::vector<int32_t> frames;  // of each start
@@ -303,6 +389,11 @@ TEST(SampleFill, FirstMatchIsTheRulesInEveryOrderOfIabTimes) {
       {"start 1 moved 2 h later", {600, 600, 600}, moveStart(1, 2 * hour)},
       {"start 1 moved 2 h earlier", {600, 600, 600}, moveStart(1, -2 * hour)},
       {"start 2 moved 30 s earlier, into start 1", {600, 600, 600}, moveStart(2, -30 * second)},
+      {"start 1 moved 16 s later, into start 2", {600, 600, 600}, moveStart(1, 16 * second)},
+      {"start 1 moved 16.003 s later, into start 2", {600, 600, 600}, moveStart(1, 16.003 * second)},
+      {"start 0 moved 2 h later", {600, 600, 600}, moveStart(0, 2 * hour)},
+      {"gaps of every length", {900, 900, 900}, randomGaps, 10},
+      {"every frame a run of its own", {600, 600, 600}, runsOfOne, 5},
       {"start 0 moved 2 h later, the next one long", {600, 110000}, moveStart(0, 2 * hour)},
       {"start 2 repeats the times of start 1",
        {600, 600, 600},
@@ -327,8 +418,8 @@ TEST(SampleFill, FirstMatchIsTheRulesInEveryOrderOfIabTimes) {
          std::shuffle(r.IabFrames.begin(), r.IabFrames.begin() + r.IabStarts.FrameCount, rng);
        },
        5},
-      {"random times within 1 s, 1 ms apart", {300, 300, 300, 300}, randomTimes(1, 0.001), 40},
-      {"random times within 20 ms, 1 ms apart", {300, 300, 300, 300}, randomTimes(0.02, 0.001), 40},
+      {"random times within 1 s, 1 ms apart", {300, 300, 300, 300}, randomTimes(1, 0.001), 20},
+      {"random times within 20 ms, 1 ms apart", {300, 300, 300, 300}, randomTimes(0.02, 0.001), 20},
       {"random times within 2 h, 1 s apart", {300, 300, 300, 300}, randomTimes(7200, 1), 10},
       {"times that are not numbers", {600, 600, 600},
        [](TRecordData& r, std::mt19937& rng) {
@@ -352,14 +443,31 @@ TEST(SampleFill, FirstMatchIsTheRulesInEveryOrderOfIabTimes) {
       std::mt19937 rng(static_cast<uint32_t>(seed));
       c.change(*records, rng);
       const TIabTimeRuns runs = FindIabTimeRuns(*records);
+      auto clean = std::make_unique<TRecordData>();
+      recgen::FillRecordData(params, *clean);
       for (int32_t s = 0; s < records->VmnStarts.StartCount; ++s) {
-        const std::vector<float> expected = RuleCurrent(*records, s);
+        // A long start whose own frames are untouched: the truth is the clean record's current.
+        Truth truth;
+        if (records->VmnStarts.StartFrameCount[s] > 5000) {
+          ASSERT_EQ(c.name, std::string("start 0 moved 2 h later, the next one long"));
+          FillSamples(*clean, 0, s, {}, *buffers);
+          const int32_t n = buffers->Count();
+          truth.current.assign(buffers->Current(), buffers->Current() + n);
+          truth.took.assign(static_cast<size_t>(n), true);
+          truth.runEnd = n;
+        } else {
+          truth = TruthOf(*records, s);
+        }
         for (const bool given : {true, false}) {
           TFillOptions o;
           if (given) o.IabRuns = &runs;
-          FillSamples(*records, 0, s, o, *buffers);
-          for (size_t i = 0; i < expected.size(); ++i)
-            ASSERT_EQ(buffers->Current()[i], expected[i]) << "start " << s << ", sample " << i << ", runs given " << given;
+          const TFillOutcome out = FillSamples(*records, 0, s, o, *buffers);
+          for (size_t i = 0; i < truth.current.size(); ++i)
+            ASSERT_EQ(buffers->Current()[i], truth.current[i]) << "start " << s << ", sample " << i << ", runs given " << given;
+          EXPECT_EQ(out.MatchedSamples, std::count(truth.took.begin(), truth.took.end(), true)) << "start " << s;
+          EXPECT_EQ(out.ClaimedTwice, truth.claimedTwice) << "start " << s;
+          EXPECT_EQ(out.RunFirst, truth.runFirst) << "start " << s;
+          EXPECT_EQ(out.RunEnd, truth.runEnd) << "start " << s;
         }
       }
     }

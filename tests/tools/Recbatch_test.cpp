@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <thread>
@@ -338,4 +339,100 @@ TEST(RecbatchTest, AStartTheIabRecordCoversInPartIsComputedOverThatSpan) {
     const std::string log = FileText(dir / ("out" + std::to_string(c.overlapS) + ".log"));
     EXPECT_NE(log.find("\r\n\t\tChannel 1" + c.lines), std::string::npos) << log;
   }
+}
+
+// Current records of a field day, through the batch: a start whose own Iab frames are untouched is
+// stored as the clean pair gives it whatever another start's clock says, a gap in the current is
+// no zero current, and every "No result" says why.
+TEST(RecbatchTest, EachStartTakesTheCurrentRecordedAtItsTime) {
+  TempDir dir;
+  recgen::RecordParams p;
+  p.startFrames = {6000, 6000, 7000};
+  p.channels = std::vector<recgen::ChannelSignal>(1);
+  p.channels[0].chargeabilityMvV = 50;
+  p.channels[0].decayMs = 500;
+  p.channels[0].spMv = 5;
+  struct Case {
+    const char* name;
+    std::function<void(TRecordData&)> change;
+    const char* logged;  // a line the log holds
+  };
+  const Case cases[] = {
+      {"clean", [](TRecordData&) {}, "\t\tChannel 1\tRho(Ohm.m)= 188.496 \r\n"},
+      {"Iab start 0 two hours late",
+       [](TRecordData& r) {
+         for (int32_t k = 0; k < r.IabStarts.StartFrameCount[0]; ++k) r.IabFrames[k].Time += 2.0 / 24;
+       },
+       // The batch leaves start 0 out: no Iab start meets its time.
+       "\t Periodes don't match : \r\n"},
+      {"10 s of start 2's current missing",
+       [](TRecordData& r) {
+         // The recorder stopped 30 s into start 2 (the sample before 09:33:00 takes the frame at it).
+         TStartTable& t = r.IabStarts;
+         const int32_t a = t.FirstFrame[2] + 3000, n = 1000;
+         std::copy(r.IabFrames.begin() + a + n, r.IabFrames.begin() + t.FrameCount, r.IabFrames.begin() + a);
+         t.FrameCount -= n;
+         t.StartFrameCount[2] -= n;
+       },
+       "\t\tChannel 1\tcomputed over 09:33:00-09:33:30, the longest span the Iab record covers without a gap\r\n"
+       "\tRho(Ohm.m)= 188.496 \r\n"},
+  };
+  std::vector<std::unique_ptr<TMerovan>> sets;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path folder = dir / c.name;
+    fs::create_directories(folder);
+    auto records = std::make_unique<TRecordData>();
+    recgen::WriteRecordPair(p, folder / "IN0001", *records);
+    c.change(*records);
+    ASSERT_TRUE(WriteBlockFile(*records, RecordSide::Iab, folder / "IN0001.iab").ok);
+    const ToolRun r = RecBatch({"--type", "1", "--kestrix", (folder / "out.binx").string(),
+                                (folder / "IN0001.iab").string(), (folder / "IN0001.vmn").string()});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string log = FileText(folder / "out.log");
+    EXPECT_NE(log.find(c.logged), std::string::npos) << log;
+    sets.push_back(std::make_unique<TMerovan>());
+    sets.back()->read((folder / "out.binx").string(), nullptr);
+  }
+  // Starts 1 and 2 (the last two records) as the clean pair gives them, or, over the longest
+  // span with current, its In and Rho.
+  const unsigned clean = sets[0]->countMeasures(true);
+  ASSERT_EQ(clean, 3u);
+  for (size_t run = 1; run < sets.size(); ++run) {
+    SCOPED_TRACE(cases[run].name);
+    const unsigned count = sets[run]->countMeasures(true);
+    ASSERT_GE(count, 2u);
+    for (unsigned k = 0; k < 2; ++k) {
+      const TData& want = sets[0]->getMeasure(clean - 2 + k);
+      const TData& got = sets[run]->getMeasure(count - 2 + k);
+      EXPECT_NEAR(want.getVp(), 100.0, 0.01);
+      if (run == 1 || k == 0) {
+        EXPECT_EQ(got.getVp(), want.getVp());
+        EXPECT_EQ(got.getPs(), want.getPs());
+        EXPECT_EQ(got.getMpp(), want.getMpp());
+        EXPECT_EQ(got.getIn(), want.getIn());
+        EXPECT_EQ(got.getRho(), want.getRho());
+        EXPECT_EQ(got.getNbCren(), want.getNbCren());
+      } else {
+        EXPECT_NEAR(got.getIn(), want.getIn(), 0.005 * want.getIn());
+        EXPECT_NEAR(got.getRho(), want.getRho(), 0.005 * want.getRho());
+      }
+    }
+  }
+}
+
+// A whole start too short for a result: the log says why.
+TEST(RecbatchTest, ANoResultSaysWhy) {
+  TempDir dir;
+  recgen::RecordParams p;
+  p.startFrames = {2000};
+  p.channels = std::vector<recgen::ChannelSignal>(1);
+  recgen::WriteRecordPair(p, dir / "IN0001");
+  const ToolRun r = RecBatch({"--kestrix", (dir / "out.binx").string(), (dir / "IN0001.iab").string(),
+                              (dir / "IN0001.vmn").string()});
+  const std::string log = FileText(dir / "out.log");
+  EXPECT_NE(log.find("\t\tChannel 1\tNo result, the start holds less than the 28.16 s a stack on the "
+                     "voltage may need\r\n\tNo result\r\n"),
+            std::string::npos)
+      << log;
 }
