@@ -1,5 +1,6 @@
 // libFuzzer target: the bytes an instrument sends that the download parses, namely a received
-// record file (its 'U' result blocks) and single 272- and 236-byte measurement records.
+// record file (its kind check and its 'U' result blocks) and single 272- and 236-byte
+// measurement records.
 // The first byte picks the parse: 0 the record file, 1 a long record, 2 a short record.
 
 #include <algorithm>
@@ -29,6 +30,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ++data;
   --size;
   if (pick == 0) {
+    const std::vector<uint8_t> file(data, data + size);
+    TMerovanTembra::recordKindMisfit(TMerovanTembra::kSystemIab, file);
     TMerovanTembra set;
     set.readDownloadedBytes(data, size);
     return 0;

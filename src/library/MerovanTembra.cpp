@@ -86,6 +86,25 @@ void SetValues(TData& d, const uint8_t* r, const Offsets& o) {
 // Waits a pause of the store exchange; a Cancel ends it early (the next send then raises).
 void Pause(TPortVirt& link, int ms) { link.pauseMs(ms); }
 
+// The record's sum: its bytes after the name, as unsigned bytes, modulo 2^32.
+uint32_t RecordSum(const uint8_t* record, size_t size) {
+  uint32_t sum = 0;
+  for (size_t i = TMerovanTembra::kNameSize; i < size; ++i) sum += record[i];
+  return sum;
+}
+
+std::string SystemName(uint32_t systemWord) {
+  if (systemWord == TMerovanTembra::kSystemVmn) return "a Vmn record";
+  if (systemWord == TMerovanTembra::kSystemIab) return "an Iab record";
+  return "system " + std::to_string(systemWord);
+}
+
+// The failure of a download whose system word the data that followed did not fit.
+LibraryError KindMisread(uint32_t announced, const std::string& sent) {
+  return LibraryError("The instrument announced " + SystemName(announced) + " but sends " + sent +
+                      ": its system word was misread. Nothing was saved; download again");
+}
+
 }  // namespace
 
 DownloadError::DownloadError(int32_t position, std::string reason, bool withReason)
@@ -169,6 +188,28 @@ void TMerovanTembra::readDownloadedBytes(const uint8_t* data, size_t size) {
   convertRecords();
 }
 
+std::string TMerovanTembra::recordKindMisfit(uint32_t systemWord, const std::vector<uint8_t>& file) {
+  // Only an Iab record has a kind its bytes show: one value per frame. A Vmn record of one
+  // channel has the same form, so a Vmn record can be told from an Iab one, not the other way.
+  if (systemWord != kSystemIab) return {};
+  const auto misfit = [](int32_t values) {
+    return "a record of " + std::to_string(values) + " values per frame (an Iab record has 1)";
+  };
+  constexpr size_t kChannelCountAt = kBlockHeaderSize + 116;  // in the configuration's start record
+  for (size_t at = 0; at < file.size(); at += kBlockSize) {
+    const uint8_t* block = file.data() + at;
+    const size_t size = std::min(kBlockSize, file.size() - at);
+    if (block[0] == 'C' && size >= kChannelCountAt + 4) {
+      const int32_t channels = I32(block, kChannelCountAt);
+      if (channels != 1) return misfit(channels);
+    } else if (block[0] == 'R' && size >= kBlockHeaderSize + 4) {
+      const int32_t values = static_cast<int32_t>(U32(block, kBlockHeaderSize) >> 4 & 0xF);
+      if (values != 1) return misfit(values);
+    }
+  }
+  return {};
+}
+
 void TMerovanTembra::readDownloadedFile(const std::string& fileName) {
   if (fileName.empty()) throw LibraryError("file name is empty");
   std::error_code ec;
@@ -190,6 +231,7 @@ void TMerovanTembra::download(TPortVirt& link, const std::string& recordName, in
     m_long_records.clear();
     m_short_records.clear();
     m_stream.clear();
+    m_missing_stores.clear();
     std::string name, speed;
     link.synchronize(name, speed);
     if (display) {
@@ -212,6 +254,10 @@ void TMerovanTembra::download(TPortVirt& link, const std::string& recordName, in
 
     if (system == kSystemVmn || system == kSystemIab) {
       link.downloadBlocks(display);
+      // One bit tells a Vmn word from an Iab one, and nothing else of the exchange does: the
+      // record is checked against the kind before it is kept under that kind's name.
+      const std::string misfit = recordKindMisfit(system, link.m_download);
+      if (!misfit.empty()) throw KindMisread(system, misfit);
       // Parsed where it lies: no temporary file. The record file is what the user asked for;
       // its result blocks are a bonus, so failing to convert them does not lose the file.
       m_stream = link.m_download;
@@ -324,6 +370,16 @@ void TMerovanTembra::downloadStores(TPortVirt& link, const std::string& recordNa
     }
     if (index == -1 || index > last) {
       if (hasPreviousReading) throw wentOn();
+      // The instrument's whole range ends where its stores end; a range the user typed ends at
+      // its last store, and the stores from the end up to it are said.
+      const int32_t from = hasAccepted ? lastAccepted + 1 : first;
+      if (last < kLastStore && from <= last) {
+        m_missing_stores = (from == last ? "Store " + std::to_string(from) + " did not come"
+                                         : "Stores " + std::to_string(from) + " to " + std::to_string(last) + " did not come") +
+                           (hasAccepted ? ": the instrument ended after store " + std::to_string(lastAccepted)
+                                        : ": the instrument sent none of the stores asked for");
+        VelmoraLogger::warning() << "Download: " << m_missing_stores << std::endl;
+      }
       convertRecords();
       return;
     }
@@ -339,15 +395,35 @@ void TMerovanTembra::downloadStores(TPortVirt& link, const std::string& recordNa
       again(1000);
       continue;
     }
-    if (link.getBlock(word, 4, 1000) < 4) {
+    const int sumBytes = link.getBlock(word, 4, 1000);
+    if (sumBytes < 4) {
+      if (system == 3 && sumBytes == 0 && date) {
+        // A system-2 instrument read as system 3 sends no date: the bytes taken for the date and
+        // the record are its record and sum, whole, and nothing follows them.
+        std::vector<uint8_t> sent(recordSize);
+        for (int i = 0; i < 4; ++i) sent[static_cast<size_t>(i)] = static_cast<uint8_t>(static_cast<uint32_t>(*date) >> (8 * i));
+        std::memcpy(sent.data() + 4, record.data(), recordSize - 4);
+        if (RecordSum(sent.data(), recordSize) == U32(record.data(), recordSize - 4))
+          throw KindMisread(system, "its stores without a date, as system 2 does");
+      }
       again(500);
       continue;
     }
     const uint32_t received = U32(word, 0);
-    uint32_t sum = 0;
-    for (size_t i = kNameSize; i < recordSize; ++i) sum += record[i];
+    const uint32_t sum = RecordSum(record.data(), recordSize);
     const bool empty = isEmptyStore(record.data());
     const bool good = sum == received;
+    if (!good && system == 2) {
+      // A system-3 instrument read as system 2 sends a date before each record: the reading ends
+      // 4 bytes short of its sending, and the record and sum it sent are found 4 bytes on.
+      uint8_t more[4];
+      if (link.getBlock(more, 4, 200) == 4) {
+        std::vector<uint8_t> sent(record.begin() + 4, record.end());
+        sent.insert(sent.end(), word, word + 4);
+        if (RecordSum(sent.data(), recordSize) == U32(more, 0))
+          throw KindMisread(system, "a date before each store, as system 3 does");
+      }
+    }
     // This reading as it came; an empty store holds nothing to keep but its number.
     reading.clear();
     for (int i = 0; i < 4; ++i) reading.push_back(static_cast<uint8_t>(static_cast<uint32_t>(index) >> (8 * i)));
@@ -448,6 +524,7 @@ TDownloadOutcome DownloadAndSave(TPortVirt& link, int32_t first, int32_t last, c
   set.download(link, std::string(), first, last, display, outcome.systemWord);
   outcome.bytes = set.m_stream.size();
   outcome.records = set.m_tab_measure.size();
+  outcome.missingStores = set.m_missing_stores;
   std::string where = target;
   outcome.target = where;
   if (!DownloadHasRecord(set, outcome.systemWord)) {

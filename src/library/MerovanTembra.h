@@ -36,7 +36,14 @@
 // the download. kMaxStoreReadings readings of one store fail it too. A store believed but not
 // above the last one accepted (sent out of order or twice) is skipped, logged and acknowledged,
 // so that the exchange comes to its end. The store range sent is not echoed: a first store
-// misread by the instrument looks like a gap in the stores.
+// misread by the instrument looks like a gap in the stores. A range whose last store was typed
+// (below kLastStore) and that the instrument ends early is said: m_missing_stores and a warning.
+//
+// No sum covers the system word either, and it decides how everything after it is read and the
+// name the record is saved under; a bit of it separates system 2 from 3 and Vmn from Iab. It is
+// checked against what follows: a store whose sum fails is framed as the other of systems 2 and 3
+// (a date before the record, or none), and a record announced as Iab must carry one value per
+// frame. Data that fits the other kind fails the download with the reason; nothing is kept.
 //
 // Errors: download() raises a DownloadError (a LibraryError) whose text is "Error on Data: "
 // and the progress position, followed by " : " and the reason when the failure was not the
@@ -73,6 +80,9 @@ class TMerovanTembra : public TMerovanKestrixII {
   static constexpr uint32_t kSystemVmn = 0x40000003u, kSystemIab = 0x50000003u;
   // Store by store: readings of one store that may fail in a row before the download fails.
   static constexpr int kMaxStoreReadings = 50;
+  // The highest store number an instrument holds: a last store at or above it asks for every
+  // store, however many the instrument has.
+  static constexpr int32_t kLastStore = 44826;
 
   struct TLongRecord {
     std::array<uint8_t, kLongSize> bytes{};
@@ -95,12 +105,19 @@ class TMerovanTembra : public TMerovanKestrixII {
   // Instrument electrode-array code -> EElArray value (unknown codes: 10 and a warning).
   static Disposition toElArray(int32_t code);
 
+  // Why a record file received under systemWord is not of that kind, or empty when it may be:
+  // an Iab record's configurations and frames carry one value each.
+  static std::string recordKindMisfit(uint32_t systemWord, const std::vector<uint8_t>& file);
+
   static TData longToData(const uint8_t* record, std::optional<int32_t> date);
   static TData shortToData(const uint8_t* record);
   static bool isEmptyStore(const uint8_t* name);
 
   std::vector<TLongRecord> m_long_records;
   std::vector<TShortRecord> m_short_records;
+  // Store by store, a last store typed below kLastStore: which stores of the range did not come
+  // because the instrument ended before them ("Stores 3 to 5 did not come: ..."); empty when none.
+  std::string m_missing_stores;
 
  private:
   void downloadStores(TPortVirt& link, const std::string& recordName, uint32_t systemWord, int32_t first, int32_t last, TDownloadDisplay* display);
@@ -127,6 +144,7 @@ struct TDownloadOutcome {
   std::string target;      // the target the download was saved for (the last one tried)
   std::string savedPath;   // empty: nothing written
   std::string saveError;   // set when the save failed and was not tried again
+  std::string missingStores;  // the stores of a typed range that did not come (m_missing_stores)
   bool declined = false;   // the user kept an existing file and named no other
 };
 

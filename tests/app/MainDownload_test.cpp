@@ -280,6 +280,25 @@ TEST_F(DownloadWindowTest, StoresFrom100To50AreRaisedTo100AndSavedAsKestrixFile)
   EXPECT_EQ(dialogs->Texts().back(), "Measurements saved in the Kestrix file " + (files / "site.binx").string());
 }
 
+// First 1 and last 3 typed, the last number read by the instrument as 2: the result box says
+// which store did not come under what was saved.
+TEST_F(DownloadWindowTest, ATypedRangeThatEndsEarlyIsSaidInTheResultBox) {
+  instsim::InstrumentConfig c;
+  c.systemWord = 3;
+  c.sizeWord = 260;
+  c.stores = instsim::MakeStores(3, 3);
+  // Received by the instrument: the at-sign, then the first and the last store numbers.
+  c.lineFault = {instsim::LineFault::Kind::Flip, instsim::LineFault::Direction::Received, 1 + 4, 0x01};
+  Instrument(c);
+  dlg->CSfirststore->setValue(1);
+  dlg->CSlaststore->setValue(3);
+  dialogs->fileAnswers = {Picked(files / "site")};
+  dialogs->boxAnswers = {platform::IDOK};
+  RunAction();
+  EXPECT_EQ(dialogs->Texts().back(), "Measurements saved in the Kestrix file " + (files / "site.binx").string() +
+                                         "\nStore 3 did not come: the instrument ended after store 2");
+}
+
 TEST_F(DownloadWindowTest, SpeedsPictureEnterAndReEntry) {
   ASSERT_EQ(dlg->BaudRateRBtn->count(), 5);
   EXPECT_EQ(dlg->BaudRateRBtn->item(4).toStdString(), "High");

@@ -618,6 +618,42 @@ TEST(Download, AStoreNumberIsBelievedOnTwoReadingsAndAnEndAboveTheLastEndsTheExc
   }
 }
 
+// A range whose last store the user typed and that the instrument ended before it (its last
+// number misread, or fewer stores than asked for) keeps what came and says which did not; the
+// instrument's whole range ends where its stores end, and says nothing.
+TEST(Download, ATypedRangeThatEndsEarlySaysWhichStoresDidNotCome) {
+  using instsim::LineFault;
+  // Received from the computer: the at-sign, then the first and the last store numbers.
+  const LineFault lastMisread{LineFault::Kind::Flip, LineFault::Direction::Received, 1 + 4, 0x01};
+  struct Case {
+    const char* name;
+    int32_t first, last;
+    LineFault fault;
+    std::vector<std::string> kept;
+    std::string missing;
+  };
+  const Case cases[] = {
+      {"last 3 read as 2", 1, 3, lastMisread, {"ST1", "ST2"}, "Store 3 did not come: the instrument ended after store 2"},
+      {"last 5 of 3 stores", 1, 5, {}, {"ST1", "ST2", "ST3"}, "Stores 4 to 5 did not come: the instrument ended after store 3"},
+      {"5 to 7 of 3 stores", 5, 7, {}, {}, "Stores 5 to 7 did not come: the instrument sent none of the stores asked for"},
+      {"1 to 3 whole", 1, 3, {}, {"ST1", "ST2", "ST3"}, ""},
+      {"the whole range", 0, TMerovanTembra::kLastStore, {}, {"ST1", "ST2", "ST3"}, ""},
+  };
+  for (const Case& c : cases) {
+    InstrumentConfig config = StoreConfig(3, 3);
+    config.lineFault = c.fault;
+    SimLink s(config);
+    TMerovanTembra set;
+    TDownloadDisplayRecord display;
+    EXPECT_EQ(Download(s, set, display, c.first, c.last), "") << c.name;
+    EXPECT_EQ(Names(set), c.kept) << c.name;
+    EXPECT_EQ(set.m_missing_stores, c.missing) << c.name;
+    const std::vector<std::string> warnings = Warnings();
+    EXPECT_EQ(std::count(warnings.begin(), warnings.end(), "Download: " + c.missing + "\n"), c.missing.empty() ? 0 : 1)
+        << c.name;
+  }
+}
+
 // No sum covers a store's name and date: a store is asked for again (0x0F) after it came and
 // acknowledged (0x55) only when the second reading agrees with the first byte for byte. A bit of
 // the name or date flipped on the line is so read again, never saved; an answer 0x55 received

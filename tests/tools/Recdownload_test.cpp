@@ -1,7 +1,8 @@
 // instsim and recdownload end to end over a pseudo-terminal, QSerialPort included: a clean, a
 // lossy and a pulled-cable download of a generated record, an instrument holding no record, and
 // store downloads (in order, out of order, with a lost byte in an index word); a byte of the
-// exchange misread, and an end of the stores above the last one.
+// exchange misread, an end of the stores above the last one, a system word misread into another
+// kind, and a typed range that the instrument ends early.
 
 #include <gtest/gtest.h>
 
@@ -28,7 +29,8 @@ struct Outcome {
 };
 
 // Starts instsim with its options, then recdownload on the terminal it names.
-Outcome Download(const std::vector<std::string>& instsimOptions, const fs::path& target) {
+Outcome Download(const std::vector<std::string>& instsimOptions, const fs::path& target,
+                 const std::vector<std::string>& recdownloadOptions = {}) {
   Outcome r;
   int simOut[2];
   if (pipe(simOut) != 0) return r;
@@ -44,7 +46,10 @@ Outcome Download(const std::vector<std::string>& instsimOptions, const fs::path&
 
   int out[2], err[2];
   if (pipe(out) != 0 || pipe(err) != 0) return r;
-  const pid_t dl = SpawnProgram({RECDOWNLOAD_PROGRAM, "--port", path, target.string()}, out[1], err[1]);
+  std::vector<std::string> dlArgs{RECDOWNLOAD_PROGRAM, "--port", path};
+  dlArgs.insert(dlArgs.end(), recdownloadOptions.begin(), recdownloadOptions.end());
+  dlArgs.push_back(target.string());
+  const pid_t dl = SpawnProgram(dlArgs, out[1], err[1]);
   close(out[1]);
   close(err[1]);
   r.out = ReadAllFrom(out[0]);
@@ -165,4 +170,38 @@ TEST_F(RecdownloadTest, AnInstrumentWithNoRecordWritesNothing) {
   EXPECT_EQ(r.err, "No record downloaded: nothing saved\n");
   EXPECT_EQ(FileBytes(dir / "old.vmn"), (std::vector<uint8_t>{1, 2, 3}));
   EXPECT_EQ(r.instsimStatus, 0);
+}
+
+// A bit of the system word flipped into another kind the computer reads: system 3 as 2 (bit 0)
+// and Vmn as Iab (bit 28). The download fails with the reason and the file of that name that was
+// there stays as it was.
+TEST_F(RecdownloadTest, ASystemWordMisreadIntoAnotherKindFailsAndLeavesTheFileAlone) {
+  // The system word follows the echo and the lines "MEROVAN SIM" and "273000" with their CR LF.
+  const std::pair<std::vector<std::string>, const char*> cases[] = {
+      {{"--system", "3", "--stores", "3", "--line-fault", "flip:sent:22:0x01"}, "old.binx"},
+      {{"--record", record.string(), "--line-fault", "flip:sent:25:0x10"}, "old.iab"},
+  };
+  for (const auto& [options, kept] : cases) {
+    WriteBytes(dir / kept, {1, 2, 3});
+    const Outcome r = Download(options, dir / "old");
+    EXPECT_EQ(r.status, 1) << kept;
+    EXPECT_EQ(r.out, "") << kept;
+    EXPECT_NE(r.err.find("its system word was misread. Nothing was saved; download again\n"), std::string::npos)
+        << r.err;
+    EXPECT_EQ(FileBytes(dir / kept), (std::vector<uint8_t>{1, 2, 3})) << kept;
+  }
+}
+
+// First 1 and last 3, the last number read by the instrument as 2: the two stores that came are
+// saved, standard error says that store 3 did not come, and the status says the range is short.
+TEST_F(RecdownloadTest, ATypedRangeThatEndsEarlyIsSaidAndExitsOne) {
+  const fs::path target = dir / "range";
+  const Outcome r = Download({"--system", "3", "--stores", "3", "--line-fault", "flip:received:5:0x01"}, target,
+                             {"--first", "1", "--last", "3"});
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_EQ(r.out, "system 0x00000003 bytes 0 records 2 saved " + target.string() + ".binx\n");
+  EXPECT_EQ(r.err, "Download: Store 3 did not come: the instrument ended after store 2\n");
+  const Outcome whole = Download({"--system", "3", "--stores", "3"}, dir / "whole", {"--first", "1"});
+  EXPECT_EQ(whole.status, 0) << whole.err;
+  EXPECT_EQ(whole.err, "");
 }

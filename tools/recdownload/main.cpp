@@ -4,6 +4,8 @@
 // prints the dialog's error text on standard error, leaves every file as it was and exits 1.
 // Defaults as the dialog's: first 0, last 44826, the highest rate (273000). The download's
 // warnings (blocks asked again, stores read again or skipped) go to standard error, one a line.
+// A --last below 44826 that the instrument ended before: the stores that came are saved and
+// printed as above, standard error says which did not come, and the exit status is 1.
 
 #include <QCoreApplication>
 #include <cstdio>
@@ -105,6 +107,8 @@ int main(int argc, char** argv) {
       std::printf("system 0x%08x bytes %zu records %zu saved %s\n", outcome.systemWord, outcome.bytes,
                   outcome.records, outcome.savedPath.c_str());
     }
+    // Said among the warnings already; the status tells that the range did not come whole.
+    if (!outcome.missingStores.empty()) status = 1;
   } catch (const DownloadError& e) {
     PrintWarnings();
     std::fprintf(stderr, " Error on Data: %d\n%s\n", e.position(), e.reason().c_str());

@@ -47,7 +47,9 @@ void TMainFrm::DownloadExecute(QObject* sender) {
       setWindowTitle(QString::fromStdString(RecordCaption()));
       break;
     case Kind::Binx:
-      platform::Dialogs().ShowMessage("Measurements saved in the Kestrix file " + MerovanTembraFrm->SavedPath);
+      platform::Dialogs().ShowMessage("Measurements saved in the Kestrix file " + MerovanTembraFrm->SavedPath +
+                                      (MerovanTembraFrm->MissingStores.empty() ? std::string()
+                                                                              : "\n" + MerovanTembraFrm->MissingStores));
       break;
     case Kind::None:
       break;  // nothing saved: window, caption and current file stay as they were

@@ -261,6 +261,7 @@ void TMerovanTembraFrm::OkBtnClick(QObject*) {
   if (m_busy) return;  // one transfer at a time
   SavedPath.clear();
   SavedKind = TSavedKind::None;
+  MissingStores.clear();
   m_cancelled = false;
   setTransferring(true);
   struct Done {
@@ -343,9 +344,11 @@ bool TMerovanTembraFrm::Download(int first, int last, const std::string& target,
           if (std::find(ReplaceAgreed.begin(), ReplaceAgreed.end(), path) != ReplaceAgreed.end()) return true;
           return platform::ConfirmReplace({path}, "Download", DownloadReplaceQuestion);
         });
+    MissingStores = outcome.missingStores;
     if (outcome.savedPath.empty()) {
       if (outcome.saveError.empty() && !outcome.declined)
-        platform::Dialogs().ShowMessage("No record downloaded: nothing saved");
+        platform::Dialogs().ShowMessage("No record downloaded: nothing saved" +
+                                        (MissingStores.empty() ? std::string() : "\n" + MissingStores));
       return false;
     }
     SavedPath = outcome.savedPath;

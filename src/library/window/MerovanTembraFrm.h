@@ -7,7 +7,7 @@
 //
 // The owner sets Target before showing the dialog and reads SavedPath and SavedKind after it: the
 // file written, or nothing (SavedKind None) when the download was cancelled or failed or brought
-// no record.
+// no record; and MissingStores, which the owner shows with what was saved.
 //
 // The record is saved as Target with the suffix of its kind added when Target does not already
 // end with it; an existing file is replaced only when the user says so (or agreed before, see
@@ -86,6 +86,7 @@ class TMerovanTembraFrm : public QDialog {
   std::vector<std::string> ReplaceAgreed; // in: existing files the user already agreed to replace
   std::string SavedPath;                  // out: the file written, empty when none
   TSavedKind SavedKind = TSavedKind::None;
+  std::string MissingStores;              // out: the stores of a typed range that did not come
 
   // Controls.
   QFrame* Panel1 = nullptr;
