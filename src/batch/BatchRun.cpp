@@ -22,8 +22,10 @@
 
 namespace {
 
-int64_t SystemSeconds() {
-  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+// Steady: a system clock set back during a run (by hand, by a time service) would stop the
+// periodic saves until it caught up, and make the run time negative.
+int64_t SteadySeconds() {
+  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now().time_since_epoch())
       .count();
 }
 
@@ -298,7 +300,7 @@ constexpr std::chrono::milliseconds ServeInterval{100};
 class TBatchRun {
  public:
   TBatchRun(const TBatchRunOptions& o, TBatchSink& sink) : o_(o), sink_(sink), main_(o) {
-    clock_ = o.Clock ? o.Clock : SystemSeconds;
+    clock_ = o.Clock ? o.Clock : SteadySeconds;
     out_.WorkingDirectory = o.WorkingDirectory;
   }
 

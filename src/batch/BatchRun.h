@@ -69,7 +69,8 @@ struct TBatchRunOptions {
   // the Kestrix file are those of one worker.
   int Jobs = 1;
   bool AppendEach = false;
-  // The clock of the estimate and the run time, whole seconds.
+  // The clock of the periodic saves, the estimate and the run time, whole seconds; by default a
+  // steady clock, which the system clock's steps do not move.
   std::function<int64_t()> Clock;
 };
 
