@@ -409,10 +409,15 @@ void TBatchRun::SaveKestrix() {
     const std::string text = *e.what() ? e.what() : KestrixWriteErrorText;
     Log("\r\n" + text + "\r\n");
     KestrixFailed(text);
-    auto& pairs = out_.Errors[text];
-    for (const auto& pair : unsavedPairs_)
-      if (pairs.empty() || pairs.back() != pair) pairs.push_back(pair);
-    // The records stay in memory: a later save may still write them.
+    if (!kestrix_.Unsaved()) {
+      // The records are in the file, although the disk did not confirm them: no pair failed.
+      out_.KestrixWritten = true;
+    } else {
+      auto& pairs = out_.Errors[text];
+      for (const auto& pair : unsavedPairs_)
+        if (pairs.empty() || pairs.back() != pair) pairs.push_back(pair);
+      // The records stay in memory: a later save may still write them.
+    }
   }
   unsavedPairs_.clear();
 }

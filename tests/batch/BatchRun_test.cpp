@@ -15,6 +15,7 @@
 #include "ApplicationHooks.h"
 #include "BatchRun.h"
 #include "BatchText.h"
+#include "FileFaults.h"
 #include "KestrixAddCore.h"
 #include "OldKestrixFile.h"
 #include "RawFiles.h"
@@ -459,6 +460,33 @@ TEST(BatchRunTest, ARecordTheKestrixFileRefusesHasAnErrorLineAndNoRho) {
   EXPECT_FALSE(out.KestrixWritten);
   EXPECT_TRUE(out.NoKestrixBox);
   EXPECT_EQ(out.NoKestrixText, NoKestrixBoxTextFor(refused));
+}
+
+// The folder of a new Kestrix file not flushed after its first save's rename: the records are in
+// the file, the run says the disk did not confirm them, and the later saves add each once.
+TEST(BatchRunTest, AFolderFlushThatFailsAfterTheRenameKeepsEachRecordOnce) {
+  TempDir dir;
+  TBatchRunOptions o;
+  for (const char* v : {"VP0001", "VP0002", "VP0003"}) o.VmnList.push_back(Vmn(dir, v, Params()));
+  o.KestrixFileName = (dir / "stick.binx").string();
+  o.LogPath = BatchLogPath(o.KestrixFileName);
+  o.SaveIntervalS = 0;
+  RecordingSink sink;
+  TBatchRunOutcome out;
+  {
+    filefaults::ScopedFileFaults faults;
+    filefaults::FailFsync(2, EIO);  // the temporary file's flush, then its folder's
+    out = RunBatch(o, sink);
+  }
+  EXPECT_NE(out.KestrixFailure.find("(the new records are in the file, but the disk did not confirm them)"),
+            std::string::npos)
+      << out.KestrixFailure;
+  EXPECT_TRUE(out.KestrixWritten);
+  EXPECT_FALSE(out.NoKestrixBox);
+  EXPECT_TRUE(out.Errors.empty());
+  TKestrixSet set;
+  set.Open(o.KestrixFileName);
+  EXPECT_EQ(set.RecordCount(), 6u);
 }
 
 // Two batches onto one Kestrix file at once, without and with an Iab file: each file's lines
