@@ -22,8 +22,10 @@
 
 namespace {
 
-int64_t SystemSeconds() {
-  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+// Steady: a system clock set back during a run (by hand, by a time service) would stop the
+// periodic saves until it caught up, and make the run time negative.
+int64_t SteadySeconds() {
+  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now().time_since_epoch())
       .count();
 }
 
@@ -298,7 +300,7 @@ constexpr std::chrono::milliseconds ServeInterval{100};
 class TBatchRun {
  public:
   TBatchRun(const TBatchRunOptions& o, TBatchSink& sink) : o_(o), sink_(sink), main_(o) {
-    clock_ = o.Clock ? o.Clock : SystemSeconds;
+    clock_ = o.Clock ? o.Clock : SteadySeconds;
     out_.WorkingDirectory = o.WorkingDirectory;
   }
 
@@ -317,19 +319,25 @@ class TBatchRun {
   }
   // Ends a block of the log file (the header of the run, one file with its starts and channels,
   // the summary): its elements are appended in one piece under the log's lock and flushed, so
-  // that another run writing the same log never puts a line inside it.
+  // that another run writing the same log never puts a line inside it. A block that could not
+  // be written goes again with the next, so that the log misses nothing once the disk takes it.
   void EndBlock() {
-    std::string text;
-    text.swap(block_);
-    if (text.empty() || logFailed_) return;
-    const std::string reason = AppendWhole(o_.LogPath, text, true, &lead_);
-    // The Iab file's line now stands in the log: a later block of its Vmn files repeats it when
-    // another run wrote in between.
-    lead_.Text = iabLine_;
-    if (reason.empty()) return;
-    // Said once; the log window still gets every element.
-    logFailed_ = true;
-    sink_.Notice(BatchLogNotWrittenText(o_.LogPath, reason));
+    unwritten_ += block_;
+    block_.clear();
+    if (unwritten_.empty()) return;
+    const std::string reason = AppendWhole(o_.LogPath, unwritten_, true, &lead_);
+    if (reason.empty()) {
+      unwritten_.clear();
+      logFailure_.clear();
+      // The Iab file's line now stands in the log: a later block of its Vmn files repeats it
+      // when another run wrote in between.
+      lead_.Text = iabLine_;
+      return;
+    }
+    // Said when the log stops being written, and again when it fails for another reason or
+    // after it was written again; the log window still gets every element.
+    if (reason != logFailure_) sink_.Notice(BatchLogNotWrittenText(o_.LogPath, reason));
+    logFailure_ = reason;
   }
   void Caption() { sink_.FileCaption(main_.iabFileName_ + " / " + vmnName_ + " / "); }
   void UpdateWorkingDirectory(const std::string& path) {
@@ -356,6 +364,9 @@ class TBatchRun {
   bool AwaitPair(TBatchPool& pool, size_t index);
   void WriteKestrix(const TChannelResult& channel);
   void OpenKestrix();
+  // Says once in the run, in the log and the status line, that the Kestrix file is added to
+  // without a lock.
+  void LockWarning(TKestrixSet& set);
   void SaveKestrix();
   void VmnFile(size_t index, Pairing pairing, int64_t pairsLeft, TBatchPool& pool, std::vector<TPairResult>& results);
   void Summary();
@@ -371,7 +382,9 @@ class TBatchRun {
   std::string iabLine_;  // the file line of the paired mode's Iab file
   std::string workersFailure_;
   bool workersSaid_ = false;
-  bool logFailed_ = false;
+  std::string unwritten_;   // blocks that the log file did not take yet
+  std::string logFailure_;  // why the last write of the log failed; empty once one succeeds
+  bool lockSaid_ = false;
   bool stopped_ = false;
   std::string iabName_, vmnName_;  // the pair's names in the Kestrix records and the summary
   std::string vmnFilePath_;
@@ -393,7 +406,16 @@ void TBatchRun::OpenKestrix() {
     kestrixError_ = e.what();
     KestrixFailed(kestrixError_);
   }
+  LockWarning(kestrix_);
   lastSave_ = clock_();
+}
+
+void TBatchRun::LockWarning(TKestrixSet& set) {
+  const std::string warning = set.TakeLockWarning();
+  if (warning.empty() || lockSaid_) return;
+  lockSaid_ = true;
+  Log("\r\n\t" + warning + "\r\n");
+  sink_.StatusLine(warning);
 }
 
 // Writes the records added since the last save; a failed save puts their pairs under its error.
@@ -402,15 +424,22 @@ void TBatchRun::SaveKestrix() {
   if (!kestrix_.Unsaved()) return;
   try {
     kestrix_.Save();
+    LockWarning(kestrix_);
     out_.KestrixWritten = true;
   } catch (const std::exception& e) {
+    LockWarning(kestrix_);
     const std::string text = *e.what() ? e.what() : KestrixWriteErrorText;
     Log("\r\n" + text + "\r\n");
     KestrixFailed(text);
-    auto& pairs = out_.Errors[text];
-    for (const auto& pair : unsavedPairs_)
-      if (pairs.empty() || pairs.back() != pair) pairs.push_back(pair);
-    // The records stay in memory: a later save may still write them.
+    if (!kestrix_.Unsaved()) {
+      // The records are in the file, although the disk did not confirm them: no pair failed.
+      out_.KestrixWritten = true;
+    } else {
+      auto& pairs = out_.Errors[text];
+      for (const auto& pair : unsavedPairs_)
+        if (pairs.empty() || pairs.back() != pair) pairs.push_back(pair);
+      // The records stay in memory: a later save may still write them.
+    }
   }
   unsavedPairs_.clear();
 }
@@ -428,7 +457,14 @@ void TBatchRun::WriteKestrix(const TChannelResult& channel) {
     const TKestrixAdd add{o_.KestrixFileName, iabName_, vmnName_, main_.iabFilePath_, vmnFilePath_};
     TKestrixAddOutcome outcome;
     if (o_.AppendEach) {
-      outcome = AddResultToKestrixFile(add, *channel.Entry, out_.WorkingDirectory);
+      TKestrixSet set;
+      try {
+        outcome = AddResultToKestrixFile(set, add, *channel.Entry, out_.WorkingDirectory);
+      } catch (...) {
+        LockWarning(set);
+        throw;
+      }
+      LockWarning(set);
       out_.KestrixWritten = true;
     } else {
       outcome = kestrix_.Add(add, *channel.Entry, out_.WorkingDirectory);
@@ -637,6 +673,8 @@ TBatchRunOutcome TBatchRun::Run() {
     Log("\r\n\t" + caption + " : " + text + "\r\n");
   });
   startTime_ = fileTimer_ = clock_();
+  block_ = o_.LogHeader;
+  EndBlock();
   OpenKestrix();
   const size_t nIab = o_.IabList.size(), nVmn = o_.VmnList.size();
   try {
@@ -653,8 +691,9 @@ TBatchRunOutcome TBatchRun::Run() {
         iabPeriod_ = IabPeriod(main_.Records());
         iabStarts_ = IabStartPeriods(main_.Records());
         sink_.ProcessMessages();
-        // A block that starts a new Iab file brings its own line.
-        lead_.Text.clear();
+        // A block that starts a new Iab file brings its own line (blocks still to be written
+        // begin under the earlier one's).
+        if (unwritten_.empty()) lead_.Text.clear();
         iabLine_ = IabFileLine(path);
         Log(iabLine_);
         if (!opened) {
@@ -704,6 +743,7 @@ TBatchRunOutcome TBatchRun::Run() {
   else
     Summary();
   EndBlock();
+  if (!unwritten_.empty()) out_.LogFailure = logFailure_;
   return out_;
 }
 

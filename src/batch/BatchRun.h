@@ -29,8 +29,12 @@ class TBatchSink {
   virtual void WindowOnlyLine(const std::string& text) = 0;
   // The log window's caption.
   virtual void SetCaption(const std::string& caption) = 0;
-  // Said once, in the log window and the daily log: the log file could not be opened or written.
+  // Said in the log window and the daily log: the log file could not be written (again each
+  // time it fails anew).
   virtual void Notice(const std::string& text) = 0;
+  // A warning of the run that is also a log element, for the main window's status line: the
+  // Kestrix file is added to without a lock.
+  virtual void StatusLine(const std::string&) {}
   // The stop request, read at the run's steps on the run's thread, and what made it when that
   // was not the user (a signal): the log's stop line names it.
   virtual bool StopRequested() { return false; }
@@ -60,6 +64,8 @@ struct TBatchRunOptions {
   double TimeOffset = 0;
   std::string KestrixFileName;  // compute run
   std::string LogPath;
+  // The log's header (BatchLogHeader), its first block; the caller shows its elements.
+  std::string LogHeader;
   std::string WorkingDirectory;  // the folder the records of the Kestrix file share
   // The Kestrix file is read once and written at the end, on a stop, and after a Vmn file once
   // this many seconds passed since the last write. AppendEach: each record by one whole add
@@ -69,7 +75,8 @@ struct TBatchRunOptions {
   // the Kestrix file are those of one worker.
   int Jobs = 1;
   bool AppendEach = false;
-  // The clock of the estimate and the run time, whole seconds.
+  // The clock of the periodic saves, the estimate and the run time, whole seconds; by default a
+  // steady clock, which the system clock's steps do not move.
   std::function<int64_t()> Clock;
 };
 
@@ -82,6 +89,9 @@ struct TBatchRunOutcome {
   // Why the Kestrix file did not get every record of the run (it could not be read, an add or
   // a save failed): the first reason; empty when it got them all.
   std::string KestrixFailure;
+  // Why the log file does not hold every element of the run (its last failed write); empty when
+  // it holds them all, blocks that failed and went in with a later one included.
+  std::string LogFailure;
   std::string WorkingDirectory;
   std::vector<std::pair<std::string, std::string>> Mismatched;
   std::map<std::string, std::vector<std::pair<std::string, std::string>>> Errors;

@@ -12,6 +12,7 @@ class TThreadBatch::Forward : public TBatchSink {
   void WindowOnlyLine(const std::string& text) override { Sync([&] { t_.window_.WindowOnlyLine(text); }); }
   void SetCaption(const std::string& c) override { Sync([&] { t_.window_.SetCaption(c); }); }
   void Notice(const std::string& text) override { Sync([&] { t_.window_.Notice(text); }); }
+  void StatusLine(const std::string& text) override { Sync([&] { t_.window_.StatusLine(text); }); }
   // A logout or a shutdown (SIGTERM, SIGHUP) stops the run as the log window's close does.
   bool StopRequested() override { return t_.StopRequested || TStopSignals::Received() != 0; }
   std::string StopReason() override {

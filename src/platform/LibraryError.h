@@ -15,6 +15,9 @@
 //   FileError      a file that exists but cannot be opened, read, written, closed or renamed.
 //   FileBusyError  a FileError: a file that another program keeps locked ("... is in use by
 //                  another program"); trying again later may succeed.
+//   FileUnconfirmedError  a FileError: a file that was written whole and put in place under its
+//                  name, but whose folder the disk did not flush ("cannot flush the folder of
+//                  ..."): it holds the new content, which a power cut could still take back.
 //
 // Texts that the original program raised as bare 8-bit strings or as std::out_of_range are raised
 // here with the same text as LibraryError or IndexError, so a handler that logs "the exception's
@@ -47,6 +50,11 @@ class FileError : public LibraryError {
 };
 
 class FileBusyError : public FileError {
+ public:
+  using FileError::FileError;
+};
+
+class FileUnconfirmedError : public FileError {
  public:
   using FileError::FileError;
 };

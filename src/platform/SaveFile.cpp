@@ -254,8 +254,10 @@ void SaveFile::commit() {
   m_temp.clear();
   m_committed = true;
   // The new name itself. The file is in place; a folder that cannot be flushed is reported all
-  // the same, since a power cut could still take the name back.
-  if (const int error = FlushFolder(FolderOf(m_target)); error != 0) Fail("cannot flush the folder of", m_target, error);
+  // the same, since a power cut could still take the name back, as an error of its own: the
+  // caller's message must not say the file was left as it was.
+  if (const int error = FlushFolder(FolderOf(m_target)); error != 0)
+    throw FileUnconfirmedError("cannot flush the folder of " + m_target.string() + ": " + std::strerror(error));
 }
 
 int64_t SaveFile::setWriteLimitForTesting(int64_t bytes) { return g_writeLimit.exchange(bytes < 0 ? -1 : bytes); }

@@ -7,7 +7,9 @@
 //
 //   SaveFile file(path);       // throws FileError when the temporary file cannot be created
 //   file.write(bytes, size);   // throws FileError on any failure
-//   file.commit();             // throws FileError; the target then is unchanged
+//   file.commit();             // throws FileError; the target then is unchanged, except for
+//                              // FileUnconfirmedError: the new file is in place, but the disk
+//                              // did not confirm its name (its folder's flush failed)
 //
 // A target that exists keeps its permission bits; a target that is a symbolic link keeps the link
 // and has the file it points to replaced (created, when the link names a missing file). A target

@@ -421,6 +421,7 @@ namespace {
 constexpr const char* kNotInFile = " (the file was left unchanged)";
 constexpr const char* kInFile = " (the new records are in the file, but the disk did not confirm them)";
 constexpr const char* kUnknown = " (whether the new records are in the file could not be told)";
+constexpr const char* kInOldOnly = " (the new records are in the old file only; the Kestrix file was left unchanged)";
 
 }  // namespace
 
@@ -444,6 +445,8 @@ TKestrixSet::Settled TKestrixSet::SettlePendingCount(const FileLock& lock) {
 
 void TKestrixSet::Save() {
   if (!set_) return;
+  countReached_ = inFile_ = oldReplaced_ = false;
+  unconfirmed_.clear();
   try {
     const std::unique_ptr<FileLock> held = Lock();
     const FileLock& lock = *held;
@@ -452,7 +455,6 @@ void TKestrixSet::Save() {
       pendingCount_.reset();
       LogError(binxName_ + ": the records of the failed save are not counted in the file; they are written again");
     }
-    countReached_ = false;
     // After a failed save the set is read again whatever the file's identity: the failure may
     // have left the file otherwise than this set thinks.
     if (readAgain_ || !(lock.identity() == identity_)) {
@@ -515,8 +517,14 @@ void TKestrixSet::Save() {
       sink.flush();
       // The new file as written: a rename keeps its inode, size and modification time.
       const FileIdentity written = IdentityOf(binxFile.descriptor());
-      if (binFile) binFile->commit();
-      binxFile.commit();
+      if (binFile) CommitOld(*binFile);
+      try {
+        binxFile.commit();
+      } catch (const FileUnconfirmedError& e) {
+        // Renamed: the file holds the records, only the disk's word on its name is missing.
+        if (unconfirmed_.empty()) unconfirmed_ = e.what();
+      }
+      inFile_ = true;
       identity_ = written;
       head_ = head.data();
       recordsEnd_ = sink.size() + copied;
@@ -525,6 +533,7 @@ void TKestrixSet::Save() {
     savedPaths_ = set_->m_tab_path.size();
     unsaved_ = false;
     readAgain_ = false;
+    if (!unconfirmed_.empty()) throw FileUnconfirmedError(unconfirmed_);
   } catch (const KestrixAddError&) {
     readAgain_ = true;
     throw;  // logged already
@@ -534,14 +543,17 @@ void TKestrixSet::Save() {
     throw;
   } catch (const FileError& e) {
     readAgain_ = true;
-    // The message says where the new records are: a file error before the count leaves the file
-    // as it was; after it, the count read back tells.
+    // The message says where the new records are: a file error before the count or the rename
+    // leaves the file as it was; after the rename they are in it, whatever the folder's flush
+    // said; after the count, the count read back tells.
     std::string text = e.what();
     if (pendingCount_) {
       text += kUnknown;
-    } else if (countReached_) {
+    } else if (countReached_ || inFile_) {
       text += kInFile;
       unsaved_ = false;
+    } else if (oldReplaced_) {
+      text += kInOldOnly;
     } else {
       text += kNotInFile;
     }
@@ -576,7 +588,7 @@ void TKestrixSet::AppendInPlace(const FileLock& lock, SaveFile* binFile) {
     (void)restored;
     throw;
   }
-  if (binFile) binFile->commit();
+  if (binFile) CommitOld(*binFile);
   ByteSink count;
   count.i32(static_cast<int32_t>(RecordCount()));
   try {
@@ -592,6 +604,18 @@ void TKestrixSet::AppendInPlace(const FileLock& lock, SaveFile* binFile) {
   }
   recordsEnd_ = end;
   identity_ = lock.identity();
+  inFile_ = true;
+}
+
+void TKestrixSet::CommitOld(SaveFile& binFile) {
+  try {
+    binFile.commit();
+  } catch (const FileUnconfirmedError& e) {
+    // In place all the same: the Kestrix file follows, so that both hold the same records, and
+    // its own folder flush (the same folder, as a rule) may still confirm both names.
+    unconfirmed_ = e.what();
+  }
+  oldReplaced_ = true;
 }
 
 size_t TKestrixSet::RecordCount() const { return set_ ? fileRecords_ + set_->m_tab_measure.size() : 0; }

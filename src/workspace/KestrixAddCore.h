@@ -153,10 +153,16 @@ class TKestrixSet {
   TKestrixAddOutcome Add(const TKestrixAdd& add, const TResultEntry& entry, std::string& workingDirectory);
   // Step 4, under the file's lock; throws what the writers throw (FileError as well when the
   // file stays locked), or KestrixAddError when the file, changed by another program, cannot
-  // be read again. The files are then as they were and the adds stay to be saved, except when
-  // the last flush after the new record count failed: the records are then counted in the file
-  // and the FileError's text says so. After any failed save the next one reads the file again
-  // under the lock first, so that no record that reached the file is written twice.
+  // be read again. The FileError's text ends with what the files then hold:
+  // - " (the file was left unchanged)": the files are as they were, the adds stay to be saved;
+  // - " (the new records are in the file, but the disk did not confirm them)": the Kestrix file
+  //   was renamed into place, or its new count written, but a flush after that failed (of the
+  //   count, or of the folder after a rename: FileUnconfirmedError); the adds count as saved;
+  // - " (the new records are in the old file only; the Kestrix file was left unchanged)": the
+  //   old file was replaced, the Kestrix file was not; the adds stay to be saved;
+  // - " (whether the new records are in the file could not be told)".
+  // After any failed save the next one reads the file again under the lock first, so that no
+  // record that reached the file is written twice.
   void Save();
   // Adds not yet saved.
   bool Unsaved() const { return unsaved_; }
@@ -170,6 +176,9 @@ class TKestrixSet {
   // The records not in the file yet, in their stored form.
   void WriteUnsaved(ByteSink& sink);
   void AppendInPlace(const FileLock& lock, SaveFile* binFile);
+  // Renames the old file's temporary file over it; a folder flush that failed after the rename
+  // is kept in unconfirmed_ and the save goes on.
+  void CommitOld(SaveFile& binFile);
   std::unique_ptr<FileLock> Lock();
   enum class Settled { Counted, NotCounted, Unknown };
   Settled SettlePendingCount(const FileLock& lock);
@@ -201,6 +210,10 @@ class TKestrixSet {
   };
   std::optional<PendingCount> pendingCount_;
   bool countReached_ = false;  // the failed save's count is in the file
+  // What the save under way has done: the Kestrix file holds its records (renamed or counted),
+  // the old file was replaced, and the folder flush that failed after a rename.
+  bool inFile_ = false, oldReplaced_ = false;
+  std::string unconfirmed_;
   bool lockWarned_ = false;
   std::string lockWarning_;
 };
@@ -216,15 +229,12 @@ class TKestrixSet {
 //    same.
 // 4. The old file is written whole beside its target and replaces it; then the Kestrix file
 //    gets the record, in place or by a rename (TKestrixSet), so that the file the next add
-//    reads is the last one changed. A failure while writing either leaves both as they were.
+//    reads is the last one changed.
 // `workingDirectory` is updated only when the files were written.
 //
 // Errors, each logged on the error stream as "AddToKestrixBinFile : " and its text, leave every
-// file as it was (a failure while writing the Kestrix file's count after the old file was
-// replaced leaves the old file with the record; a failure of the flush after the count leaves
-// the record counted in the Kestrix file, and the FileError's text ends with "(the new records
-// are in the file, but the disk did not confirm them)" instead of "(the file was left
-// unchanged)"):
+// file as it was, except where a FileError's text says otherwise (TKestrixSet::Save: the record
+// in the file but not confirmed by the disk, or in the old file only):
 // - KestrixAddError: an existing file could not be read whole (the log line carries the
 //   reader's text, or "error load_tab_measure" for an error that has none), or the user may not
 //   write the Kestrix file or its old file ("cannot write <file>: the file is read-only");

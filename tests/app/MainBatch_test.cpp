@@ -8,10 +8,12 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QStatusBar>
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QTimer>
+#include <cstring>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <memory>
@@ -22,6 +24,8 @@
 #include "Chart.h"
 #include "LabeledEdit.h"
 #include "BatchLogFrm.h"
+#include "BatchText.h"
+#include "FileFaults.h"
 #include "Main.h"
 #include "NothingShown.h"
 #include "OldKestrixFile.h"
@@ -119,6 +123,36 @@ TEST_F(BatchWindowTest, ComputeRunAsksForAKestrixFileAndWritesItWithItsLog) {
             std::string::npos);
   EXPECT_EQ(log->windowTitle().toStdString().rfind("Batch ended, process time : ", 0), 0u);
   EXPECT_TRUE(dialogs->Texts().empty());
+}
+
+// A header the disk did not take is said in the log window, which shows all the same, and goes
+// into the log with the next block; a Kestrix file added to without a lock is said in the status
+// line and the log.
+TEST_F(BatchWindowTest, WhatTheRunCouldNotDoToItsLogOrLockIsSaid) {
+  form->VmnFileList = {vmn1};
+  {
+    filefaults::ScopedFileFaults faults;
+    filefaults::FailFlush(1, EIO);
+    dialogs->fileAnswers.push_back(Picked(files / "test.log"));
+    ASSERT_TRUE(form->BatchTest(nullptr));
+  }
+  EXPECT_TRUE(log->isVisible());
+  EXPECT_NE(log->BatchMemo->toPlainText().toStdString().find(
+                BatchLogNotWrittenText((files / "test.log").string(), std::strerror(EIO))),
+            std::string::npos);
+  const std::string text = FileText(files / "test.log");
+  EXPECT_LT(text.find("\r\nPROCESS :\r\n"), text.find("FILE Vmn : " + vmn1));
+
+  form->VmnFileList = {vmn1};
+  form->KestrixFileName = (files / "share.binx").string();
+  {
+    filefaults::ScopedFileFaults faults;
+    filefaults::FailLocks(ENOLCK);
+    RunBatch([&](TBatchFrm& d) { d.BatchCompute->click(); });
+  }
+  const std::string said = form->statusBar()->currentMessage().toStdString();
+  EXPECT_NE(said.find("keeps no locks"), std::string::npos) << said;
+  EXPECT_NE(FileText(files / "share.log").find(said), std::string::npos);
 }
 
 TEST_F(BatchWindowTest, CloseBoxLeavesTheListsAsTheyWere) {

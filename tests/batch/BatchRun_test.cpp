@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -15,6 +16,7 @@
 #include "ApplicationHooks.h"
 #include "BatchRun.h"
 #include "BatchText.h"
+#include "FileFaults.h"
 #include "KestrixAddCore.h"
 #include "OldKestrixFile.h"
 #include "RawFiles.h"
@@ -30,13 +32,14 @@ namespace {
 // An old Kestrix file of `records` empty records.
 class RecordingSink : public TBatchSink {
  public:
-  std::vector<std::string> elements, windowOnly, notices;
+  std::vector<std::string> elements, windowOnly, notices, statusLines;
   std::string caption;
   int stopAfterElements = -1;  // StopRequested once this many elements were logged
   void LogElement(const std::string& text) override { elements.push_back(text); }
   void WindowOnlyLine(const std::string& text) override { windowOnly.push_back(text); }
   void SetCaption(const std::string& c) override { caption = c; }
   void Notice(const std::string& text) override { notices.push_back(text); }
+  void StatusLine(const std::string& text) override { statusLines.push_back(text); }
   bool StopRequested() override {
     return stopAfterElements >= 0 && static_cast<int>(elements.size()) >= stopAfterElements;
   }
@@ -194,7 +197,62 @@ TEST(BatchRunTest, LogFileThatDoesNotOpenIsSaidOnceAndTheRunGoesOn) {
   RecordingSink sink;
   const TBatchRunOutcome out = RunBatch(o, sink);
   EXPECT_EQ(sink.notices.size(), 1u);
+  EXPECT_NE(out.LogFailure, "");
   EXPECT_TRUE(out.KestrixWritten);
+}
+
+TEST(BatchRunTest, ALogWriteThatFailsIsSaidAndItsBlockGoesWithTheNext) {
+  // Each block of the log is flushed once: the header (1), each Vmn file (2, 3); the end of the
+  // run tries once more what is still to be written.
+  for (const int failingFlush : {1, 2, 3}) {
+    SCOPED_TRACE(failingFlush);
+    TempDir dir;
+    TBatchRunOptions o;
+    o.VmnList = {Vmn(dir, "VP0001", Params()), Vmn(dir, "VP0002", Params())};
+    o.KestrixFileName = (dir / "out.binx").string();
+    o.LogPath = BatchLogPath(o.KestrixFileName);
+    o.LogHeader = "\r\n\r\n---- header ----\r\n";
+    o.Clock = FixedClock;
+    RecordingSink sink;
+    TBatchRunOutcome out;
+    {
+      filefaults::ScopedFileFaults faults;
+      filefaults::FailFlush(failingFlush, EIO);
+      out = RunBatch(o, sink);
+    }
+    EXPECT_EQ(sink.notices, (std::vector<std::string>{BatchLogNotWrittenText(o.LogPath, std::strerror(EIO))}));
+    EXPECT_EQ(FileText(o.LogPath), o.LogHeader + sink.All());
+    EXPECT_EQ(out.LogFailure, "");
+  }
+}
+
+TEST(BatchRunTest, AKestrixFileAddedToWithoutALockIsSaidOnceInTheLogAndTheStatusLine) {
+  for (const bool each : {false, true}) {
+    SCOPED_TRACE(each);
+    TempDir dir;
+    TBatchRunOptions o;
+    o.VmnList = {Vmn(dir, "VP0001", Params()), Vmn(dir, "VP0002", Params())};
+    o.KestrixFileName = (dir / "share.binx").string();
+    o.LogPath = BatchLogPath(o.KestrixFileName);
+    o.AppendEach = each;
+    o.SaveIntervalS = 0;
+    RecordingSink sink;
+    TBatchRunOutcome out;
+    {
+      filefaults::ScopedFileFaults faults;
+      filefaults::FailLocks(ENOLCK);
+      out = RunBatch(o, sink);
+    }
+    ASSERT_EQ(sink.statusLines.size(), 1u);
+    EXPECT_NE(sink.statusLines[0].find("keeps no locks (" + std::string(std::strerror(ENOLCK)) + ")"),
+              std::string::npos)
+        << sink.statusLines[0];
+    EXPECT_EQ(Count(FileText(o.LogPath), sink.statusLines[0]), 1u);
+    EXPECT_TRUE(out.KestrixFailure.empty());
+    TKestrixSet set;
+    set.Open(o.KestrixFileName);
+    EXPECT_EQ(set.RecordCount(), 4u);
+  }
 }
 
 TEST(BatchRunTest, FourWorkersGiveTheLogAndKestrixFileOfOne) {
@@ -459,6 +517,33 @@ TEST(BatchRunTest, ARecordTheKestrixFileRefusesHasAnErrorLineAndNoRho) {
   EXPECT_FALSE(out.KestrixWritten);
   EXPECT_TRUE(out.NoKestrixBox);
   EXPECT_EQ(out.NoKestrixText, NoKestrixBoxTextFor(refused));
+}
+
+// The folder of a new Kestrix file not flushed after its first save's rename: the records are in
+// the file, the run says the disk did not confirm them, and the later saves add each once.
+TEST(BatchRunTest, AFolderFlushThatFailsAfterTheRenameKeepsEachRecordOnce) {
+  TempDir dir;
+  TBatchRunOptions o;
+  for (const char* v : {"VP0001", "VP0002", "VP0003"}) o.VmnList.push_back(Vmn(dir, v, Params()));
+  o.KestrixFileName = (dir / "stick.binx").string();
+  o.LogPath = BatchLogPath(o.KestrixFileName);
+  o.SaveIntervalS = 0;
+  RecordingSink sink;
+  TBatchRunOutcome out;
+  {
+    filefaults::ScopedFileFaults faults;
+    filefaults::FailFsync(2, EIO);  // the temporary file's flush, then its folder's
+    out = RunBatch(o, sink);
+  }
+  EXPECT_NE(out.KestrixFailure.find("(the new records are in the file, but the disk did not confirm them)"),
+            std::string::npos)
+      << out.KestrixFailure;
+  EXPECT_TRUE(out.KestrixWritten);
+  EXPECT_FALSE(out.NoKestrixBox);
+  EXPECT_TRUE(out.Errors.empty());
+  TKestrixSet set;
+  set.Open(o.KestrixFileName);
+  EXPECT_EQ(set.RecordCount(), 6u);
 }
 
 // Two batches onto one Kestrix file at once, without and with an Iab file: each file's lines

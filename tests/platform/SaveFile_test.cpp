@@ -14,6 +14,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "FileFaults.h"
 #include "LibraryError.h"
 #include "SaveFile.h"
 #include "TempDir.h"
@@ -55,6 +56,36 @@ TEST(SaveFile, ReplacesWholeOrNotAtAll) {
 
   EXPECT_THROW(SaveFile(dir / "missing" / "x.binx"), FileError);
   EXPECT_THROW(SaveFile(dir.path()), FileError);  // a folder is not replaced
+}
+
+TEST(SaveFile, AFailedFlushTellsWhetherTheNewFileIsInPlace) {
+  // commit() flushes the temporary file (fsync 1), renames it, then flushes the folder (fsync 2).
+  struct Case {
+    int failingFsync;
+    const char* after;
+    bool unconfirmed;
+  };
+  const Case cases[] = {{1, "old", false}, {2, "new", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.failingFsync);
+    TempDir dir;
+    const fs::path target = dir / "t.binx";
+    SaveBytes(target, "old", 3);
+    filefaults::ScopedFileFaults faults;
+    filefaults::FailFsync(c.failingFsync, EIO);
+    SaveFile file(target);
+    file.write("new", 3);
+    try {
+      file.commit();
+      ADD_FAILURE() << "the commit did not fail";
+    } catch (const FileUnconfirmedError&) {
+      EXPECT_TRUE(c.unconfirmed);
+    } catch (const FileError&) {
+      EXPECT_FALSE(c.unconfirmed);
+    }
+    EXPECT_EQ(Text(target), c.after);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
+  }
 }
 
 TEST(SaveFile, ALinkToAMissingFileCreatesItAndAWriteProtectedFileIsRefused) {

@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -17,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "FileFaults.h"
 #include "KestrixAddCore.h"
 #include "ProgramRun.h"
 #include "BlockFile.h"
@@ -244,6 +246,41 @@ TEST(RecbatchTest, SigtermStopsTheRunWithEveryLoggedResultSaved) {
 
 // A disk that fills during an --append-each run: the output says the file was not written
 // whole, never that it was created.
+// The log's header not flushed: said, and written with the next block; a log that can never be
+// written: said, and the exit status tells; a file system without locks: said on standard error
+// and in the log.
+TEST(RecbatchTest, WhatTheRunCouldNotDoToItsLogOrLockIsSaidAndALogLeftIncompleteFailsTheRun) {
+  TempDir dir;
+  const std::vector<std::string> vmn = VmnFiles(dir, 2, 1);
+  {
+    filefaults::ScopedFileFaults faults;
+    filefaults::FailFlush(1, EIO);
+    const ToolRun r = RecBatch({"--kestrix", (dir / "header.binx").string(), vmn[0], vmn[1]});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("The batch log could not be written : " + (dir / "header.log").string()), std::string::npos)
+        << r.err;
+    const std::string log = FileText(dir / "header.log");
+    EXPECT_EQ(log.rfind("\r\n\r\n------------------------ ", 0), 0u) << log;
+    EXPECT_LT(log.find("\r\nPROCESS :"), log.find(vmn[0]));
+    EXPECT_NE(log.find(vmn[1]), std::string::npos);
+  }
+  fs::create_directory(dir / "folder.log");
+  const ToolRun never = RecBatch({"--kestrix", (dir / "folder.binx").string(), vmn[0]});
+  EXPECT_EQ(never.status, 1);
+  EXPECT_NE(never.err.find("recbatch: the batch log " + (dir / "folder.log").string() + " is incomplete: "),
+            std::string::npos)
+      << never.err;
+  {
+    filefaults::ScopedFileFaults faults;
+    filefaults::FailLocks(ENOLCK);
+    const ToolRun r = RecBatch({"--kestrix", (dir / "share.binx").string(), vmn[0]});
+    EXPECT_EQ(r.status, 0) << r.err;
+    const std::string said = "keeps no locks (" + std::string(std::strerror(ENOLCK)) + "): adds go on without the lock";
+    EXPECT_NE(r.err.find(said), std::string::npos) << r.err;
+    EXPECT_NE(FileText(dir / "share.log").find(said), std::string::npos);
+  }
+}
+
 TEST(RecbatchTest, AFullDiskIsSaidAndNotCreated) {
   TempDir dir;
   const fs::path mount = dir / "small";

@@ -859,42 +859,95 @@ std::vector<int32_t> Channels(const TMerovan& set) {
 
 }  // namespace
 
-TEST_F(KestrixAddTest, AFailedFlushLeavesEachRecordOnceAfterTheNextSave) {
-  // An add in place flushes its records (flush 1), then its new count (flush 2). A failure of the
-  // first leaves the file as it was; of the second, the records counted in the file although the
-  // save failed. Either way the next save writes each record once, and the message says which.
+TEST_F(KestrixAddTest, AFailedSaveSaysWhereTheRecordsAreAndTheNextSaveWritesEachOnce) {
+  // Two records saved, two more added and their save failed at one point of its path, then one
+  // more added and saved. A save whose head is unchanged writes in place: records (pwrite 1,
+  // fdatasync 1), then the count (pwrite 2, fdatasync 2). A save with a new data file name
+  // rewrites through a temporary file: its flush (fsync 1), its rename (rename 1), its folder's
+  // flush (fsync 2). With an old file picked, the old file is committed first (fsync 1 and 2,
+  // rename 1), then the Kestrix file (fsync 3 and 4, rename 2), or in place between the records
+  // and the count. The message says what the files then hold, and the next save writes every
+  // record once.
+  enum Fault { WriteLimit, Pwrite, Fdatasync, Fsync, Rename };
   struct Case {
-    int failingFlush;
-    size_t countAfterFailure;
+    const char* point;
+    bool old;       // an old file picked: both files written
+    bool rewrite;   // a new data file name changes the head
+    Fault fault;
+    int call;
+    size_t binxAfter, binAfter;  // records in each file after the failure
     const char* says;
   };
-  const Case cases[] = {{1, 2, "(the file was left unchanged)"}, {2, 4, "(the new records are in the file"}};
+  const char* unchanged = "(the file was left unchanged)";
+  const char* inFile = "(the new records are in the file, but the disk did not confirm them)";
+  const char* oldOnly = "(the new records are in the old file only; the Kestrix file was left unchanged)";
+  const Case cases[] = {
+      {"temporary written", false, true, WriteLimit, 0, 2, 0, unchanged},
+      {"temporary flushed", false, true, Fsync, 1, 2, 0, unchanged},
+      {"temporary renamed", false, true, Rename, 1, 2, 0, unchanged},
+      {"folder flushed", false, true, Fsync, 2, 4, 0, inFile},
+      {"in place: records written", false, false, WriteLimit, 0, 2, 0, unchanged},
+      {"in place: records flushed", false, false, Fdatasync, 1, 2, 0, unchanged},
+      {"in place: count written", false, false, Pwrite, 2, 2, 0, unchanged},
+      {"in place: count flushed", false, false, Fdatasync, 2, 4, 0, inFile},
+      {"old: temporary written", true, true, WriteLimit, 0, 2, 2, unchanged},
+      {"old: temporary flushed", true, true, Fsync, 1, 2, 2, unchanged},
+      {"old: temporary renamed", true, true, Rename, 1, 2, 2, unchanged},
+      {"old: folder flushed", true, true, Fsync, 2, 4, 4, inFile},
+      {"old: Kestrix temporary flushed", true, true, Fsync, 3, 2, 4, oldOnly},
+      {"old: Kestrix temporary renamed", true, true, Rename, 2, 2, 4, oldOnly},
+      {"old: Kestrix folder flushed", true, true, Fsync, 4, 4, 4, inFile},
+      {"old, in place: records flushed", true, false, Fdatasync, 1, 2, 2, unchanged},
+      {"old, in place: old file flushed", true, false, Fsync, 1, 2, 2, unchanged},
+      {"old, in place: old file's folder flushed", true, false, Fsync, 2, 4, 4, inFile},
+      {"old, in place: count written", true, false, Pwrite, 2, 2, 4, oldOnly},
+      {"old, in place: count flushed", true, false, Fdatasync, 2, 4, 4, inFile},
+  };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.failingFlush);
-    const fs::path file = dir / "stick.binx";
-    fs::remove(file);
+    SCOPED_TRACE(c.point);
+    const fs::path binx = dir / "stick.binx", bin = dir / "stick.bin";
+    fs::remove(binx);
+    fs::remove(bin);
+    const std::string picked = c.old ? "stick.bin" : "stick.binx";
+    TKestrixAdd add = Add(picked);
     TKestrixSet set;
-    set.Open(file.string());
-    for (int32_t channel : {0, 1}) set.Add(Add("stick.binx"), MakeEntry(channel), workingDirectory);
+    set.Open((dir / picked).string());
+    for (int32_t channel : {0, 1}) set.Add(add, MakeEntry(channel), workingDirectory);
     set.Save();
-    for (int32_t channel : {2, 3}) set.Add(Add("stick.binx"), MakeEntry(channel), workingDirectory);
+    if (c.rewrite) add.VmnName = "V-77@9.vmn";
+    for (int32_t channel : {2, 3}) set.Add(add, MakeEntry(channel), workingDirectory);
     {
       filefaults::ScopedFileFaults faults;
-      filefaults::FailFlush(c.failingFlush, EIO);
+      int64_t previous = -1;
+      switch (c.fault) {
+        case WriteLimit: previous = SaveFile::setWriteLimitForTesting(0); break;
+        case Pwrite: filefaults::FailPwrite(c.call, EIO); break;
+        case Fdatasync: filefaults::FailFlush(c.call, EIO); break;
+        case Fsync: filefaults::FailFsync(c.call, EIO); break;
+        case Rename: filefaults::FailRename(c.call, EIO); break;
+      }
       try {
         set.Save();
         ADD_FAILURE() << "the save did not fail";
       } catch (const FileError& e) {
-        EXPECT_NE(std::string(e.what()).find("Input/output error"), std::string::npos) << e.what();
         EXPECT_NE(std::string(e.what()).find(c.says), std::string::npos) << e.what();
       }
+      SaveFile::setWriteLimitForTesting(previous);
     }
-    EXPECT_EQ(ReadBinx(file)->countMeasures(true), c.countAfterFailure);
-    set.Add(Add("stick.binx"), MakeEntry(0), workingDirectory);
+    EXPECT_EQ(ReadBinx(binx)->countMeasures(true), c.binxAfter);
+    if (c.old) {
+      EXPECT_EQ(ReadBin(bin)->countMeasures(true), c.binAfter);
+    }
+    set.Add(add, MakeEntry(4), workingDirectory);
     set.Save();
-    EXPECT_EQ(Channels(*ReadBinx(file)), (std::vector<int32_t>{0, 1, 2, 3, 0}));
+    EXPECT_EQ(Channels(*ReadBinx(binx)), (std::vector<int32_t>{0, 1, 2, 3, 4}));
+    if (c.old) {
+      EXPECT_EQ(ReadBin(bin)->countMeasures(true), 5u);
+    }
     EXPECT_FALSE(set.Unsaved());
-    EXPECT_EQ(FileBytes(file), RewriteBytes(file));
+    EXPECT_EQ(FileBytes(binx), RewriteBytes(binx));
+    EXPECT_EQ(FolderEntries(dir.path()), c.old ? (std::vector<std::string>{"stick.bin", "stick.binx"})
+                                               : (std::vector<std::string>{"stick.binx"}));
     ErrorLines();
   }
 }

@@ -6,7 +6,6 @@
 #include <memory>
 #include <string>
 
-#include "AppendFile.h"
 #include "BatchRun.h"
 #include "BatchText.h"
 #include "BlockFile.h"
@@ -42,6 +41,7 @@ class ToolSink : public TBatchSink {
   void WindowOnlyLine(const std::string& text) override { std::fprintf(out_, "%s\n", Trim(text).c_str()); }
   void SetCaption(const std::string& c) override { caption_ = c; }
   void Notice(const std::string& text) override { std::fprintf(err_, "recbatch: %s\n", text.c_str()); }
+  void StatusLine(const std::string& text) override { Notice(text); }
   // A logout or a shutdown stops the run as a user's stop would: what was computed is saved.
   bool StopRequested() override { return TStopSignals::Received() != 0; }
   std::string StopReason() override {
@@ -147,12 +147,9 @@ int RunRecBatch(int argc, const char* const* argv, FILE* out, FILE* err) {
   info.Process = processes[std::min<uint32_t>(o.Compute.ProcessFlags & 3, 2)];
   info.IpWindow = IpModeName(o.Compute.IpMode);
   info.Time = o.Compute.TimeSearch == TimeSearchManual ? "Enter Time manualy" : "Compute Time auto. on Iab wave";
-  {
-    // The header is one block of the log; a log that cannot be written is said once, by the run.
-    std::string header;
-    for (const std::string& text : BatchLogHeader(info, platform::Now())) header += text;
-    (void)AppendWhole(o.LogPath, header, true);
-  }
+  // The header is the run's first block: a log that cannot be written is said, and tried again,
+  // by the run.
+  for (const std::string& text : BatchLogHeader(info, platform::Now())) o.LogHeader += text;
 
   ToolSink sink(out, err);
   TStopSignals stopSignals;
@@ -163,9 +160,12 @@ int RunRecBatch(int argc, const char* const* argv, FILE* out, FILE* err) {
   if (notWhole)
     std::fprintf(err, "recbatch: the Kestrix file %s was not written whole: %s\n",
                  KestrixFileWritten(kestrix).c_str(), outcome.KestrixFailure.c_str());
+  if (!outcome.LogFailure.empty())
+    std::fprintf(err, "recbatch: the batch log %s is incomplete: %s\n", o.LogPath.c_str(),
+                 outcome.LogFailure.c_str());
   if (signal) return 128 + signal;
   std::fprintf(out, "%s\n", sink.Caption().c_str());
-  int status = notWhole ? 1 : 0;
+  int status = notWhole || !outcome.LogFailure.empty() ? 1 : 0;
   if (!outcome.Errors.empty()) {
     size_t pairs = 0;
     for (const auto& [text, failed] : outcome.Errors) pairs += failed.size();

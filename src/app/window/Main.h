@@ -264,9 +264,10 @@ class TMainFrm : public QMainWindow, public TPositionHost {
   void BatchExecute(QObject* sender);
   // The test run: the log file is asked for; false when that dialog was cancelled.
   bool BatchTest(QObject* sender);
-  // Opens the batch log for appending, shows the log window and writes the header; a log that
-  // does not open leaves the window as it is.
+  // Prepares and shows the log window with the header; the header goes to the log file as the
+  // run's first block (BatchLogHeaderText, taken by RunBatchThread), which says when it cannot.
   void WriteBatchLogHeader(const std::string& logPath);
+  std::string BatchLogHeaderText;
   void ViewPositionClick(QObject* sender);
   void AboutExecute(QObject* sender);
   void HomePageExecute(QObject* sender);

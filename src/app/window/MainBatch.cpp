@@ -11,10 +11,11 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QProgressBar>
+#include <QStatusBar>
 #include <memory>
 #include <thread>
+#include <utility>
 
-#include "AppendFile.h"
 #include "BatchFrm.h"
 #include "BatchLogFrm.h"
 #include "BatchText.h"
@@ -66,6 +67,7 @@ class TBatchWindowSink : public TBatchSink {
     LogElement("\r\n" + text + "\r\n");
     VelmoraLogger::error() << text << std::endl;
   }
+  void StatusLine(const std::string& text) override { f_.statusBar()->showMessage(QString::fromStdString(text)); }
   void ProcessMessages() override { platform::ProcessMessages(true); }
   void ResetVmnBar() override { Bar(true, [](QProgressBar* b) { b->setValue(0); }); }
   void SetVmnBarMax(int n) override { Bar(true, [n](QProgressBar* b) { b->setMaximum(std::max(n, 1)); }); }
@@ -94,7 +96,7 @@ void TMainFrm::StopBatch() {
   if (RunningBatch) RunningBatch->StopRequested = true;
 }
 
-void TMainFrm::WriteBatchLogHeader(const std::string& logPath) {
+void TMainFrm::WriteBatchLogHeader(const std::string& /*logPath: the run writes it*/) {
   TBatchHeaderInfo info;
   info.TypeOfProcess = Title(Typeofprocess1);
   info.Process = FirstChecked({SynchronisationonIAB1, TundilTypeComputation, NoisySignalComputation});
@@ -114,14 +116,11 @@ void TMainFrm::WriteBatchLogHeader(const std::string& logPath) {
   info.Time = Checked(SearchTimeOnI) ? Caption(SearchTimeOnI)
               : Checked(SearchTimeOnV) ? "Compute Time auto. on Vmn wave"
                                        : "Enter Time manualy";
-  // The header is one block of the log, written whole under the log's lock.
+  // The header is the run's first block, written by the run as its other blocks are: a log that
+  // cannot be written is said in the log window, which is shown all the same.
   const std::vector<std::string> header = BatchLogHeader(info, platform::Now());
-  std::string text;
-  for (const std::string& element : header) text += element;
-  if (const std::string reason = AppendWhole(logPath, text, true); !reason.empty()) {
-    VelmoraLogger::error() << BatchLogNotWrittenText(logPath, reason) << std::endl;
-    return;
-  }
+  BatchLogHeaderText.clear();
+  for (const std::string& element : header) BatchLogHeaderText += element;
   if (BatchLogFrm) {
     BatchLogFrm->setWindowTitle(EstimateUnknownCaption);
     BatchLogFrm->BatchMemo->clear();
@@ -151,6 +150,7 @@ void TMainFrm::RunBatchThread(const std::string& logPath, int mode) {
   o.TimeOffset = Results.TimeOffset;
   o.KestrixFileName = KestrixFileName;
   o.LogPath = logPath;
+  o.LogHeader = std::exchange(BatchLogHeaderText, {});
   o.WorkingDirectory = WorkingDirectory;
   o.Jobs = static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 4u));
 
