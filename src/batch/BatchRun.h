@@ -82,13 +82,17 @@ struct TBatchRunOutcome {
   // Why the Kestrix file did not get every record of the run (it could not be read, an add or
   // a save failed): the first reason; empty when it got them all.
   std::string KestrixFailure;
+  // Why the run could not start (NoBatchMemoryText); empty when it ran.
+  std::string SetUpFailure;
   std::string WorkingDirectory;
   std::vector<std::pair<std::string, std::string>> Mismatched;
   std::map<std::string, std::vector<std::pair<std::string, std::string>>> Errors;
 };
 
-// Runs the batch. Throws only when the workspace cannot be allocated; an exception during the
-// run is logged as an element and the summary is still written. An exception out of one Vmn
+// Runs the batch. A first workspace that cannot be allocated ends the run before it starts:
+// the reason is logged and given as SetUpFailure (with the end box of a compute run that wrote
+// nothing). An exception during the run is logged as an element and the summary is still
+// written. An exception out of one Vmn
 // file's computation is that file's error (logged, listed under "Errors :"), and the run goes
 // on. The library's warnings during the run are log elements, never boxes.
 //

@@ -21,7 +21,8 @@
 // saved, the log ends with its stop line, and recbatch exits with 128 + the signal's number.
 //
 // Exit status: 0 the run ended and every pair was computed (pairs whose periods do not match are
-// in the log), 1 the --loaded record could not be read, a pair failed (a file that did not open,
+// in the log), 1 the --loaded record could not be read, the run could not start (not enough
+// memory for its records: the reason on standard error and in the log), a pair failed (a file that did not open,
 // a computation that failed; the log lists them under "Errors :") or the Kestrix file did not get
 // every result of the run (it could not be read, an add or a save failed; the reason on standard
 // error), 2 misuse, 128 + N stopped by signal N.
