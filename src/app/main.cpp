@@ -18,11 +18,13 @@
 #include "Main.h"
 #include "MerovanTembraFrm.h"
 #include "Position.h"
+#include "ProgramStart.h"
 #include "QtDialogs.h"
 #include "Timedifference.h"
 #include "SerialFtd2xx.h"
 
 int main(int argc, char** argv) {
+  platform::StartProgram();
   QApplication app(argc, argv);
   // Qt takes the C library's locale from the environment; numbers in files and logs keep "."
   // whatever the user's locale, dates follow the user's.
@@ -86,7 +88,7 @@ int main(int argc, char** argv) {
     BatchLogFrm = nullptr;
     dialogs->SetParent(nullptr);
   } catch (const std::exception& e) {
-    QMessageBox::critical(nullptr, ApplicationTitle, QString::fromStdString(e.what()));
+    QMessageBox::critical(nullptr, ApplicationTitle, QString::fromStdString(platform::ExceptionText(e)));
   } catch (...) {
     QMessageBox::critical(nullptr, ApplicationTitle, QString());
   }

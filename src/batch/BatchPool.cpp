@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "ProgramStart.h"
+
 TBatchPool::TBatchPool(size_t count, int workers, size_t ahead, MakeJob makeJob)
     : count_(count), ahead_(std::max<size_t>(ahead, static_cast<size_t>(std::max(workers, 1)))),
       finished_(count, 0) {
@@ -60,7 +62,7 @@ size_t TBatchPool::WaitSetUp(std::string& failure) {
     try {
       std::rethrow_exception(setUpError_);
     } catch (const std::exception& e) {
-      failure = e.what();
+      failure = platform::ExceptionText(e);
     } catch (...) {
       failure = "unknown error";
     }

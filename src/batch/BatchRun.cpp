@@ -5,6 +5,7 @@
 #include <chrono>
 #include <exception>
 #include <memory>
+#include <new>
 #include <optional>
 
 #include "AppendFile.h"
@@ -15,6 +16,7 @@
 #include "Hrw.h"
 #include "KestrixAddCore.h"
 #include "OpenCore.h"
+#include "ProgramStart.h"
 #include "RawFiles.h"
 #include "Result.h"
 #include "SampleFill.h"
@@ -522,7 +524,7 @@ void TBatchRun::VmnFile(size_t index, Pairing pairing, int64_t pairsLeft, TBatch
   try {
     if (!AwaitPair(pool, index)) return;
   } catch (const std::exception& e) {
-    error = *e.what() ? e.what() : "Error when computing the file";
+    error = *e.what() ? platform::ExceptionText(e) : "Error when computing the file";
   } catch (...) {
     error = "Error when computing the file";
   }
@@ -733,8 +735,8 @@ TBatchRunOutcome TBatchRun::Run() {
       VmnFiles(Pairing::VmnOnly, nullptr, 0);
     }
   } catch (const std::exception& e) {
-    Log(std::string("\r\n\t") + e.what() + "\r\n");
-    VelmoraLogger::error() << "Batch : " << e.what() << std::endl;
+    Log("\r\n\t" + platform::ExceptionText(e) + "\r\n");
+    VelmoraLogger::error() << "Batch : " << platform::ExceptionText(e) << std::endl;
   }
   out_.Stopped = stopped_;
   SaveKestrix();
@@ -753,7 +755,32 @@ std::string KestrixFileWritten(const std::string& kestrixFileName) {
   return UpperFileExt(kestrixFileName) == ".BIN" ? kestrixFileName : ChangeFileExt(kestrixFileName, ".binx");
 }
 
+// A run that cannot start says why where a run says its end: the log, the window, the daily log.
+static TBatchRunOutcome SetUpFailed(const TBatchRunOptions& o, TBatchSink& sink, const std::string& reason) {
+  TBatchRunOutcome out;
+  out.WorkingDirectory = o.WorkingDirectory;
+  out.SetUpFailure = reason;
+  const std::string line = "\r\n\t" + reason + "\r\n";
+  sink.LogElement(line);
+  if (const std::string failure = AppendWhole(o.LogPath, line, true); !failure.empty())
+    sink.Notice(BatchLogNotWrittenText(o.LogPath, failure));
+  VelmoraLogger::error() << "Batch : " << reason << std::endl;
+  sink.WindowOnlyLine(SeparatorLine());
+  if (o.Mode == BatchComputeRun) {
+    sink.WindowOnlyLine(KestrixNotCreatedLine);
+    out.NoKestrixBox = true;
+    out.NoKestrixText = NoKestrixBoxTextFor(reason);
+  }
+  sink.ResetBars();
+  return out;
+}
+
 TBatchRunOutcome RunBatch(const TBatchRunOptions& options, TBatchSink& sink) {
-  auto run = std::make_unique<TBatchRun>(options, sink);
+  std::unique_ptr<TBatchRun> run;
+  try {
+    run = std::make_unique<TBatchRun>(options, sink);
+  } catch (const std::bad_alloc&) {
+    return SetUpFailed(options, sink, NoBatchMemoryText);
+  }
   return run->Run();
 }

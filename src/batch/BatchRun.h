@@ -92,13 +92,17 @@ struct TBatchRunOutcome {
   // Why the log file does not hold every element of the run (its last failed write); empty when
   // it holds them all, blocks that failed and went in with a later one included.
   std::string LogFailure;
+  // Why the run could not start (NoBatchMemoryText); empty when it ran.
+  std::string SetUpFailure;
   std::string WorkingDirectory;
   std::vector<std::pair<std::string, std::string>> Mismatched;
   std::map<std::string, std::vector<std::pair<std::string, std::string>>> Errors;
 };
 
-// Runs the batch. Throws only when the workspace cannot be allocated; an exception during the
-// run is logged as an element and the summary is still written. An exception out of one Vmn
+// Runs the batch. A first workspace that cannot be allocated ends the run before it starts:
+// the reason is logged and given as SetUpFailure (with the end box of a compute run that wrote
+// nothing). An exception during the run is logged as an element and the summary is still
+// written. An exception out of one Vmn
 // file's computation is that file's error (logged, listed under "Errors :"), and the run goes
 // on. The library's warnings during the run are log elements, never boxes.
 //

@@ -71,6 +71,8 @@ std::string StoppedLine(const std::string& reason);
 // with `failure`; the text of a run where none could.
 std::string WorkersLine(size_t started, size_t workers, const std::string& failure);
 std::string NoWorkerText(const std::string& failure);
+// The run could not make its first workspace: nothing was computed.
+inline constexpr const char* NoBatchMemoryText = "not enough memory for the records and results of the batch";
 // Said when the batch log cannot be written.
 std::string BatchLogNotWrittenText(const std::string& logPath, const std::string& reason);
 // The text of a record file that did not open, with the reason when the reader gave one.

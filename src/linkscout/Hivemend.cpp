@@ -12,8 +12,11 @@
 #include <string>
 
 #include "HiveStore.h"
+#include "ProgramStart.h"
 
-int main(int argc, char** argv) {
+namespace {
+
+int Run(int argc, char** argv) {
   std::string hive;
   std::string file;
   bool misuse = false;
@@ -42,3 +45,7 @@ int main(int argc, char** argv) {
   }
   return 0;
 }
+
+}  // namespace
+
+int main(int argc, char** argv) { return platform::ToolMain("hivemend", [&] { return Run(argc, argv); }); }

@@ -11,9 +11,11 @@
 
 #include "Events.h"
 #include "Main.h"
+#include "ProgramStart.h"
 #include "QtDialogs.h"
 
 int main(int argc, char** argv) {
+  platform::StartProgram();
   QApplication app(argc, argv);
   std::setlocale(LC_NUMERIC, "C");
   try {
@@ -43,7 +45,7 @@ int main(int argc, char** argv) {
     app.exec();
     dialogs->SetParent(nullptr);
   } catch (const std::exception& e) {
-    QMessageBox::critical(nullptr, linkscout::kApplicationTitle, QString::fromStdString(e.what()));
+    QMessageBox::critical(nullptr, linkscout::kApplicationTitle, QString::fromStdString(platform::ExceptionText(e)));
   } catch (...) {
     QMessageBox::critical(nullptr, linkscout::kApplicationTitle, QString());
   }

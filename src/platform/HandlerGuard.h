@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "Dialogs.h"
+#include "ProgramStart.h"
 
 namespace platform {
 
@@ -17,7 +18,7 @@ void Guarded(F&& handler) noexcept {
   try {
     std::forward<F>(handler)();
   } catch (const std::exception& e) {
-    ShowHandlerException(e.what());
+    ShowHandlerException(ExceptionText(e));
   } catch (const std::string& text) {
     ShowHandlerException(text);
   } catch (const char* text) {

@@ -5,7 +5,8 @@
 // EndProgram then ends the program by the signal, as it would have ended.
 //
 // One instance at a time, made and destroyed on the main thread; Received is safe from any
-// thread.
+// thread. An event loop that waits for the user (a box) learns of a signal through
+// WakeDescriptor, which the handler makes readable.
 
 class TStopSignals {
  public:
@@ -18,6 +19,9 @@ class TStopSignals {
 
   // The signal received while an instance lived (SIGTERM or SIGHUP), 0 when none.
   static int Received();
+  // A descriptor that becomes readable when a signal arrives while this instance lives, for an
+  // event loop to watch; -1 when it could not be made (Received still tells).
+  static int WakeDescriptor();
   // "SIGTERM" or "SIGHUP".
   static const char* Name(int signal);
   // When a signal was received: restores its default action and sends it again, so that the

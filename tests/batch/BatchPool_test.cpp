@@ -69,7 +69,7 @@ TEST(BatchPoolTest, WorkersThatCannotBeSetUpTakeNoItem) {
   });
   std::string failure;
   EXPECT_EQ(pool.WaitSetUp(failure), 1u);
-  EXPECT_EQ(failure, std::bad_alloc().what());
+  EXPECT_EQ(failure, "out of memory");  // in the log's words, not the library's
   for (size_t i = 0; i < results.size(); ++i) {
     while (!pool.Wait(i, 10ms)) {
     }

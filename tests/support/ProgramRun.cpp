@@ -6,12 +6,38 @@
 
 #include <cstdlib>
 
-pid_t SpawnProgram(const std::vector<std::string>& args, int outFd, int errFd) {
+#if defined(__SANITIZE_ADDRESS__)
+#define PROGRAMS_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define PROGRAMS_SANITIZED 1
+#endif
+#endif
+
+pid_t SpawnProgram(const std::vector<std::string>& args, int outFd, int errFd, const ProgramLimits& limits) {
   if (args.empty()) return -1;
   const pid_t pid = fork();
   if (pid == 0) {
     dup2(outFd, 1);
     dup2(errFd, 2);
+    if (limits.fileSize != RLIM_INFINITY) {
+      struct rlimit l {};
+      getrlimit(RLIMIT_FSIZE, &l);
+      l.rlim_cur = limits.fileSize;
+      if (setrlimit(RLIMIT_FSIZE, &l) != 0) _exit(126);
+    }
+    if (limits.smallMemory) {
+#ifdef PROGRAMS_SANITIZED
+      std::string options = "allocator_may_return_null=1:max_allocation_size_mb=1";
+      if (const char* given = std::getenv("ASAN_OPTIONS"); given && *given) options = std::string(given) + ":" + options;
+      setenv("ASAN_OPTIONS", options.c_str(), 1);
+#else
+      struct rlimit l {};
+      getrlimit(RLIMIT_AS, &l);
+      l.rlim_cur = rlim_t{300} << 20;
+      if (setrlimit(RLIMIT_AS, &l) != 0) _exit(126);
+#endif
+    }
     std::vector<char*> argv;
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
@@ -35,7 +61,7 @@ std::string ReadAllFrom(int fd) {
   return text;
 }
 
-ProgramRun RunProgram(const std::vector<std::string>& args) {
+ProgramRun RunProgram(const std::vector<std::string>& args, const ProgramLimits& limits) {
   ProgramRun r;
   int out[2];
   if (pipe(out) != 0) return r;
@@ -49,7 +75,7 @@ ProgramRun RunProgram(const std::vector<std::string>& args) {
     return r;
   }
   unlink(errName.c_str());
-  const pid_t pid = SpawnProgram(args, out[1], err);
+  const pid_t pid = SpawnProgram(args, out[1], err, limits);
   close(out[1]);
   r.out = ReadAllFrom(out[0]);
   close(out[0]);

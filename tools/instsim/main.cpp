@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "Instrument.h"
+#include "ProgramStart.h"
 #include "PtyServer.h"
 #include "RegularFile.h"
 
@@ -107,9 +108,7 @@ bool EndsWith(const std::string& s, const std::string& tail) {
   return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int Run(int argc, char** argv) {
   instsim::InstrumentConfig config;
   std::string record;
   int system = 0, stores = -1;
@@ -167,14 +166,13 @@ int main(int argc, char** argv) {
     config.stores = instsim::MakeStores(system, stores);
     for (const int index : order) config.stores.push_back(instsim::MakeStore(system, index));
   }
-  try {
-    instsim::Instrument instrument(config);
-    instsim::PtyServer server(instrument);
-    std::printf("%s\n", server.path().c_str());
-    std::fflush(stdout);
-    return server.serve();
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "instsim: %s\n", e.what());
-    return 1;
-  }
+  instsim::Instrument instrument(config);
+  instsim::PtyServer server(instrument);
+  std::printf("%s\n", server.path().c_str());
+  std::fflush(stdout);
+  return server.serve();
 }
+
+}  // namespace
+
+int main(int argc, char** argv) { return platform::ToolMain("instsim", [&] { return Run(argc, argv); }); }

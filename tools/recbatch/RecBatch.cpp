@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <string>
 
 #include "BatchRun.h"
@@ -122,8 +123,14 @@ int RunRecBatch(int argc, const char* const* argv, FILE* out, FILE* err) {
   o.KestrixFileName = kestrix;
   o.LogPath = test ? log : BatchLogPath(kestrix);
 
-  auto records = std::make_unique<TRecordData>();
+  std::unique_ptr<TRecordData> records;
   if (!loaded.empty()) {
+    try {
+      records = std::make_unique<TRecordData>();
+    } catch (const std::bad_alloc&) {
+      std::fprintf(err, "recbatch: not enough memory to read %s\n", loaded.c_str());
+      return 1;
+    }
     const BlockReadResult r = ReadBlockFile(loaded, *records, RecordSide::Iab);
     if (!r.ok) {
       std::fprintf(err, "recbatch: %s\n", r.message.c_str());
@@ -154,6 +161,10 @@ int RunRecBatch(int argc, const char* const* argv, FILE* out, FILE* err) {
   ToolSink sink(out, err);
   TStopSignals stopSignals;
   const TBatchRunOutcome outcome = RunBatch(o, sink);
+  if (!outcome.SetUpFailure.empty()) {
+    std::fprintf(err, "recbatch: %s\n", outcome.SetUpFailure.c_str());
+    return 1;
+  }
   const int signal = TStopSignals::Received();
   if (signal) std::fprintf(err, "recbatch: stopped by %s\n", TStopSignals::Name(signal));
   const bool notWhole = !test && !outcome.KestrixFailure.empty();

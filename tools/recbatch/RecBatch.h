@@ -21,10 +21,11 @@
 // saved, the log ends with its stop line, and recbatch exits with 128 + the signal's number.
 //
 // Exit status: 0 the run ended and every pair was computed (pairs whose periods do not match are
-// in the log), 1 the --loaded record could not be read, a pair failed (a file that did not open,
-// a computation that failed; the log lists them under "Errors :"), the Kestrix file did not get
-// every result of the run (it could not be read, an add or a save failed; the reason on standard
-// error) or the log file misses some of its elements (a write failed and no later one carried
+// in the log), 1 the --loaded record could not be read, the run could not start (not enough
+// memory for its records: the reason on standard error and in the log), a pair failed (a file
+// that did not open, a computation that failed; the log lists them under "Errors :"), the Kestrix
+// file did not get every result of the run (it could not be read, an add or a save failed; the
+// reason on standard error) or the log file misses some of its elements (a write failed and no later one carried
 // it; each failure and the end are said on standard error), 2 misuse, 128 + N stopped by signal
 // N. A Kestrix file added to without a lock (a file system that keeps none) is said on standard
 // error and in the log.

@@ -2,6 +2,10 @@
 
 #include <cstdio>
 
+#include "ProgramStart.h"
+
 #include "RecBatch.h"
 
-int main(int argc, char** argv) { return RunRecBatch(argc, argv, stdout, stderr); }
+int main(int argc, char** argv) {
+  return platform::ToolMain("recbatch", [&] { return RunRecBatch(argc, argv, stdout, stderr); });
+}

@@ -9,6 +9,7 @@
 
 #include "BlockFile.h"
 #include "Compute.h"
+#include "ProgramStart.h"
 #include "Result.h"
 #include "SampleFill.h"
 
@@ -166,7 +167,7 @@ int RunRecCompute(int argc, const char* const* argv, FILE* out, FILE* err) {
     }
     return 0;
   } catch (const std::exception& e) {
-    std::fprintf(err, "reccompute: %s\n", e.what());
+    std::fprintf(err, "reccompute: %s\n", platform::ExceptionText(e).c_str());
     return 1;
   }
 }

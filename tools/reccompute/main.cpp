@@ -3,6 +3,10 @@
 
 #include <cstdio>
 
+#include "ProgramStart.h"
+
 #include "RecCompute.h"
 
-int main(int argc, char** argv) { return RunRecCompute(argc, argv, stdout, stderr); }
+int main(int argc, char** argv) {
+  return platform::ToolMain("reccompute", [&] { return RunRecCompute(argc, argv, stdout, stderr); });
+}

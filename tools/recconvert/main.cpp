@@ -15,13 +15,13 @@
 // as it was; the reason goes to the standard error), 2 on misuse. A reader's warnings go to the
 // standard error as "recconvert: IN: <warning>".
 
-#include <csignal>
 #include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "Compute.h"
+#include "ProgramStart.h"
 #include "RecordFiles.h"
 #include "SaveCore.h"
 
@@ -120,12 +120,7 @@ int Redate(int argc, char** argv) {
   return SaveOne(out, *w) ? 0 : 1;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  // Past a file-size limit a write fails and its reason is printed, instead of the process being
-  // ended with a temporary file left behind.
-  std::signal(SIGXFSZ, SIG_IGN);
+int Run(int argc, char** argv) {
   if (argc == 2 && std::string(argv[1]) == "--help") {
     std::fputs(Usage, stdout);
     return 0;
@@ -146,13 +141,12 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "recconvert: %s: not a record file\n", argv[i]);
       return 2;
     }
-  try {
-    auto w = std::make_unique<rectools::Workspace>();
-    for (int i = 1; i < argc - 1; ++i)
-      if (!LoadOne(argv[i], *w)) return 1;
-    return SaveOne(out, *w) ? 0 : 1;
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "recconvert: %s\n", e.what());
-    return 1;
-  }
+  auto w = std::make_unique<rectools::Workspace>();
+  for (int i = 1; i < argc - 1; ++i)
+    if (!LoadOne(argv[i], *w)) return 1;
+  return SaveOne(out, *w) ? 0 : 1;
 }
+
+}  // namespace
+
+int main(int argc, char** argv) { return platform::ToolMain("recconvert", [&] { return Run(argc, argv); }); }

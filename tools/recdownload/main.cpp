@@ -15,6 +15,7 @@
 
 #include "Dialogs.h"
 #include "MerovanTembra.h"
+#include "ProgramStart.h"
 #include "Portusb.h"
 #include "SerialFtd2xx.h"
 #include "VelmoraLogger.h"
@@ -57,9 +58,7 @@ class NoQuestions : public platform::DialogService {
   void MessageBeep() override {}
 };
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int Run(int argc, char** argv) {
   QCoreApplication app(argc, argv);
   std::string port, target;
   int32_t first = 0, last = 44826, baud = TPortUSB::kHighestRate;
@@ -117,3 +116,7 @@ int main(int argc, char** argv) {
   link.close();
   return status;
 }
+
+}  // namespace
+
+int main(int argc, char** argv) { return platform::ToolMain("recdownload", [&] { return Run(argc, argv); }); }

@@ -19,6 +19,7 @@
 #include <string>
 
 #include "RecordFiles.h"
+#include "ProgramStart.h"
 #include "Tools.h"
 
 namespace {
@@ -50,9 +51,7 @@ int Usage(FILE* to, int status) {
   return status;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int Run(int argc, char** argv) {
   if (argc == 2 && std::string(argv[1]) == "--help") return Usage(stdout, 0);
   bool withRecords = false;
   int arg = 1;
@@ -67,22 +66,21 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "recdump: %s: not a record file\n", argv[arg]);
     return 2;
   }
-  try {
-    auto w = std::make_unique<rectools::Workspace>();
-    const rectools::LoadResult result = rectools::Load(path, *w);
-    for (const std::string& warning : result.warnings) std::fprintf(stderr, "recdump: %s: %s\n", argv[arg], warning.c_str());
-    if (rectools::IsSavedState(kind)) {
-      PrintSide(*w, RecordSide::Iab, withRecords, result);
-      PrintSide(*w, RecordSide::Vmn, withRecords, result);
-      std::printf("results %d timeoffset %.17g\n", w->results.Count, w->results.TimeOffset);
-    } else {
-      PrintSide(*w, rectools::SideOf(kind), withRecords, result);
-    }
-    if (!result.ok) std::fprintf(stderr, "recdump: %s\n", result.message.c_str());
-    if (std::fflush(stdout) != 0) return 1;
-    return result.ok ? 0 : 1;
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "recdump: %s\n", e.what());
-    return 1;
+  auto w = std::make_unique<rectools::Workspace>();
+  const rectools::LoadResult result = rectools::Load(path, *w);
+  for (const std::string& warning : result.warnings) std::fprintf(stderr, "recdump: %s: %s\n", argv[arg], warning.c_str());
+  if (rectools::IsSavedState(kind)) {
+    PrintSide(*w, RecordSide::Iab, withRecords, result);
+    PrintSide(*w, RecordSide::Vmn, withRecords, result);
+    std::printf("results %d timeoffset %.17g\n", w->results.Count, w->results.TimeOffset);
+  } else {
+    PrintSide(*w, rectools::SideOf(kind), withRecords, result);
   }
+  if (!result.ok) std::fprintf(stderr, "recdump: %s\n", result.message.c_str());
+  if (std::fflush(stdout) != 0) return 1;
+  return result.ok ? 0 : 1;
 }
+
+}  // namespace
+
+int main(int argc, char** argv) { return platform::ToolMain("recdump", [&] { return Run(argc, argv); }); }

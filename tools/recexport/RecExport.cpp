@@ -8,6 +8,7 @@
 
 #include "BlockFile.h"
 #include "ExportCore.h"
+#include "ProgramStart.h"
 
 namespace {
 
@@ -50,7 +51,7 @@ int RunRecExport(int argc, const char* const* argv, FILE* err) {
     std::fprintf(err, "recexport: %s: %s\n", e.what(), e.Reason().c_str());
     return 1;
   } catch (const std::exception& e) {
-    std::fprintf(err, "recexport: %s\n", e.what());
+    std::fprintf(err, "recexport: %s\n", platform::ExceptionText(e).c_str());
     return 1;
   }
   return 0;

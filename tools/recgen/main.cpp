@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "RecordGenerator.h"
+#include "ProgramStart.h"
 
 namespace {
 
@@ -183,13 +184,12 @@ int Run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  try {
-    return Run(argc, argv);
-  } catch (const UsageError& e) {
-    std::fprintf(stderr, "recgen: %s\n(recgen --help lists the options)\n", e.what());
-    return 2;
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "recgen: %s\n", e.what());
-    return 1;
-  }
+  return platform::ToolMain("recgen", [&] {
+    try {
+      return Run(argc, argv);
+    } catch (const UsageError& e) {
+      std::fprintf(stderr, "recgen: %s\n(recgen --help lists the options)\n", e.what());
+      return 2;
+    }
+  });
 }

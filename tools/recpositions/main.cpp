@@ -22,7 +22,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
@@ -31,6 +30,7 @@
 #include <vector>
 
 #include "BlockFile.h"
+#include "ProgramStart.h"
 #include "Kml.h"
 #include "PositionRows.h"
 #include "RecordFiles.h"
@@ -182,18 +182,13 @@ int Kml(const std::string& outPath, const std::string& iabPath, const std::strin
     const std::string text = KmlDocument(doc, texts(records->IabStarts.Starts[0]), texts(records->VmnStarts.Starts[0]));
     SaveBytes(outPath, text.data(), text.size());
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "%s\n", e.what());
+    std::fprintf(stderr, "%s\n", platform::ExceptionText(e).c_str());
     return 1;
   }
   return 0;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  // Past a file-size limit a write fails and its reason is printed, instead of the process being
-  // ended with a temporary file left behind.
-  std::signal(SIGXFSZ, SIG_IGN);
+int Run(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
   if (!args.empty() && args[0] == "--kml") {
     if (args.size() != 4) return Usage();
@@ -213,10 +208,9 @@ int main(int argc, char** argv) {
     }
   }
   if (out.empty() || inputs.empty()) return Usage();
-  try {
-    return Change(iabTable, vmnTable, out, inputs);
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "recpositions: %s\n", e.what());
-    return 1;
-  }
+  return Change(iabTable, vmnTable, out, inputs);
 }
+
+}  // namespace
+
+int main(int argc, char** argv) { return platform::ToolMain("recpositions", [&] { return Run(argc, argv); }); }

@@ -10,7 +10,6 @@
 
 #include <atomic>
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -19,15 +18,16 @@
 #include "RegularFile.h"
 
 #include "FolderScan.h"
+#include "ProgramStart.h"
 #include "SortData.h"
 
-int main(int argc, char** argv) {
+namespace {
+
+int Run(int argc, char** argv) {
   if (argc < 3) {
     std::fputs("usage: recsort DEST FOLDER...\n", stderr);
     return 2;
   }
-  // Past a file-size limit a copy fails and is reported, instead of the process being ended.
-  std::signal(SIGXFSZ, SIG_IGN);
   std::vector<std::string> files, folders;
   for (int i = 2; i < argc; ++i) {
     struct stat st {};
@@ -53,3 +53,7 @@ int main(int argc, char** argv) {
   if (!outcome.report.empty()) std::printf("%s\n", outcome.report.c_str());
   return outcome.end == SortEnd::Finished && outcome.notCopied.empty() ? 0 : 1;
 }
+
+}  // namespace
+
+int main(int argc, char** argv) { return platform::ToolMain("recsort", [&] { return Run(argc, argv); }); }

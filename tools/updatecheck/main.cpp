@@ -2,6 +2,10 @@
 
 #include <cstdio>
 
+#include "ProgramStart.h"
+
 #include "UpdateCheckTool.h"
 
-int main(int argc, char** argv) { return RunUpdateCheckTool(argc, argv, stdout, stderr); }
+int main(int argc, char** argv) {
+  return platform::ToolMain("updatecheck", [&] { return RunUpdateCheckTool(argc, argv, stdout, stderr); });
+}

@@ -5,13 +5,16 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QDialog>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QLabel>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QProgressBar>
+#include <QSocketNotifier>
 #include <QStatusBar>
+#include <exception>
 #include <memory>
 #include <thread>
 #include <utility>
@@ -158,6 +161,7 @@ void TMainFrm::RunBatchThread(const std::string& logPath, int mode) {
   // Only the log window takes input while the batch runs: closing it stops the batch.
   platform::SetUserInputException(BatchLogFrm);
   TBatchRunOutcome outcome;
+  std::exception_ptr failure;
   // A logout or a shutdown during the run stops it: the results computed are saved and logged
   // before the program ends.
   TStopSignals stopSignals;
@@ -166,20 +170,39 @@ void TMainFrm::RunBatchThread(const std::string& logPath, int mode) {
     RunningBatch = thread.get();
     thread->WaitFor();
     outcome = thread->Outcome;
+    failure = thread->FatalException;
     RunningBatch = nullptr;
   }
   platform::SetUserInputException(nullptr);
   WorkingDirectory = outcome.WorkingDirectory;
-  if (const int signal = TStopSignals::Received()) {
-    VelmoraLogger::event() << "Batch stopped by " << TStopSignals::Name(signal) << std::endl;
-    FlushLog();
-    stopSignals.EndProgram();
-  }
+  // The results are saved by now: a signal ends the program, whether it came during the run or
+  // while the end box was up.
+  const auto endOnSignal = [&] {
+    if (const int signal = TStopSignals::Received()) {
+      VelmoraLogger::event() << "Batch stopped by " << TStopSignals::Name(signal) << std::endl;
+      FlushLog();
+      stopSignals.EndProgram();
+    }
+  };
+  endOnSignal();
   // Cleared before the end box: while it is up, the window shows nothing of the record before
   // the run under a caption that names the run's last file.
   ClearAfterBatch();
-  if (outcome.NoKestrixBox)
-    platform::Dialogs().MessageBox(outcome.NoKestrixText, ApplicationTitle, platform::MB_OK | platform::MB_ICONWARNING);
+  if (outcome.NoKestrixBox) {
+    // The box waits for the user, who may have logged out: a signal closes it.
+    std::unique_ptr<QSocketNotifier> wake;
+    if (const int fd = TStopSignals::WakeDescriptor(); fd >= 0) {
+      wake = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
+      QObject::connect(wake.get(), &QSocketNotifier::activated, [] {
+        if (auto* box = qobject_cast<QDialog*>(QApplication::activeModalWidget())) box->reject();
+      });
+    }
+    if (!TStopSignals::Received())
+      platform::Dialogs().MessageBox(outcome.NoKestrixText, ApplicationTitle, platform::MB_OK | platform::MB_ICONWARNING);
+  }
+  endOnSignal();
+  // What ended the run before its end (out of memory) is said by the handler's guard.
+  if (failure) std::rethrow_exception(failure);
 }
 
 void TMainFrm::ClearAfterBatch() {
