@@ -1,6 +1,7 @@
 #include "SortData.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -100,6 +101,9 @@ CopyResult TargetExists(const fs::path& source, const fs::path& target) {
   if (::lstat(target.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode))
     return Refused(std::string(NonRegularKind(st.st_mode)) + " exists as " + target.string());
   if (SameBytes(source, target)) return {CopyOutcome::SameExists, {}};
+  // An empty file is never the copy of a source that holds bytes; named so, it is not taken for one.
+  if (S_ISREG(st.st_mode) && st.st_size == 0)
+    return Refused("an empty file, not a finished copy, exists as " + target.string());
   return Refused("another file exists as " + target.string());
 }
 
@@ -118,24 +122,21 @@ int RenameNoReplace(const fs::path& temp, const fs::path& target) {
     return 0;
   }
   if (!Unsupported(errno)) return errno;
-  // File systems with neither (exFAT, FAT, many FUSE ones): the name is taken first, by a new
-  // empty file that only this call can have made, and the finished copy is renamed over that.
-  // The name never shows part of a copy, and no file that was there is replaced.
-  const int placeholder = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (placeholder < 0) return errno;
-  struct stat made {};
-  const bool known = ::fstat(placeholder, &made) == 0;
-  ::close(placeholder);
-  const auto stillOurs = [&] {
-    struct stat now {};
-    return known && ::lstat(target.c_str(), &now) == 0 && now.st_ino == made.st_ino && now.st_dev == made.st_dev &&
-           now.st_size == 0;
-  };
-  if (!stillOurs()) return EEXIST;
-  if (::rename(temp.c_str(), target.c_str()) == 0) return 0;
-  const int error = errno;
-  if (stillOurs()) ::unlink(target.c_str());
-  return error;
+  // File systems with neither (exFAT, FAT, many FUSE ones): the name is looked at and taken
+  // while this folder is locked, so that no two sorts take one name. No placeholder takes the
+  // name first: a sort stopped between the two would leave an empty file under the copy's name,
+  // which looks like the copy. The lock binds the program's own copies only; a file that another
+  // program makes under this very name between the look and the rename would be replaced.
+  const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
+  Fd lock(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (lock.fd < 0) return errno;
+  // Where the file system keeps no locks the look alone decides.
+  while (::flock(lock.fd, LOCK_EX) != 0 && errno == EINTR) {
+  }
+  struct stat taken {};
+  if (::lstat(target.c_str(), &taken) == 0) return EEXIST;
+  if (errno != ENOENT) return errno;
+  return ::rename(temp.c_str(), target.c_str()) == 0 ? 0 : errno;
 }
 
 // What tells that a file changed: the file it is, its size and its times.

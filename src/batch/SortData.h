@@ -84,8 +84,10 @@ std::optional<SourceStamp> StampOf(const std::filesystem::path& path);
 // Copies `source` to `target` without ever replacing a file: the bytes go to a temporary file in
 // the target's folder (CreateTemporaryFile, as the record saves make theirs), are flushed to the
 // disk, and the temporary file takes the target's name through a rename that refuses an existing
-// name (a hard link where the file system has no such rename; where it has neither, the name is
-// first taken by an empty file of its own and the copy renamed over that). A source that changed
+// name (a hard link where the file system has no such rename; where it has neither, a rename
+// after a look at the name, both under a lock on the folder that binds the program's own copies).
+// The name never holds less than the whole copy, whenever the sort stops. An empty file under the
+// name is reported as not a finished copy. A source that changed
 // while it was copied, or a copy that is shorter or longer than the source, is a failed copy. A
 // failure or a stop request (read between pieces) removes the temporary file, and the folder's
 // new entry is flushed before the copy counts as made. Throws nothing but std::bad_alloc.

@@ -42,6 +42,25 @@ std::shared_ptr<DialogService> SetDialogs(std::shared_ptr<DialogService> service
   return old;
 }
 
+MsgResult DefaultAnswer(unsigned flags) {
+  const bool second = (flags & MB_DEFBUTTON2) != 0;
+  switch (flags & 0x0F) {
+    case MB_OKCANCEL: return second ? IDCANCEL : IDOK;
+    case MB_YESNOCANCEL:
+    case MB_YESNO: return second ? IDNO : IDYES;
+    default: return IDOK;
+  }
+}
+
+MsgResult EscapeAnswer(unsigned flags) {
+  switch (flags & 0x0F) {
+    case MB_OKCANCEL:
+    case MB_YESNOCANCEL: return IDCANCEL;
+    case MB_YESNO: return IDNO;
+    default: return IDOK;
+  }
+}
+
 std::string TypeExtension(const FileDialogRequest& request, int filterIndex) {
   if (filterIndex < 1 || filterIndex > static_cast<int>(request.Filters.size())) return {};
   const std::string& patterns = request.Filters[static_cast<size_t>(filterIndex - 1)].Patterns;
@@ -66,7 +85,8 @@ SaveTargets AddTypeExtension(const FileDialogRequest& request, const std::string
 bool ConfirmReplace(const std::vector<std::string>& names, const std::string& caption, const std::string& question) {
   std::string text;
   for (const std::string& name : names) text += name + "\n";
-  return Dialogs().MessageBox(text + "already exists. " + question, caption, MB_YESNO | MB_ICONWARNING) == IDYES;
+  return Dialogs().MessageBox(text + "already exists. " + question, caption,
+                              MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2) == IDYES;
 }
 
 SaveChoice ChooseSaveName(const FileDialogRequest& request, const SaveNameRule& rule, const std::string& caption,

@@ -15,7 +15,16 @@ namespace platform {
 inline constexpr unsigned MB_OK = 0, MB_OKCANCEL = 1, MB_YESNOCANCEL = 3, MB_YESNO = 4;
 inline constexpr unsigned MB_ICONERROR = 0x10, MB_ICONQUESTION = 0x20, MB_ICONWARNING = 0x30,
                           MB_ICONINFORMATION = 0x40;
+// The second button is the default instead of the first: for a question whose first answer gives
+// something up (Yes, replace it), so that Return keeps it.
+inline constexpr unsigned MB_DEFBUTTON2 = 0x100;
 enum MsgResult : int { IDOK = 1, IDCANCEL = 2, IDYES = 6, IDNO = 7, IDNOTOALL = 9, IDYESTOALL = 10 };
+
+// The answer Return gives on a box with these flags (its default button), and the answer of
+// Escape or of closing the box: Cancel where there is one, No on a Yes/No question, OK on a box
+// of one button.
+MsgResult DefaultAnswer(unsigned flags);
+MsgResult EscapeAnswer(unsigned flags);
 
 struct FileFilter {
   std::string Description;   // "Vmn files (*.vmn)"
@@ -96,7 +105,7 @@ SaveChoice ChooseSaveName(const FileDialogRequest& request, const SaveNameRule& 
                           const std::string& question = "Do you want to replace it?");
 
 // The replace question: the names, one a line, then "already exists. " and the question; Yes and
-// No. True when the user answered Yes.
+// No, with No the default and the escape. True when the user answered Yes.
 bool ConfirmReplace(const std::vector<std::string>& names, const std::string& caption,
                     const std::string& question = "Do you want to replace it?");
 

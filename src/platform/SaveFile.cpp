@@ -31,24 +31,49 @@ std::atomic<uint64_t> g_tempCounter{0};
   throw FileError(what + " " + path.string() + ": " + std::strerror(error));
 }
 
-// Temporary files are named ".<name>.<pid>.<n>.tmp"; this returns the pid of such a name, or 0
-// when the name is not one of them.
-pid_t TemporaryOwner(const std::string& name) {
+// The mark that a temporary file's name carries: 8 hex digits that follow from the target's name,
+// the process and the serial number, so that a name of the same shape that the program did not
+// make (a user's ".notes.2024.12.tmp") is never taken for one of its own.
+uint32_t TemporaryMark(const std::string& name, pid_t pid, uint32_t serial) {
+  uint64_t hash = 0xcbf29ce484222325ull;  // FNV-1a
+  const auto add = [&](const std::string& text) {
+    for (const char c : text) hash = (hash ^ static_cast<unsigned char>(c)) * 0x100000001b3ull;
+    hash = (hash ^ 0xffu) * 0x100000001b3ull;
+  };
+  add("Ravelin temporary file");
+  add(name);
+  add(std::to_string(pid));
+  add(std::to_string(serial));
+  return static_cast<uint32_t>(hash ^ (hash >> 32));
+}
+
+std::string Hex8(uint32_t value) {
+  char text[9];
+  std::snprintf(text, sizeof text, "%08x", value);
+  return text;
+}
+
+// The process id in the name of a temporary file that the program made, or 0 for any other name.
+pid_t TemporaryOwner(const std::string& fileName) {
   const std::string suffix = ".tmp";
-  if (name.size() <= 1 + suffix.size() || name[0] != '.' ||
-      name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
+  if (fileName.size() <= 1 + suffix.size() || fileName[0] != '.' ||
+      fileName.compare(fileName.size() - suffix.size(), suffix.size(), suffix) != 0)
     return 0;
-  const std::string stem = name.substr(0, name.size() - suffix.size());  // ".<name>.<pid>.<n>"
+  const std::string stem = fileName.substr(1, fileName.size() - 1 - suffix.size());  // "<name>.<pid>.<n>"
   const size_t last = stem.rfind('.');
-  const size_t dot = last == 0 || last == std::string::npos ? std::string::npos : stem.rfind('.', last - 1);
+  if (last == std::string::npos || last == 0) return 0;
+  const size_t dot = stem.rfind('.', last - 1);
   if (dot == std::string::npos || dot == 0) return 0;
+  const std::string name = stem.substr(0, dot);
   const std::string pid = stem.substr(dot + 1, last - dot - 1);
   const std::string n = stem.substr(last + 1);
-  if (pid.empty() || n.empty() || pid.size() > 9 || pid.find_first_not_of("0123456789") != std::string::npos ||
-      n.find_first_not_of("0123456789") != std::string::npos)
+  if (pid.empty() || pid.size() > 9 || pid.find_first_not_of("0123456789") != std::string::npos || n.size() != 16 ||
+      n.find_first_not_of("0123456789abcdef") != std::string::npos)
     return 0;
-  if (dot < 2) return 0;
-  return static_cast<pid_t>(std::stol(pid));
+  const pid_t owner = static_cast<pid_t>(std::stol(pid));
+  const uint32_t serial = static_cast<uint32_t>(std::stoul(n.substr(0, 8), nullptr, 16));
+  if (owner <= 0 || n.substr(8) != Hex8(TemporaryMark(name, owner, serial))) return 0;
+  return owner;
 }
 
 // Seconds since the epoch at which process `pid` started, or -1 when that cannot be told (no
@@ -269,13 +294,7 @@ int CreateTemporaryFile(const std::filesystem::path& target, std::filesystem::pa
   int error = EEXIST;
   for (int attempt = 0; attempt < 100 && error == EEXIST; ++attempt) {
     const uint64_t n = seed ^ (g_tempCounter.fetch_add(1) * 0x9E3779B97F4A7C15ull);
-    std::string name = ".";
-    name += target.filename().string();
-    name += '.';
-    name += std::to_string(::getpid());
-    name += '.';
-    name += std::to_string(n % 1000000007ull);
-    name += ".tmp";
+    const std::string name = TemporaryFileName(target.filename().string(), ::getpid(), static_cast<uint32_t>(n ^ (n >> 32)));
     temp = folder / name;
     const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
     if (fd < 0) {
@@ -295,6 +314,11 @@ int CreateTemporaryFile(const std::filesystem::path& target, std::filesystem::pa
   temp.clear();
   errno = error;
   return -1;
+}
+
+std::string TemporaryFileName(const std::string& targetName, pid_t pid, uint32_t serial) {
+  return "." + targetName + "." + std::to_string(pid) + "." + Hex8(serial) +
+         Hex8(TemporaryMark(targetName, pid, serial)) + ".tmp";
 }
 
 int FlushFolder(const std::filesystem::path& folder) {

@@ -15,9 +15,10 @@
 // and has the file it points to replaced (created, when the link names a missing file). A target
 // that the user may not write (WriteRefusal) is refused, and stays as it is.
 //
-// The temporary file is ".<name>.<pid>.<n>.tmp" beside the target (CreateTemporaryFile), locked
-// while it is written. A save killed before its end leaves it behind; the next save in the same
-// folder, of any name, removes it (removeFolderLeftovers).
+// The temporary file is ".<name>.<pid>.<n>.tmp" beside the target (CreateTemporaryFile), its n
+// marked as the program's own and locked while it is written. A save killed before its end leaves
+// it behind; the next save in the same folder, of any name, removes it (removeFolderLeftovers),
+// and nothing else.
 
 #include <atomic>
 #include <cstddef>
@@ -63,10 +64,11 @@ class SaveFile {
   // -1 after commit() or a failure.
   int descriptor() const { return m_fd; }
 
-  // Removes the temporary files (".<name>.<pid>.<n>.tmp") of every name in folder that writers
-  // which are gone left behind. A file is a leftover when no writer holds its lock and the
-  // process named in it is gone or started after the file was last written (a reboot hands
-  // process ids out again). Errors are ignored. The constructor calls it for the target's folder.
+  // Removes the temporary files of every name in folder that writers which are gone left behind.
+  // A file is a leftover when its name is one that CreateTemporaryFile makes, mark included (a
+  // user's file of the same shape stays), no writer holds its lock, and the process named in it
+  // is gone or started after the file was last written (a reboot hands process ids out again).
+  // Errors are ignored. The constructor calls it for the target's folder.
   static void removeFolderLeftovers(const std::filesystem::path& folder);
 
   // For tests: writes past this many bytes (counted per SaveFile) fail as on a full disk; a
@@ -83,7 +85,12 @@ class SaveFile {
   bool m_committed = false;
 };
 
-// Creates a temporary file for a write of `target`: ".<name>.<pid>.<n>.tmp" in target's folder,
+// The name of a temporary file for a target named `targetName`, made by process `pid`:
+// ".<name>.<pid>.<n>.tmp", where n is 16 hex digits, the serial number and the mark that tells the
+// program's temporary files from a user's files of the same shape.
+std::string TemporaryFileName(const std::string& targetName, pid_t pid, uint32_t serial);
+
+// Creates a temporary file for a write of `target`: TemporaryFileName in target's folder,
 // new (never an existing file), with the permission bits `mode`, and locked for as long as the
 // descriptor stays open, which tells it from a leftover (SaveFile::removeFolderLeftovers). Returns
 // the descriptor (the caller closes it) and sets `temp`, or returns -1 with errno set.

@@ -101,8 +101,8 @@ TEST_F(SaveWindowTest, TheNamesExtensionChoosesTheFormatAndFailuresKeepTheOldFil
 }
 
 // Every save action of the window, a name typed without extension where the file with the
-// extension the action adds exists: the question names that file; No keeps it byte for byte and
-// opens the dialog again on the name typed; Yes replaces it.
+// extension the action adds exists: the question names that file; Return (No, its default) keeps
+// it byte for byte and opens the dialog again on the name typed; Yes replaces it.
 TEST_F(SaveWindowTest, EverySaveAsksBeforeReplacingTheFileItWritesNotTheNameTyped) {
   const fs::path base = Pair();
   TMainFrm& form = *this->form;
@@ -143,7 +143,7 @@ TEST_F(SaveWindowTest, EverySaveAsksBeforeReplacingTheFileItWritesNotTheNameType
     dialogs->shown.clear();
     dialogs->fileRequests.clear();
     Answer(typed, c.filterIndex);
-    dialogs->boxAnswers = {platform::IDNO};
+    dialogs->boxAnswers = {ScriptedDialogs::Return};
     platform::Guarded(c.run);
     const bool download = std::string(c.action) == "Download";
     const std::string question =

@@ -13,6 +13,7 @@
 #include "FolderScan.h"
 #include "ProgramRun.h"
 #include "RecordGenerator.h"
+#include "SaveFile.h"
 #include "SortData.h"
 #include "TempDir.h"
 
@@ -252,25 +253,30 @@ TEST(SortDataTest, TemporaryFilesOfKilledSortsGoWhenTheNextSortWritesThere) {
   const fs::path day = out / "23-05-17";
   fs::create_directories(day);
   // What a sort killed in the middle of a copy leaves, next to a copy of a sort that still runs
-  // and a file of the user's that only looks alike.
-  const std::string gone = std::to_string(GonePid());
-  const std::string running = std::to_string(::getpid());
-  for (const std::string& name : {".2-0012@230517_101530.vmn." + gone + ".77.tmp", ".x.vmn." + gone + ".1.tmp",
-                                  ".3-0012@230517_101530.vmn." + running + ".5.tmp", "." + gone + ".tmp",
-                                  "notes." + gone + ".1.tmp"})
+  // and files of the user's that only look alike.
+  const pid_t gonePid = GonePid();
+  const std::string gone = std::to_string(gonePid);
+  const std::string running = TemporaryFileName("3-0012@230517_101530.vmn", ::getpid(), 5);
+  const std::vector<std::string> alike = {"." + gone + ".tmp", "notes." + gone + ".1.tmp",
+                                          ".x.vmn." + gone + ".1.tmp", ".notes.2024.12.tmp"};
+  for (const std::string& name : {TemporaryFileName("2-0012@230517_101530.vmn", gonePid, 77),
+                                  TemporaryFileName("x.vmn", gonePid, 1), running})
     WriteBytes(day / name, {1, 2});
+  for (const std::string& name : alike) WriteBytes(day / name, {1, 2});
   fs::create_directories(out / "other");
-  WriteBytes(out / "other" / (".y.vmn." + gone + ".1.tmp"), {1});
+  const std::string other = TemporaryFileName("y.vmn", gonePid, 1);
+  WriteBytes(out / "other" / other, {1});
 
   Sort sort;
   const SortOutcome outcome = sort.Run({(folder / "1@230517_101530.vmn").string()}, out.path());
   EXPECT_EQ(outcome.report, "");
-  std::vector<std::string> kept = {"." + gone + ".tmp", ".3-0012@230517_101530.vmn." + running + ".5.tmp",
-                                   "1-0012@230517_101530.vmn", "notes." + gone + ".1.tmp"};
+  std::vector<std::string> kept = alike;
+  kept.push_back(running);
+  kept.push_back("1-0012@230517_101530.vmn");
   std::sort(kept.begin(), kept.end());
   EXPECT_EQ(FilesUnder(day), kept);
   // Only the folders the sort wrote into are looked at.
-  EXPECT_TRUE(fs::exists(out / "other" / (".y.vmn." + gone + ".1.tmp")));
+  EXPECT_TRUE(fs::exists(out / "other" / other));
 }
 
 TEST(SortDataTest, CopiesOfAFolderAreFlushedTogetherAndNamedInOrder) {

@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -31,6 +32,7 @@ namespace {
 struct Faults {
   std::atomic<bool> noRenameNoReplace{false};  // renameat2 with RENAME_NOREPLACE: EINVAL
   std::atomic<bool> noLinks{false};            // link: EPERM
+  std::atomic<bool> dieAtRename{false};        // rename: the process ends there, as if killed
   std::atomic<long> rangeCopyStopsAfter{-1};   // copy_file_range returns 0 past this many bytes
   std::atomic<long> rangeCopied{0};
   std::function<void()> beforeFirstRangeCopy;  // called once, on the copying thread
@@ -62,6 +64,12 @@ extern "C" int link(const char* from, const char* to) noexcept {
     return -1;
   }
   static const auto next = Next<int (*)(const char*, const char*)>("link");
+  return next(from, to);
+}
+
+extern "C" int rename(const char* from, const char* to) noexcept {
+  if (faults.dieAtRename) ::_exit(9);
+  static const auto next = Next<int (*)(const char*, const char*)>("rename");
   return next(from, to);
 }
 
@@ -103,6 +111,7 @@ struct FaultScope {
   static void Reset() {
     faults.noRenameNoReplace = false;
     faults.noLinks = false;
+    faults.dieAtRename = false;
     faults.rangeCopyStopsAfter = -1;
     faults.rangeCopied = 0;
     faults.beforeFirstRangeCopy = nullptr;
@@ -181,6 +190,43 @@ TEST_F(SortFaultsTest, CopiesWhereNeitherNoReplaceRenamesNorHardLinksWork) {
   EXPECT_EQ(FilesUnder(out.path()), (std::vector<std::string>{"23-05-17/1-0012@230517_101530.iab",
                                                               "23-05-17/1-0012@230517_101530.vmn",
                                                               "23-05-17/2-0012@230517_101530.vmn"}));
+}
+
+// A sort on such a stick stopped where its copy takes its name (killed, the stick pulled) leaves
+// nothing under the copy's name, and the next sort makes the copy. An empty file under that name
+// (what such a stop left before) is named as what it is, never taken for the copy.
+TEST_F(SortFaultsTest, ASortStoppedAsItsCopyTakesItsNameLeavesNoLookAlikeAndTheNextSortCopies) {
+  const std::vector<std::string> files = {(folder / "1@230517_101530.vmn").string()};
+  const fs::path copy = out / "23-05-17/1-0012@230517_101530.vmn";
+  faults.noRenameNoReplace = true;
+  faults.noLinks = true;
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    faults.dieAtRename = true;
+    ReportSink sink;
+    RunSort(files, out.path(), sink);
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  ASSERT_EQ(WEXITSTATUS(status), 9) << "the sort never reached its rename";
+  EXPECT_FALSE(fs::exists(copy));
+  for (const std::string& name : FilesUnder(out.path()))
+    EXPECT_EQ(fs::path(name).filename().string().front(), '.') << name;
+
+  ReportSink sink;
+  const SortOutcome next = RunSort(files, out.path(), sink);
+  EXPECT_EQ(next.report, "");
+  EXPECT_EQ(FileBytes(copy), FileBytes(files[0]));
+  EXPECT_EQ(FilesUnder(out.path()), std::vector<std::string>{"23-05-17/1-0012@230517_101530.vmn"});
+
+  fs::resize_file(copy, 0);
+  const SortOutcome onEmpty = RunSort(files, out.path(), sink);
+  EXPECT_EQ(onEmpty.notCopied,
+            std::vector<std::string>{files[0] + " : an empty file, not a finished copy, exists as " + copy.string()});
+  EXPECT_EQ(fs::file_size(copy), 0u);
 }
 
 // A range copy that ends before the source's size is a failed copy, not the end of the file.

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QDialogButtonBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
@@ -78,4 +79,32 @@ TEST(QtDialogs, ALongTextScrollsWithinTheScreen) {
       EXPECT_LE(seen.buttons.bottom(), seen.box.height());
     }
   }
+}
+
+// Return and Escape on the replace question keep the file: No is its default and its escape, as
+// in the file dialog's own question. Each key goes where a user's goes, to the focused widget.
+TEST(QtDialogs, ReturnAndEscapeOnTheReplaceQuestionKeepTheFile) {
+  auto dialogs = std::make_shared<platform::QtDialogs>();
+  const auto previous = platform::SetDialogs(dialogs);
+  for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Escape}) {
+    QString pressed;
+    QTimer::singleShot(0, [&] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      ASSERT_NE(box, nullptr);
+      box->activateWindow();
+      QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : box;
+      QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+      QApplication::sendEvent(target, &press);
+      QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier);
+      QApplication::sendEvent(target, &release);
+      if (box->isVisible()) {
+        pressed = "nothing";
+        box->done(QMessageBox::Yes);
+      }
+    });
+    const bool replace = platform::ConfirmReplace({"/media/stick/line3.vrw"}, "Confirm Save As");
+    EXPECT_FALSE(replace) << key;
+    EXPECT_TRUE(pressed.isEmpty()) << key << ": the key closed nothing";
+  }
+  platform::SetDialogs(previous);
 }

@@ -156,9 +156,10 @@ TEST(SaveFile, KilledSavesLeaveNothingOnceTheNextSaveHasRun) {
   EXPECT_EQ(HiddenFiles(dir.path()), std::vector<std::string>{underWay.temporaryPath().filename().string()});
 }
 
-// A save removes what killed writers left anywhere in its folder, whatever the name they saved.
-// A leftover is told by its lock, which its writer holds while it writes, and by its process:
-// gone, or started after the file was written (after a reboot, process 1 is alive again).
+// A save removes what killed writers left anywhere in its folder, whatever the name they saved,
+// and only that. A leftover is told by its name, which carries a mark of the program's own, by its
+// lock, which its writer holds while it writes, and by its process: gone, or started after the
+// file was written (after a reboot, process 1 is alive again).
 TEST(SaveFile, ASaveRemovesTheLeftoversOfItsFolderAndKeepsThoseInUse) {
   TempDir dir;
   const pid_t gone = ::fork();
@@ -166,28 +167,33 @@ TEST(SaveFile, ASaveRemovesTheLeftoversOfItsFolderAndKeepsThoseInUse) {
   ASSERT_GT(gone, 0);
   ::waitpid(gone, nullptr, 0);
   const std::string pid = std::to_string(gone);
-  const std::string self = std::to_string(::getpid());
+  const std::string made = TemporaryFileName("set.binx", gone, 5);
+  const std::string otherMark = TemporaryFileName("other.binx", gone, 5);
   const std::vector<std::string> kept = {
       ".set.binx." + pid + ".tmp",  // not the pattern
       ".set.binx.x" + pid + ".5.tmp",
-      ".set.binx." + pid + ".5.tmp.bak",
-      ".copy.vmn." + self + ".3.tmp",  // this process's, written since it started
-      ".held.binx.1.9.tmp",            // locked by a writer that still writes
+      made + ".bak",
+      TemporaryFileName("copy.vmn", ::getpid(), 3),  // this process's, written since it started
+      TemporaryFileName("held.binx", 1, 9),          // locked by a writer that still writes
+      // The user's, only alike: the old shape, and another name's mark.
+      ".notes." + pid + ".12.tmp",
+      ".set.binx." + pid + ".5.tmp",
+      ".set.binx" + otherMark.substr(otherMark.find("." + pid + ".")),
   };
   const std::vector<std::string> removed = {
-      ".set.binx." + pid + ".5.tmp",
-      ".other.binx." + pid + ".5.tmp",  // another target's
-      ".old.binx.1.4.tmp",              // process 1 started after it was written: a reboot's
+      made,
+      otherMark,                                // another target's
+      TemporaryFileName("old.binx", 1, 4),      // process 1 started after it was written: a reboot's
   };
   for (const std::string& name : kept) SaveBytes(dir / name, "k", 1);
   for (const std::string& name : removed) SaveBytes(dir / name, "gone", 4);
-  for (const char* name : {".old.binx.1.4.tmp", ".held.binx.1.9.tmp"})
+  for (const std::string& name : {TemporaryFileName("old.binx", 1, 4), TemporaryFileName("held.binx", 1, 9)})
     fs::last_write_time(dir / name, fs::file_time_type::clock::now() - std::chrono::hours(24 * 365 * 30));
   int ready[2];
   ASSERT_EQ(::pipe(ready), 0);
   const pid_t writer = ::fork();
   if (writer == 0) {
-    const int fd = ::open((dir / ".held.binx.1.9.tmp").c_str(), O_WRONLY);
+    const int fd = ::open((dir / TemporaryFileName("held.binx", 1, 9)).c_str(), O_WRONLY);
     ::flock(fd, LOCK_EX);
     (void)!::write(ready[1], "x", 1);
     for (;;) ::pause();

@@ -15,6 +15,7 @@
 #include "BlockFile.h"
 #include "ByteOrder.h"
 #include "NonRegularFiles.h"
+#include "SaveFile.h"
 #include "TempDir.h"
 #include "Tools.h"
 
@@ -953,8 +954,8 @@ TEST(BlockFile, SaveRemovesTheLeftoversOfGoneSaves) {
   if (gone == 0) ::_exit(0);
   ASSERT_GT(gone, 0);
   ::waitpid(gone, nullptr, 0);
-  const auto leftover = dir / (".x.vmn." + std::to_string(gone) + ".77.tmp");
-  const auto running = dir / (".x.vmn." + std::to_string(::getpid()) + ".78.tmp");
+  const auto leftover = dir / TemporaryFileName("x.vmn", gone, 77);
+  const auto running = dir / TemporaryFileName("x.vmn", ::getpid(), 78);
   WriteBytes(leftover, {1, 2, 3});
   WriteBytes(running, {1, 2, 3});
   const BlockWriteResult w = WriteBlockFile(*data, RecordSide::Vmn, dir / "x.vmn");

@@ -8,6 +8,8 @@ int ScriptedDialogs::MessageBox(const std::string& text, const std::string& capt
   if (boxAnswers.empty()) return (flags & 0x0F) == MB_OK ? IDOK : IDCANCEL;
   const int answer = boxAnswers.front();
   boxAnswers.pop_front();
+  if (answer == Return) return DefaultAnswer(flags);
+  if (answer == Escape) return EscapeAnswer(flags);
   return answer;
 }
 

@@ -20,7 +20,10 @@ class ScriptedDialogs : public platform::DialogService {
   };
 
   std::vector<Shown> shown;
-  std::deque<int> boxAnswers;                       // for MessageBox; default IDOK for MB_OK
+  // Answers for MessageBox: a MsgResult, or the key a user presses (Return: the box's default
+  // button; Escape). With none left: OK on a box of one button, else cancel.
+  static constexpr int Return = -1, Escape = -2;
+  std::deque<int> boxAnswers;
   std::deque<int> confirmAnswers;                   // for ConfirmAll; default IDNO
   std::deque<std::string> inputAnswers;             // for InputQuery; empty deque = cancel
   std::deque<platform::FileDialogResult> fileAnswers;  // for Open/SaveDialog

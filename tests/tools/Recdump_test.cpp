@@ -128,6 +128,17 @@ TEST(Recconvert, AFileSizeLimitIsAFailedWriteWithItsReason) {
   EXPECT_EQ(left, (std::vector<std::string>{"pair.iab", "pair.vmn"}));
 }
 
+// A user's files that only look like what a killed save leaves stay where a save writes.
+TEST(Recconvert, AUsersFileThatLooksLikeALeftoverSurvivesTheSave) {
+  TempDir dir;
+  ASSERT_EQ(RunProgram({RECGEN_PROGRAM, (dir / "p").string()}).status, 0);
+  std::filesystem::create_directories(dir / "n");
+  const std::vector<std::string> alike = {".notes.2024.12.tmp", ".y.vmn.1.4.tmp", ".y.vmn.999999999.0000000000000000.tmp"};
+  for (const std::string& name : alike) WriteBytes(dir / "n" / name, {'n', 'o', 't', 'e', 's'});
+  ASSERT_EQ(RunProgram({RECCONVERT_PROGRAM, (dir / "p.vmn").string(), (dir / "n/y.vmn").string()}).status, 0);
+  for (const std::string& name : alike) EXPECT_EQ(FileBytes(dir / "n" / name).size(), 5u) << name;
+}
+
 TEST(Recdump, ReadsInstrumentRecordsWithTheirPositions) {
   TempDir dir;
   HrwBlockSpec spec;

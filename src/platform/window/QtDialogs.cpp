@@ -119,11 +119,22 @@ int QtDialogs::MessageBox(const std::string& text, const std::string& caption, u
     case MB_YESNO: box.setStandardButtons(QMessageBox::Yes | QMessageBox::No); break;
     default: box.setStandardButtons(QMessageBox::Ok); break;
   }
+  const auto button = [](MsgResult answer) {
+    switch (answer) {
+      case IDCANCEL: return QMessageBox::Cancel;
+      case IDYES: return QMessageBox::Yes;
+      case IDNO: return QMessageBox::No;
+      default: return QMessageBox::Ok;
+    }
+  };
+  box.setDefaultButton(button(DefaultAnswer(flags)));
+  box.setEscapeButton(box.button(button(EscapeAnswer(flags))));
   switch (ExecBox(box, parent_)) {
     case QMessageBox::Ok: return IDOK;
     case QMessageBox::Yes: return IDYES;
     case QMessageBox::No: return IDNO;
-    default: return (flags & 0x0F) == MB_OK ? IDOK : IDCANCEL;
+    case QMessageBox::Cancel: return IDCANCEL;
+    default: return EscapeAnswer(flags);
   }
 }
 
