@@ -331,7 +331,7 @@ class TBatchRun {
     logFailed_ = true;
     sink_.Notice(BatchLogNotWrittenText(o_.LogPath, reason));
   }
-  void Caption() { sink_.FileCaption(main_.iabFileName_ + " / " + vmnName_ + " / "); }
+  void Caption() { sink_.FileCaption(RecordFilesCaption(main_.iabFileName_, vmnName_, "")); }
   void UpdateWorkingDirectory(const std::string& path) {
     out_.WorkingDirectory = UpdatedWorkingDirectory(out_.WorkingDirectory, path);
   }

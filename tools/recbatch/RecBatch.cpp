@@ -124,6 +124,10 @@ int RunRecBatch(int argc, const char* const* argv, FILE* out, FILE* err) {
 
   auto records = std::make_unique<TRecordData>();
   if (!loaded.empty()) {
+    if (NamesOtherRecordFormat(loaded)) {
+      std::fprintf(err, "recbatch: --loaded %s: %s\n", loaded.c_str(), ReadsBlockFilesText("recbatch").c_str());
+      return 1;
+    }
     const BlockReadResult r = ReadBlockFile(loaded, *records, RecordSide::Iab);
     if (!r.ok) {
       std::fprintf(err, "recbatch: %s\n", r.message.c_str());

@@ -365,8 +365,8 @@ class TMainFrm : public QMainWindow, public TPositionHost {
   // edits; the caption becomes RecordCaption(). Wherever the sides or the lists change and no
   // start is shown after, this keeps the window from showing numbers of a record that is gone.
   void ClearShownRecord();
-  // IabFileName + " / " + VmnFileName + " / " + ExtraFileName, or ApplicationTitle when no file
-  // is loaded.
+  // The names of the loaded files (RecordFilesCaption), or ApplicationTitle when no file is
+  // loaded.
   std::string RecordCaption() const;
   // Empty the Iab side (and IabFileList), the Vmn side (its lists too; `mode` goes to the
   // display), or both, and refresh the display.

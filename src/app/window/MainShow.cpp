@@ -12,6 +12,7 @@
 #include "LabeledEdit.h"
 #include "Main.h"
 #include "MainWork.h"
+#include "OpenCore.h"
 #include "SampleFill.h"
 #include "ShowCore.h"
 
@@ -213,6 +214,6 @@ void TMainFrm::ClearShownRecord() {
 }
 
 std::string TMainFrm::RecordCaption() const {
-  if (IabFileName.empty() && VmnFileName.empty() && ExtraFileName.empty()) return ApplicationTitle;
-  return IabFileName + " / " + VmnFileName + " / " + ExtraFileName;
+  const std::string caption = RecordFilesCaption(IabFileName, VmnFileName, ExtraFileName);
+  return caption.empty() ? std::string(ApplicationTitle) : caption;
 }
