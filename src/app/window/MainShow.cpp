@@ -213,6 +213,10 @@ void TMainFrm::ClearShownRecord() {
   setWindowTitle(QString::fromStdString(RecordCaption()));
 }
 
+bool TMainFrm::NothingToCompute() const {
+  return StartList->currentIndex() < 0 && Records->IabStarts.FrameCount <= 0;
+}
+
 std::string TMainFrm::RecordCaption() const {
   const std::string caption = RecordFilesCaption(IabFileName, VmnFileName, ExtraFileName);
   return caption.empty() ? std::string(ApplicationTitle) : caption;
