@@ -4,11 +4,12 @@
 #include <cmath>
 
 #include "Compute.h"
+#include "OptionsCore.h"
 
 TAxisRange SpanZoomRange(const std::string& tminText, const std::string& tmaxText, const std::string& timeText) {
-  const double tmin = TextToFloat(tminText);
-  const double tmax = TextToFloat(tmaxText);
-  const double time = TextToFloat(timeText);
+  const double tmin = ReadField(TMinFieldName, tminText, TextToFloat);
+  const double tmax = ReadField(TMaxFieldName, tmaxText, TextToFloat);
+  const double time = ReadField(TimeFieldName, timeText, TextToFloat);
   return {tmin - time / 2000, tmax + time / 2000};
 }
 

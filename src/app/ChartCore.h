@@ -17,8 +17,8 @@ struct TAxisRange {
 
 // The x range (s) of the zoom on the computation span: TMin - Time / 2000 to TMax + Time / 2000,
 // the span widened by half a period (Time in ms) on each side. Every text is converted before
-// anything is returned: throws platform::EConvertError at the first that is not a number
-// (TMin, TMax, then Time).
+// anything is returned: throws platform::EConvertError, naming the field, at the first that is
+// not a number (TMin, TMax, then Time).
 TAxisRange SpanZoomRange(const std::string& tminText, const std::string& tmaxText, const std::string& timeText);
 
 // The points of a subset that a y fit covers: [First, Last), within 0 .. points. With x on

@@ -341,7 +341,7 @@ class TBatchRun {
     if (reason != logFailure_) sink_.Notice(BatchLogNotWrittenText(o_.LogPath, reason));
     logFailure_ = reason;
   }
-  void Caption() { sink_.FileCaption(main_.iabFileName_ + " / " + vmnName_ + " / "); }
+  void Caption() { sink_.FileCaption(RecordFilesCaption(main_.iabFileName_, vmnName_, "")); }
   void UpdateWorkingDirectory(const std::string& path) {
     out_.WorkingDirectory = UpdatedWorkingDirectory(out_.WorkingDirectory, path);
   }

@@ -92,8 +92,11 @@ double StoredToDegrees(double stored, bool latitude, const std::string& text) {
   const double sign = stored < 0 ? -1.0 : 1.0;
   const double a = std::fabs(stored);
   const double d = std::trunc(a / 100.0);
-  const double minutes = a - d * 100.0;
-  if (minutes >= 60.0) refuse();
+  double minutes = a - d * 100.0;
+  // A receiver's single-precision ddmm.mmmm a hair below a whole degree rounds up to mm = 60 in
+  // the four decimals the edits show (4459.99995 reads 4460.0000): that is the next degree.
+  if (minutes >= 60.0 && minutes < 60.0 + MinutesRounding) minutes = 60.0;
+  if (minutes > 60.0) refuse();
   const double degrees = sign * GeographicLib::DMS::Decode(d, minutes);
   if (!std::isfinite(degrees) || std::fabs(degrees) > (latitude ? 90.0 : 180.0)) refuse();
   return degrees;

@@ -13,11 +13,14 @@ inline constexpr const char* KmlNamespace = "http://www.opengis.net/kml/2.2";
 // The placemark icon unless the setting "KmlIcon" names another.
 inline constexpr const char* DefaultKmlIcon = "https://maps.google.com/mapfiles/kml/pal4/icon49.png";
 
+// Half the last of the four decimals of minutes that the GPS edits show.
+inline constexpr double MinutesRounding = 0.00005;
+
 // Degrees from a stored ddmm.mmmm value (GeographicLib's DMS::Decode of the degrees and the
-// minutes): 4830.5 gives 48.508333, -130.25 gives -1.504167. Throws platform::EConvertError
-// "'<text>' is not a valid latitude" (or longitude) for minutes of 60 or more, a result beyond
-// 90 (latitude) or 180 (longitude) degrees, or a value that is not finite; `text` is what the
-// message quotes.
+// minutes): 4830.5 gives 48.508333, -130.25 gives -1.504167, and minutes that show as 60.0000
+// carry into the degree (4460.0000 gives 45). Throws platform::EConvertError "'<text>' is not a
+// valid latitude" (or longitude) for minutes beyond that, a result beyond 90 (latitude) or 180
+// (longitude) degrees, or a value that is not finite; `text` is what the message quotes.
 double StoredToDegrees(double stored, bool latitude, const std::string& text);
 
 // The texts of one recorder's GPS edits.

@@ -63,6 +63,30 @@ RecordFileKind RecordFileKindOf(const std::string& path) {
 
 std::string FileNameOf(const std::string& path) { return std::filesystem::path(path).filename().string(); }
 
+std::string RecordFilesCaption(const std::string& iabFileName, const std::string& vmnFileName,
+                               const std::string& extraFileName) {
+  std::string caption;
+  for (const std::string* name : {&iabFileName, &vmnFileName, &extraFileName}) {
+    if (name->empty()) continue;
+    if (!caption.empty()) caption += " / ";
+    caption += *name;
+  }
+  return caption;
+}
+
+bool NamesOtherRecordFormat(const std::string& path) {
+  switch (RecordFileKindOf(path)) {
+    case RecordFileKind::Hrw:
+    case RecordFileKind::Vrw:
+    case RecordFileKind::Irw:
+    case RecordFileKind::Xrw:
+    case RecordFileKind::Srw: return true;
+    default: return false;
+  }
+}
+
+std::string ReadsBlockFilesText(const std::string& tool) { return tool + " reads .iab and .vmn block files"; }
+
 bool OpenRecordFile(const std::string& path, int mode, TRecordData& records, TResultList& results, TOpenNames names,
                     TOpenWindow& window) {
   VelmoraLogger::event() << "Open file : " << path << std::endl;

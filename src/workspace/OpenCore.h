@@ -25,6 +25,15 @@ enum class RecordFileKind { Hrw, Vmn, Iab, Vrw, Irw, Xrw, Srw, Unknown };
 RecordFileKind RecordFileKindOf(const std::string& path);
 // The file name without its folder.
 std::string FileNameOf(const std::string& path);
+// The main window's caption of the loaded files: the names that are not empty, joined by " / "
+// ("a.iab / a.vmn", "a.iab"); empty when all are.
+std::string RecordFilesCaption(const std::string& iabFileName, const std::string& vmnFileName,
+                               const std::string& extraFileName);
+// For a tool that reads block files only: true when the path names a record of another format
+// (.hrw, .vrw, .irw, .xrw, .srw), in which its block reader would find no start; the tool says
+// ReadsBlockFilesText(tool) instead.
+bool NamesOtherRecordFormat(const std::string& path);
+std::string ReadsBlockFilesText(const std::string& tool);
 
 // What a reader of raw, saved-state or instrument record files reports.
 enum class ReadOutcome {

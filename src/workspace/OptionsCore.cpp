@@ -96,11 +96,12 @@ float TextToSingle(const std::string& text) {
 
 TSpanInputs ReadSpanInputs(const std::string& timeText, const std::string& inText, const std::string& tminText,
                            const std::string& tmaxText) {
+  const auto sample = [](const std::string& text) { return SecondsToSampleIndex(TextToFloat(text)); };
   TSpanInputs inputs;
-  inputs.PeriodMs = TextToInteger(timeText);
-  inputs.In = TextToSingle(inText);
-  inputs.First = SecondsToSampleIndex(TextToFloat(tminText));
-  inputs.Last = SecondsToSampleIndex(TextToFloat(tmaxText));
+  inputs.PeriodMs = ReadField(TimeFieldName, timeText, TextToInteger);
+  inputs.In = ReadField(InFieldName, inText, TextToSingle);
+  inputs.First = ReadField(TMinFieldName, tminText, sample);
+  inputs.Last = ReadField(TMaxFieldName, tmaxText, sample);
   return inputs;
 }
 
@@ -108,13 +109,14 @@ TSpanTexts NextStartSpan(const std::string& tmaxText) { return {tmaxText, NextSt
 
 TElectrodeInputs ReadElectrodeInputs(const TElectrodeTexts& texts) {
   TElectrodeInputs values;
-  values.XCa = TextToSingle(texts.XCa);
-  values.XCb = TextToSingle(texts.XCb);
-  values.YCa = TextToSingle(texts.YCa);
-  values.YCb = TextToSingle(texts.YCb);
+  values.XCa = ReadField("XCa (m)", texts.XCa, TextToSingle);
+  values.XCb = ReadField("XCb (m)", texts.XCb, TextToSingle);
+  values.YCa = ReadField("YCa (m)", texts.YCa, TextToSingle);
+  values.YCb = ReadField("YCb (m)", texts.YCb, TextToSingle);
   for (size_t k = 0; k < texts.XP.size(); ++k) {
-    values.XP[k] = TextToSingle(texts.XP[k]);
-    values.YP[k] = TextToSingle(texts.YP[k]);
+    const std::string p = "P" + std::to_string(k + 1) + " (m)";
+    values.XP[k] = ReadField("X" + p, texts.XP[k], TextToSingle);
+    values.YP[k] = ReadField("Y" + p, texts.YP[k], TextToSingle);
   }
   return values;
 }

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "Compute.h"
+#include "DateTime.h"
 #include "Result.h"
 
 // --- bits -----------------------------------------------------------------------------------
@@ -99,9 +100,27 @@ struct TSpanInputs {
   int32_t Last = 0;
 };
 
+// The names of the computation inputs in what a refusal says.
+inline constexpr const char* TimeFieldName = "Time (ms)";
+inline constexpr const char* InFieldName = "In (mA)";
+inline constexpr const char* TMinFieldName = "T min (s)";
+inline constexpr const char* TMaxFieldName = "T max (s)";
+
+// Converts the text of the field `name` with `convert`; a refusal (platform::EConvertError)
+// names the field: "Time (ms) : '' is not a valid integer value".
+template <class Convert>
+auto ReadField(const std::string& name, const std::string& text, Convert convert) -> decltype(convert(text)) {
+  try {
+    return convert(text);
+  } catch (const platform::EConvertError& e) {
+    throw platform::EConvertError(name + " : " + e.what());
+  }
+}
+
 // Converts in the order period, current, first, last and stops at the first text that is not a
-// number: throws platform::EConvertError with the run-time library's text ("'x' is not a valid
-// integer value" / "... floating point value"). A current that does not fit a float is refused
+// number: throws platform::EConvertError with the field's name and the run-time library's text
+// ("Time (ms) : 'x' is not a valid integer value", "In (mA) : ... floating point value"). A
+// current that does not fit a float is refused
 // the same way. "0.29" s gives sample 29.
 TSpanInputs ReadSpanInputs(const std::string& timeText, const std::string& inText, const std::string& tminText,
                            const std::string& tmaxText);
@@ -132,7 +151,7 @@ struct TElectrodeTexts {
 
 // Converts every text before anything is stored, in the order XCa, XCb, YCa, YCb, XP1, YP1,
 // ..., XP21, YP21: throws platform::EConvertError at the first text that is not a number or
-// does not fit a float.
+// does not fit a float, naming its field ("XCa (m)", "YP21 (m)").
 TElectrodeInputs ReadElectrodeInputs(const TElectrodeTexts& texts);
 
 // The channel item to select after the channel list was rebuilt with `count` items: the one

@@ -93,7 +93,7 @@ TEST_F(ChartsTest, ZoomWithATextThatIsNotANumberKeepsTheScale) {
   form->TimeTxt->setText("2000");
   form->zoomRawGraph->click();
   EXPECT_EQ(form->RawGraph->ManualScaleControlX(), platform::sgAutoScale);
-  EXPECT_EQ(dialogs->Texts(), std::vector<std::string>{"'2o' is not a valid floating point value"});
+  EXPECT_EQ(dialogs->Texts(), std::vector<std::string>{"T max (s) : '2o' is not a valid floating point value"});
 }
 
 TEST_F(ChartsTest, FitWithNoPointInViewLeavesTheAxis) {

@@ -94,7 +94,7 @@ TEST_F(DownloadWindowTest, DownloadSavesTheRecordAndOpensIt) {
   RunAction();
   EXPECT_EQ(FileBytes(files / "rec1.vmn"), FileBytes(record));
   EXPECT_EQ(form->CurrentFileName, (files / "rec1.vmn").string());
-  EXPECT_NE(Caption().find(" / rec1.vmn / "), std::string::npos) << Caption();
+  EXPECT_EQ(Caption(), "rec1.vmn");
   EXPECT_EQ(dlg->SavedKind, TMerovanTembraFrm::TSavedKind::Vmn);
   EXPECT_EQ(dialogs->fileRequests.at(0).DefaultExt, "");
   EXPECT_EQ(sim->m_baudRates.front(), 273000u);  // "High", the speed after construction

@@ -94,7 +94,7 @@ TEST_F(OpenWindowTest, OpeningAPairFillsTheListsAndShowsTheFirstStartAndChannel)
   EXPECT_EQ(form.StartList->currentIndex(), 0);
   EXPECT_EQ(Items(form.ChannelList), (std::vector<std::string>{"Channel 1", "Channel 2", "Channel 3"}));
   EXPECT_EQ(form.ChannelList->currentIndex(), 0);
-  EXPECT_EQ(form.windowTitle().toStdString(), "pair.iab / pair.vmn / ");
+  EXPECT_EQ(form.windowTitle().toStdString(), "pair.iab / pair.vmn");
   EXPECT_EQ(form.VmnFilePath, base.string() + ".vmn");
   // Enabled by the open once the change of date is built; disabled until then.
   EXPECT_EQ(form.ChangedateVmnfile1->isEnabled(), form.IsBuilt(form.ChangedateVmnfile1));
@@ -350,7 +350,7 @@ TEST_F(OpenWindowTest, AnIabRecordAloneIsShownWithItsCurrent) {
   EXPECT_EQ(Text(form.VpTxt), "0.000");
   EXPECT_EQ(Text(form.XCaTxt), FormatFixed(form.Records->IabStarts.Starts[0].Electrode[0].X, 2));
   EXPECT_EQ(Text(form.PositionEdits[0]), "0.00");
-  EXPECT_EQ(form.windowTitle().toStdString(), "pair.iab /  / ");
+  EXPECT_EQ(form.windowTitle().toStdString(), "pair.iab");
 }
 
 TEST_F(OpenWindowTest, ShowingAStartAndChannelInEachMode) {
@@ -384,7 +384,7 @@ TEST_F(OpenWindowTest, ShowingAStartAndChannelInEachMode) {
   EXPECT_EQ(form.RawGraph->YData(2, 1500), channel3);
   EXPECT_EQ(Text(form.VpTxt), FormatFixed(form.Results.Entries[1].Vp, 3));
   EXPECT_EQ(form.PositionEdits[5]->FontColor(), FieldColor::MoneyGreen);  // the list still selects channel 1
-  EXPECT_EQ(form.windowTitle().toStdString(), "pair.iab / pair.vmn / ");
+  EXPECT_EQ(form.windowTitle().toStdString(), "pair.iab / pair.vmn");
 }
 
 TEST_F(OpenWindowTest, TheCommandLineOpensThePairAndSelectsTheChannel) {
@@ -399,7 +399,7 @@ TEST_F(OpenWindowTest, TheCommandLineOpensThePairAndSelectsTheChannel) {
   EXPECT_EQ(form.Results.Entries[1].Channel, 1);
   EXPECT_EQ(Text(form.VpTxt), FormatFixed(form.Results.Entries[1].Vp, 3));
   EXPECT_EQ(form.RawGraph->YData(2, 700), form.Records->VmnFrames[700].Sample.Value[1]);
-  EXPECT_EQ(form.windowTitle().toStdString(), "a.iab / a.vmn / ");
+  EXPECT_EQ(form.windowTitle().toStdString(), "a.iab / a.vmn");
 }
 
 TEST_F(OpenWindowTest, TheOpenActionAsksForOneFileOfTheEightKinds) {
@@ -415,7 +415,7 @@ TEST_F(OpenWindowTest, TheOpenActionAsksForOneFileOfTheEightKinds) {
   EXPECT_EQ(r.Filters[4].Description, "RiRuzUzir file *.xrw");
   EXPECT_EQ(r.Filters[7].Patterns, "*.srw");
   EXPECT_EQ(form.CurrentFileName, base.string() + ".vmn");
-  EXPECT_EQ(form.windowTitle().toStdString(), " / pair.vmn / ");
+  EXPECT_EQ(form.windowTitle().toStdString(), "pair.vmn");
   EXPECT_EQ(form.Results.Count, 1);
   EXPECT_FALSE(form.PleaseWaitPanel->isVisible());
 

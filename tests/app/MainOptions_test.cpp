@@ -11,6 +11,7 @@
 #include <QScrollBar>
 #include <QTableWidget>
 #include <QTimer>
+#include <QToolButton>
 #include <algorithm>
 #include <cmath>
 #include <complex>
@@ -209,7 +210,7 @@ TEST_F(OptionsTest, ChargeabilityFamilyRecomputesTheEntryAndShowsItsWindows) {
   // A period that is not a whole number stops the handler: nothing is recomputed.
   Type(form->TimeTxt, "abc");
   form->IpColeCole->trigger();
-  EXPECT_EQ(Boxes(), std::vector<std::string>{"'abc' is not a valid integer value"});
+  EXPECT_EQ(Boxes(), std::vector<std::string>{"Time (ms) : 'abc' is not a valid integer value"});
   EXPECT_EQ(Entry().IpMode, 2);
   VelmoraLogger::info() << std::endl;
 }
@@ -242,7 +243,7 @@ TEST_F(OptionsTest, ComputeStoresElectrodesAndTakesTheTypedPeriod) {
   Type(form->XCaTxt, "77");
   Type(form->YPTxt[20], "1,2,3");
   form->RecomputeAct->trigger();
-  EXPECT_EQ(Boxes(), std::vector<std::string>{"'1,2,3' is not a valid floating point value"});
+  EXPECT_EQ(Boxes(), std::vector<std::string>{"YP21 (m) : '1,2,3' is not a valid floating point value"});
   EXPECT_NE(record.Electrode[0].X, 77.0f);
   EXPECT_EQ(form->Results.Count, count);
 }
@@ -366,6 +367,52 @@ TEST_F(OptionsTest, NextComputesFromTheEndOfTheSpan) {
   EXPECT_GT(Entry().LastIndex, 11000);
   EXPECT_TRUE(Has(TakeLog(), {"event", "Change compute time\n"}));
   EXPECT_TRUE(Boxes().empty());
+}
+
+// Clear Iab file and Clear Vmn file empty the inputs: with nothing loaded, the actions that read
+// them do nothing and show no box; an option change is still taken.
+TEST_F(OptionsTest, ActionsOnAnEmptiedWindowDoNothing) {
+  ShowRecord();
+  form->ClearIabFile->trigger();
+  form->ClearVmnFile->trigger();
+  ASSERT_TRUE(form->TimeTxt->text().isEmpty());
+  ASSERT_TRUE(form->InTxt->text().isEmpty());
+  dialogs->shown.clear();
+  for (QAction* action : {form->RecomputeAct, form->NextStart, form->GetTAxis, form->SpJumps, form->IpSemilogarithmic,
+                          form->SplitFile}) {
+    SCOPED_TRACE(action->text().toStdString());
+    action->trigger();
+    EXPECT_TRUE(Boxes().empty()) << Boxes().front();
+    EXPECT_TRUE(dialogs->fileRequests.empty());
+  }
+  form->zoomRawGraph->click();
+  form->ScrollBoxSpacingPExit(nullptr);
+  EXPECT_TRUE(Boxes().empty()) << Boxes().front();
+  EXPECT_EQ(form->Results.Count, 0);
+  EXPECT_NE(form->FilterFlags & SpJumpsBit, 0u);
+  EXPECT_EQ(form->IpMode, 1);
+}
+
+// With a record loaded, a field that is not a number is named in the box.
+TEST_F(OptionsTest, ComputeNamesTheFieldItRefuses) {
+  ShowRecord();
+  const struct {
+    TLabeledEdit* edit;
+    const char* text;
+    std::string box;
+  } cases[] = {
+      {form->TimeTxt, "", "Time (ms) : '' is not a valid integer value"},
+      {form->InTxt, "x", "In (mA) : 'x' is not a valid floating point value"},
+      {form->TMaxTxt, "", "T max (s) : '' is not a valid floating point value"},
+  };
+  for (const auto& c : cases) {
+    ShowRecord();
+    dialogs->shown.clear();
+    Type(c.edit, c.text);
+    form->RecomputeAct->trigger();
+    ASSERT_EQ(Boxes().size(), 1u) << c.box;
+    EXPECT_EQ(Boxes().front(), c.box);
+  }
 }
 
 TEST_F(OptionsTest, GetTTakesTheSpanOfTheRawChart) {

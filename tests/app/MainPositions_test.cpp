@@ -83,7 +83,7 @@ TEST_F(MainPositionsTest, OpeningForThePositionToolsAndTheirClearLeaveNothingOfT
   EXPECT_TRUE(form.OpenRecordForPositions(base.string() + ".vmn"));
   EXPECT_EQ(form.StartList->count(), 1);
   ExpectNothingShown(form);
-  EXPECT_EQ(form.windowTitle().toStdString(), "Site@D12_T10.iab / Site@D12_T10.vmn / ");
+  EXPECT_EQ(form.windowTitle().toStdString(), "Site@D12_T10.iab / Site@D12_T10.vmn");
 
   // "Change Positions" ends with both sides cleared: nothing shown, and a caption that names
   // nothing.

@@ -1,8 +1,10 @@
-// The main window on a small screen at a large scale factor: 1366 x 768 pixels at 1.5, which
-// leaves 910 x 512 for the window. Its own program: the screen and the scale are set before the
+// The windows on a small screen at a large scale factor: 1366 x 768 pixels at 1.5, which leaves
+// 910 x 512 for a window. Its own program: the screen and the scale are set before the
 // application starts.
 
+#include <QAbstractButton>
 #include <QGuiApplication>
+#include <QLayout>
 #include <QScreen>
 #include <QScrollArea>
 #include <QSplitter>
@@ -12,11 +14,23 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "About.h"
+#include "BatchFrm.h"
+#include "BatchLogFrm.h"
+#include "Changedate.h"
+#include "Connectionpositions.h"
+#include "CopyFileFrm.h"
+#include "DebugFrm.h"
+#include "Importposition.h"
+#include "IpTimeFrm.h"
 #include "Main.h"
+#include "MerovanTembraFrm.h"
+#include "Position.h"
 #include "QtTestApplication.h"
 #include "Registry.h"
 #include "ScriptedDialogs.h"
 #include "TempDir.h"
+#include "Timedifference.h"
 #include "VelmoraLogger.h"
 
 namespace {
@@ -50,14 +64,14 @@ struct SmallScreenTest : ::testing::Test {
 }  // namespace
 
 // The window's frame stays within the available area, the bottom charts on it; the right column
-// scrolls instead of holding the window taller than the screen. Closed and started again, it
-// comes back as it was.
+// scrolls instead of holding the window taller than the screen. Closed and started again, five
+// times, it comes back as it was.
 TEST_F(SmallScreenTest, TheWindowFitsTheScreenAndComesBackAsLeft) {
   const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
   ASSERT_LE(area.height(), 512) << "the test's screen";
   TWindowLayout stored;
   int fftLeft = 0, dataWidth = 0;
-  for (int run = 0; run < 3; ++run) {
+  for (int run = 0; run < 5; ++run) {
     TMainFrm form;
     form.TimerLog->stop();
     form.show();
@@ -80,5 +94,52 @@ TEST_F(SmallScreenTest, TheWindowFitsTheScreenAndComesBackAsLeft) {
     fftLeft = form.CurrentFFTGraphLeft();
     dataWidth = form.CurrentDataGraphRight();
     form.close();
+  }
+}
+
+// Every other window opens within the available area, its layout given at least the room it
+// needs (nothing squeezed over anything else), and every button in view: on the window itself,
+// or in the part of it that scrolls. The batch list, Import positions and Connect positions were
+// designed taller (and wider) than the screen and could not be made smaller.
+TEST_F(SmallScreenTest, EveryWindowOpensWithinTheScreenWithItsButtonsReachable) {
+  const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+  TMainFrm main;
+  main.TimerLog->stop();
+  main.show();
+  QCoreApplication::processEvents();
+  std::vector<std::unique_ptr<QWidget>> windows;
+  windows.emplace_back(new TBatchFrm(&main));
+  windows.emplace_back(new TBatchLogFrm(&main));
+  windows.emplace_back(new TCopyFileFrm(&main));
+  windows.emplace_back(new TImportPositionsFrm(&main, &main));
+  windows.emplace_back(new TConnectionPositionsFrm(&main, &main));
+  windows.emplace_back(new TPositionFrm(&main));
+  windows.emplace_back(new TDebugFrm(&main));
+  windows.emplace_back(new TMerovanTembraFrm(&main));
+  windows.emplace_back(new TTimeDifferenceFrm(&main));
+  windows.emplace_back(new TChangeDateFrm(&main));
+  windows.emplace_back(new TIPTimeFrm(&main));
+  windows.emplace_back(new TAboutBoxFrm(&main, TWebLinks{}, false));
+  for (const auto& window : windows) {
+    SCOPED_TRACE(window->objectName().toStdString());
+    window->show();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(area.contains(window->frameGeometry())) << window->frameGeometry().width() << " x "
+                                                         << window->frameGeometry().height();
+    if (window->layout()) {
+      const QSize needed = window->layout()->minimumSize();
+      EXPECT_LE(needed.width(), window->width());
+      EXPECT_LE(needed.height(), window->height());
+    }
+    const QRect inside(window->mapToGlobal(QPoint(0, 0)), window->size());
+    for (const QAbstractButton* button : window->findChildren<QAbstractButton*>()) {
+      if (!button->isVisibleTo(window.get())) continue;
+      QWidget* view = button->parentWidget();
+      while (view && view != window.get() && !qobject_cast<QScrollArea*>(view)) view = view->parentWidget();
+      if (view != window.get()) continue;  // in a part that scrolls to it
+      const QRect shown(button->mapToGlobal(QPoint(0, 0)), button->size());
+      EXPECT_TRUE(inside.contains(shown) && area.contains(shown)) << button->text().toStdString();
+    }
+    window->hide();
   }
 }

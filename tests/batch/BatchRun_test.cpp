@@ -34,12 +34,14 @@ class RecordingSink : public TBatchSink {
  public:
   std::vector<std::string> elements, windowOnly, notices, statusLines;
   std::string caption;
+  std::vector<std::string> fileCaptions;  // of the main window
   int stopAfterElements = -1;  // StopRequested once this many elements were logged
   void LogElement(const std::string& text) override { elements.push_back(text); }
   void WindowOnlyLine(const std::string& text) override { windowOnly.push_back(text); }
   void SetCaption(const std::string& c) override { caption = c; }
   void Notice(const std::string& text) override { notices.push_back(text); }
   void StatusLine(const std::string& text) override { statusLines.push_back(text); }
+  void FileCaption(const std::string& c) override { fileCaptions.push_back(c); }
   bool StopRequested() override {
     return stopAfterElements >= 0 && static_cast<int>(elements.size()) >= stopAfterElements;
   }
@@ -125,6 +127,8 @@ TEST(BatchRunTest, LoadedIabRecordIsPairedWithEachVmnFileUnderItsName) {
   EXPECT_EQ(Count(log, IabFileLine("IN0007.iab")), 2u);
   EXPECT_EQ(Count(log, "\tRho(Ohm.m)= "), 2u);
   EXPECT_EQ(out.Mismatched, (std::vector<std::pair<std::string, std::string>>{{"IN0007.iab", "VP0002.vmn"}}));
+  // The main window names the pair at work, without an empty part for the extra file.
+  EXPECT_EQ(sink.fileCaptions, (std::vector<std::string>{"IN0007.iab / VP0001.vmn", "IN0007.iab / VP0002.vmn"}));
 }
 
 TEST(BatchRunTest, TestRunReportsFailedOpensOverloadAndMissingNumbers) {

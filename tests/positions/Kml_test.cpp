@@ -18,6 +18,8 @@ TEST(Kml, StoredPositionsBecomeDegrees) {
   } cases[] = {
       {4830.5, true, 48.508333333333333}, {-130.25, false, -1.5041666666666667}, {-3330.0, true, -33.5},
       {0.5, true, 0.0083333333333333}, {17959.99, false, 179.99983333333333}, {9000.0, true, 90.0},
+      // Minutes that show as 60.0000 (a stored value a hair below the degree, rounded up).
+      {4460.0, true, 45.0}, {-4460.00004, true, -45.0}, {60.0, true, 1.0}, {-17960.0, false, -180.0},
   };
   for (const auto& c : cases) EXPECT_NEAR(StoredToDegrees(c.stored, c.latitude, "t"), c.degrees, 1e-12) << c.stored;
 
@@ -25,7 +27,7 @@ TEST(Kml, StoredPositionsBecomeDegrees) {
     double stored;
     bool latitude;
   } refused[] = {
-      {4860.0, true}, {-4875.5, true}, {9001.0, true}, {18001.0, false}, {1e300, false},
+      {4860.0001, true}, {-4875.5, true}, {9060.0, true}, {9001.0, true}, {18001.0, false}, {1e300, false},
       {std::numeric_limits<double>::infinity(), true}, {std::numeric_limits<double>::quiet_NaN(), false},
   };
   for (const auto& r : refused) EXPECT_THROW(StoredToDegrees(r.stored, r.latitude, "t"), platform::EConvertError) << r.stored;
@@ -96,9 +98,19 @@ TEST(Kml, ZeroPositionsGiveNoPlacemarkAndBadTextsNoDocument) {
   // "," is the user's decimal mark here as in the other edits of the windows.
   EXPECT_NE(KmlDocument("A B", {"4830,5", "130", "1"}, {"0", "0", "0"}).find("<coordinates>1.500000,48.508333,1.000000"),
             std::string::npos);
-  for (const TGpsTexts& bad : {TGpsTexts{"x", "1", "1"}, TGpsTexts{"1", "1", ""}, TGpsTexts{"4860", "1", "1"},
+  for (const TGpsTexts& bad : {TGpsTexts{"x", "1", "1"}, TGpsTexts{"1", "1", ""}, TGpsTexts{"4860.0001", "1", "1"},
                                TGpsTexts{"1", "18100", "1"}, TGpsTexts{"9100", "1", "1"}})
     EXPECT_THROW(KmlDocument("A B", bad, {"0", "0", "0"}), platform::EConvertError) << bad.Latitude << " " << bad.Longitude;
+}
+
+TEST(Kml, APositionAHairBelowAWholeDegreeIsExported) {
+  const std::string doc = KmlDocument("AB CD", {"4460.0000", "-12360.0000", "10"}, {"4830.5", "130", "1"});
+  EXPECT_NE(doc.find("<name>AB</name>\r\n\t\t\t\t\t\t<Point>\r\n<coordinates>-124.000000,45.000000,10.000000"),
+            std::string::npos)
+      << doc;
+  EXPECT_NE(doc.find("<name>CD</name>\r\n\t\t\t\t\t\t<Point>\r\n<coordinates>1.500000,48.508333,1.000000"),
+            std::string::npos)
+      << doc;
 }
 
 TEST(Kml, TheFileIsWrittenWholeIntoAFolderMadeForIt) {

@@ -11,6 +11,7 @@
 
 #include "BlockFile.h"
 #include "DateTime.h"
+#include "RawFiles.h"
 #include "RecCompute.h"
 #include "RecordGenerator.h"
 #include "TempDir.h"
@@ -124,6 +125,32 @@ TEST(RecCompute, MisuseAndUnreadableFiles) {
   EXPECT_EQ(none.status, 1);
   EXPECT_EQ(none.err, "reccompute: no start found in " + empty + "\n");
   EXPECT_TRUE(none.lines.empty());
+}
+
+// reccompute reads block files: a record of another kind holds starts all the same, and the tool
+// says what it reads instead of finding none in it.
+TEST(RecCompute, ARecordOfAnotherKindIsNamedNotSaidToHoldNoStart) {
+  TempDir dir;
+  recgen::RecordParams p;
+  p.startFrames = {3000};
+  auto records = std::make_unique<TRecordData>();
+  recgen::WriteRecordPair(p, dir / "pair", *records);
+  const std::string irw = (dir / "pair.irw").string(), vrw = (dir / "pair.vrw").string();
+  const std::string hrw = (dir / "pair.hrw").string();
+  ASSERT_TRUE(WriteRawFile(*records, RecordSide::Iab, irw).ok);
+  ASSERT_TRUE(WriteRawFile(*records, RecordSide::Vmn, vrw).ok);
+  std::filesystem::copy_file(dir / "pair.vmn", hrw);
+  const std::string vmn = (dir / "pair.vmn").string();
+  const struct {
+    std::vector<std::string> args;
+    std::string named;
+  } cases[] = {{{irw, vmn}, irw}, {{"-", vrw}, vrw}, {{"-", hrw}, hrw}};
+  for (const auto& c : cases) {
+    const Outcome r = Call(c.args);
+    EXPECT_EQ(r.status, 1) << c.named;
+    EXPECT_EQ(r.err, "reccompute: " + c.named + ": reccompute reads .iab and .vmn block files\n");
+    EXPECT_TRUE(r.lines.empty());
+  }
 }
 
 // The last half-period that the start's samples hold is stacked: a 480-s start at a 2-s time

@@ -4,9 +4,12 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
+#include "RawFiles.h"
 #include "RecExport.h"
 #include "RecordGenerator.h"
 #include "TempDir.h"
@@ -72,4 +75,23 @@ TEST(RecExport, WritesTheRawExportOfAPair) {
   }
   const std::string target = (dir / "no" / "folder.txt").string();
   EXPECT_EQ(RecExport({iab, vmn, "0", target}).err.rfind("recexport: Cannot write " + target + ": ", 0), 0u);
+}
+
+// recexport reads block files: a raw or instrument record is named with what the tool reads, not
+// said to hold no start.
+TEST(RecExport, ARecordOfAnotherKindIsNamedNotSaidToHoldNoStart) {
+  TempDir dir;
+  recgen::RecordParams p;
+  p.startFrames = {500};
+  auto records = std::make_unique<TRecordData>();
+  recgen::WriteRecordPair(p, dir / "pair", *records);
+  const std::string irw = (dir / "pair.irw").string(), vrw = (dir / "pair.vrw").string();
+  ASSERT_TRUE(WriteRawFile(*records, RecordSide::Iab, irw).ok);
+  ASSERT_TRUE(WriteRawFile(*records, RecordSide::Vmn, vrw).ok);
+  for (const auto& [iab, vmn, named] : {std::tuple{irw, std::string("-"), irw}, std::tuple{std::string("-"), vrw, vrw}}) {
+    const ToolRun r = RecExport({iab, vmn, "0", (dir / "out.txt").string()});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "recexport: " + named + ": recexport reads .iab and .vmn block files\n");
+    EXPECT_FALSE(std::filesystem::exists(dir / "out.txt"));
+  }
 }

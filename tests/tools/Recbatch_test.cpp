@@ -24,6 +24,7 @@
 #include "BlockFile.h"
 #include "DateTime.h"
 #include "Merovan.h"
+#include "RawFiles.h"
 #include "RecBatch.h"
 #include "RecordGenerator.h"
 #include "TempDir.h"
@@ -217,6 +218,22 @@ TEST(RecbatchTest, AnInputThatDoesNotOpenFailsTheRun) {
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("recbatch: 1 pair failed"), std::string::npos) << r.err;
   EXPECT_NE(FileText(dir / "out.log").find("VP0009.vmn : No such file or directory"), std::string::npos);
+}
+
+// --loaded takes a block file: a raw Iab record is named with what the tool reads, not said to
+// hold no start.
+TEST(RecbatchTest, ALoadedRecordOfAnotherKindIsNamed) {
+  TempDir dir;
+  recgen::RecordParams p;
+  p.startFrames = {2000};
+  auto records = std::make_unique<TRecordData>();
+  recgen::WriteRecordPair(p, dir / "IN0001", *records);
+  const std::string irw = (dir / "IN0001.irw").string();
+  ASSERT_TRUE(WriteRawFile(*records, RecordSide::Iab, irw).ok);
+  const ToolRun r = RecBatch({"--loaded", irw, "--kestrix", (dir / "out.binx").string(), (dir / "IN0001.vmn").string()});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "recbatch: --loaded " + irw + ": recbatch reads .iab and .vmn block files\n");
+  EXPECT_FALSE(std::filesystem::exists(dir / "out.binx"));
 }
 
 // A logout during a run: the run stops as the log window's close stops it, every result it

@@ -90,11 +90,11 @@ TEST(SpanInputs, TheFirstBadTextIsReported) {
   struct Case {
     const char *time, *in, *tmin, *tmax, *error;
   } cases[] = {
-      {"20.5", "x", "0", "1", "'20.5' is not a valid integer value"},
-      {"2000", "x", "y", "1", "'x' is not a valid floating point value"},
-      {"2000", "1e39", "0", "1", "'1e39' is not a valid floating point value"},
-      {"2000", "1", "", "1", "'' is not a valid floating point value"},
-      {"2000", "1", "0", "1e300", "Invalid sample index"},
+      {"20.5", "x", "0", "1", "Time (ms) : '20.5' is not a valid integer value"},
+      {"2000", "x", "y", "1", "In (mA) : 'x' is not a valid floating point value"},
+      {"2000", "1e39", "0", "1", "In (mA) : '1e39' is not a valid floating point value"},
+      {"2000", "1", "", "1", "T min (s) : '' is not a valid floating point value"},
+      {"2000", "1", "0", "1e300", "T max (s) : Invalid sample index"},
   };
   for (const Case& c : cases) {
     try {
@@ -143,7 +143,7 @@ TEST(ElectrodeInputs, AllConvertedBeforeAnyIsStored) {
     ReadElectrodeInputs(last);
     ADD_FAILURE();
   } catch (const platform::EConvertError& e) {
-    EXPECT_STREQ(e.what(), "'12a' is not a valid floating point value");
+    EXPECT_STREQ(e.what(), "YP21 (m) : '12a' is not a valid floating point value");
   }
 }
 

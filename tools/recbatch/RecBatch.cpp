@@ -125,6 +125,10 @@ int RunRecBatch(int argc, const char* const* argv, FILE* out, FILE* err) {
 
   std::unique_ptr<TRecordData> records;
   if (!loaded.empty()) {
+    if (NamesOtherRecordFormat(loaded)) {
+      std::fprintf(err, "recbatch: --loaded %s: %s\n", loaded.c_str(), ReadsBlockFilesText("recbatch").c_str());
+      return 1;
+    }
     try {
       records = std::make_unique<TRecordData>();
     } catch (const std::bad_alloc&) {

@@ -9,6 +9,7 @@
 
 #include "BlockFile.h"
 #include "Compute.h"
+#include "OpenCore.h"
 #include "ProgramStart.h"
 #include "Result.h"
 #include "SampleFill.h"
@@ -50,6 +51,10 @@ void PrintLine(FILE* out, int32_t start, int32_t channel, const TResultEntry& e)
 
 bool Read(const char* name, RecordSide side, TRecordData& records, FILE* err) {
   if (std::strcmp(name, "-") == 0) return true;
+  if (NamesOtherRecordFormat(name)) {
+    std::fprintf(err, "%s: %s: %s\n", "reccompute", name, ReadsBlockFilesText("reccompute").c_str());
+    return false;
+  }
   const BlockReadResult r = ReadBlockFile(name, records, side);
   if (!r.ok) {
     std::fprintf(err, "reccompute: %s\n", r.message.c_str());

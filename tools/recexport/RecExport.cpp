@@ -8,12 +8,17 @@
 
 #include "BlockFile.h"
 #include "ExportCore.h"
+#include "OpenCore.h"
 #include "ProgramStart.h"
 
 namespace {
 
 bool Read(const char* name, RecordSide side, TRecordData& records, FILE* err) {
   if (std::strcmp(name, "-") == 0) return true;
+  if (NamesOtherRecordFormat(name)) {
+    std::fprintf(err, "%s: %s: %s\n", "recexport", name, ReadsBlockFilesText("recexport").c_str());
+    return false;
+  }
   const BlockReadResult r = ReadBlockFile(name, records, side);
   if (!r.ok) {
     std::fprintf(err, "recexport: %s\n", r.message.c_str());

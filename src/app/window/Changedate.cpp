@@ -16,6 +16,7 @@
 #include "HandlerGuard.h"
 #include "Main.h"
 #include "SaveCore.h"
+#include "ScreenFit.h"
 
 TChangeDateFrm* ChangeDateFrm = nullptr;
 
@@ -47,6 +48,7 @@ TChangeDateFrm::~TChangeDateFrm() {
 TChangeDateFrm::TChangeDateFrm(QWidget* owner) : QDialog(owner) {
   setObjectName("ChangeDateFrm");
   setWindowTitle("Change date");
+  platform::FitToScreen(this);
   setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
   setModal(false);
 

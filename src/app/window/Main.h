@@ -366,8 +366,12 @@ class TMainFrm : public QMainWindow, public TPositionHost {
   // edits; the caption becomes RecordCaption(). Wherever the sides or the lists change and no
   // start is shown after, this keeps the window from showing numbers of a record that is gone.
   void ClearShownRecord();
-  // IabFileName + " / " + VmnFileName + " / " + ExtraFileName, or ApplicationTitle when no file
-  // is loaded.
+  // No start selected and no Iab record: the window shows nothing (its inputs are empty), and
+  // Compute, Next, Get T, the split, the spacing panel and the option changes have nothing to
+  // compute or read.
+  bool NothingToCompute() const;
+  // The names of the loaded files (RecordFilesCaption), or ApplicationTitle when no file is
+  // loaded.
   std::string RecordCaption() const;
   // Empty the Iab side (and IabFileList), the Vmn side (its lists too; `mode` goes to the
   // display), or both, and refresh the display.

@@ -40,6 +40,8 @@ void TMainFrm::unZoomRawGraphClick(QObject*) {
 void TMainFrm::RawGraphXAxisLabel(QObject* sender) { unZoomRawGraphClick(sender); }
 
 void TMainFrm::zoomRawGraphClick(QObject*) {
+  // An empty chart has nothing to zoom on, and its span edits may be empty.
+  if (RawGraph->Points() == 0) return;
   // A text that is not a number stops here, before the chart is touched.
   const TAxisRange range =
       SpanZoomRange(TMinTxt->text().toStdString(), TMaxTxt->text().toStdString(), TimeTxt->text().toStdString());

@@ -52,6 +52,7 @@ void RecomputeAndShow(TMainFrm& f, const TSpanInputs& in) {
 // The handlers that change how a start is computed.
 void RecomputeOptions(TMainFrm& f) {
   ResetColours(f);
+  if (f.NothingToCompute()) return;
   platform::ProcessMessages();
   RecomputeAndShow(f, ReadInputs(f));
 }
@@ -120,6 +121,7 @@ TElectrodeTexts TMainFrm::ElectrodeTexts() const {
 }
 
 void TMainFrm::Manual(QObject*) {
+  if (NothingToCompute()) return;
   VelmoraLogger::event() << "Change compute time" << std::endl;
   ResetColours(*this);
 
@@ -160,6 +162,7 @@ void TMainFrm::ISpacingUsedExecute(QObject*) {
 }
 
 void TMainFrm::NextStartExecute(QObject* sender) {
+  if (NothingToCompute()) return;
   const TSpanTexts span = NextStartSpan(Text(TMaxTxt));
   TMinTxt->setText(QString::fromStdString(span.TMin));
   TMaxTxt->setText(QString::fromStdString(span.TMax));
@@ -173,6 +176,7 @@ void TMainFrm::ReInitBtnClick(QObject*) {
 }
 
 void TMainFrm::GetTAxisExecute(QObject*) {
+  if (NothingToCompute()) return;
   const int32_t first = SecondsToSampleIndex(RawGraph->ZoomMinX());
   const int32_t last = SecondsToSampleIndex(RawGraph->ZoomMaxX());
   TMinTxt->setText(QString::fromStdString(FormatGeneral(first / 100.0)));
@@ -228,6 +232,7 @@ void TMainFrm::IpModeClick(QObject* sender) {
     IpMode = Tag(item);
   }
   LogIpMode(IpMode);
+  if (NothingToCompute()) return;
   platform::ProcessMessages();
   RecomputeAndShow(*this, ReadInputs(*this));
 }

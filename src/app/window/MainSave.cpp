@@ -42,6 +42,8 @@ std::string UpperExtension(const std::string& path) {
 // --- electrode positions ---------------------------------------------------------------------
 
 void TMainFrm::ScrollBoxSpacingPExit(QObject*) {
+  // With nothing loaded the edits are empty and there is nothing to store them into.
+  if (NothingToCompute()) return;
   // Every text is converted before anything is stored: a typing error changes nothing.
   const TElectrodeInputs values = ReadElectrodeInputs(ElectrodeTexts());
   ApplySpacing(*Records, Results, StartList->currentIndex(), ChannelList->currentIndex(), values);
@@ -129,8 +131,10 @@ void TMainFrm::SaveVmnExecute(QObject*) { SaveSide(*this, RecordSide::Vmn); }
 // --- split -----------------------------------------------------------------------------------
 
 void TMainFrm::SplitFileExecute(QObject*) {
-  const int32_t a = SecondsToSampleIndex(TextToFloat(Text(TMinTxt)));
-  const int32_t b = SecondsToSampleIndex(TextToFloat(Text(TMaxTxt)));
+  if (NothingToCompute()) return;
+  const auto sample = [](const std::string& text) { return SecondsToSampleIndex(TextToFloat(text)); };
+  const int32_t a = ReadField(TMinFieldName, Text(TMinTxt), sample);
+  const int32_t b = ReadField(TMaxFieldName, Text(TMaxTxt), sample);
   platform::FileDialogRequest request = SaveDialog;
   request.Filters = {{"Ondavo Iab (*.iab)", "*.iab"}, {"Ondavo Vmn (*.vmn)", "*.vmn"}};
   const bool vmnLoaded = Records->VmnStarts.StartCount > 0;

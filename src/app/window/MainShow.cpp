@@ -12,6 +12,7 @@
 #include "LabeledEdit.h"
 #include "Main.h"
 #include "MainWork.h"
+#include "OpenCore.h"
 #include "SampleFill.h"
 #include "ShowCore.h"
 
@@ -212,7 +213,11 @@ void TMainFrm::ClearShownRecord() {
   setWindowTitle(QString::fromStdString(RecordCaption()));
 }
 
+bool TMainFrm::NothingToCompute() const {
+  return StartList->currentIndex() < 0 && Records->IabStarts.FrameCount <= 0;
+}
+
 std::string TMainFrm::RecordCaption() const {
-  if (IabFileName.empty() && VmnFileName.empty() && ExtraFileName.empty()) return ApplicationTitle;
-  return IabFileName + " / " + VmnFileName + " / " + ExtraFileName;
+  const std::string caption = RecordFilesCaption(IabFileName, VmnFileName, ExtraFileName);
+  return caption.empty() ? std::string(ApplicationTitle) : caption;
 }

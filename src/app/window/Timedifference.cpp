@@ -9,6 +9,7 @@
 #include "Compute.h"
 #include "Dialogs.h"
 #include "SaveCore.h"
+#include "ScreenFit.h"
 
 TTimeDifferenceFrm* TimeDifferenceFrm = nullptr;
 
@@ -71,6 +72,7 @@ TTimeDifferenceFrm::TTimeDifferenceFrm(QWidget* owner) : QDialog(owner) {
   grid->setColumnStretch(1, 1);
   setMinimumSize(408, 156);
   resize(408, sizeHint().height());
+  platform::FitToScreen(this);
   connect(BitBtn1, &QPushButton::clicked, this, [this] { BitBtn1Click(); });
 }
 

@@ -7,10 +7,12 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 #include "BatchText.h"
 #include "FolderScan.h"
+#include "ScreenFit.h"
 
 namespace {
 
@@ -140,10 +142,14 @@ void TBatchFrm::Build() {
   run->addStretch();
   run->addWidget(TestButton);
   run->addWidget(BatchCompute);
+  // The lists and options scroll on a short screen; "Test" and "Compute" stay in view.
+  auto* body = new QVBoxLayout;
+  body->addLayout(lists, 1);
+  body->addLayout(options);
   auto* layout = new QVBoxLayout(this);
-  layout->addLayout(lists, 1);
-  layout->addLayout(options);
+  layout->addWidget(platform::ScrollingBody(this, body, "BatchBody"), 1);
   layout->addLayout(run);
+  platform::FitToScreen(this);
 
   connect(OpenIABFile, &QPushButton::clicked, this, [this] { OpenIABFileClick(); });
   connect(OpenVmnFile, &QPushButton::clicked, this, [this] { OpenVMNFileClick(); });

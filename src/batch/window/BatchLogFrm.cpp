@@ -6,6 +6,8 @@
 #include <QScrollBar>
 #include <QVBoxLayout>
 
+#include "ScreenFit.h"
+
 TBatchLogFrm* BatchLogFrm = nullptr;
 
 TBatchLogFrm::TBatchLogFrm(QWidget* owner) : QDialog(owner) {
@@ -14,6 +16,7 @@ TBatchLogFrm::TBatchLogFrm(QWidget* owner) : QDialog(owner) {
   setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
   setModal(false);
   resize(583, 302);
+  platform::FitToScreen(this);
 
   BatchMemo = new QPlainTextEdit(this);
   BatchMemo->setObjectName("BatchMemo");

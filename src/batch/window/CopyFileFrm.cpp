@@ -13,6 +13,7 @@
 #include "Dialogs.h"
 #include "FolderScan.h"
 #include "HandlerGuard.h"
+#include "ScreenFit.h"
 #include "Tthreadcopyfile.h"
 
 TCopyFileFrm* CopyFileFrm = nullptr;
@@ -22,6 +23,7 @@ TCopyFileFrm::TCopyFileFrm(QWidget* owner) : QDialog(owner) {
   setWindowTitle("Sort data");
   setMinimumSize(345, 230);
   resize(520, 360);
+  platform::FitToScreen(this);
   setModal(false);
   setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
 

@@ -23,6 +23,7 @@
 #include "Events.h"
 #include "MerovanTembra.h"
 #include "Portusb.h"
+#include "ScreenFit.h"
 #include "VelmoraLogger.h"
 
 TMerovanTembraFrm* MerovanTembraFrm = nullptr;
@@ -129,6 +130,7 @@ TMerovanTembraFrm::TMerovanTembraFrm(QWidget* owner) : QDialog(owner) {
   setWindowTitle("Ondavo download");
   setFont(QFont("Segoe UI", 9));
   setMinimumSize(381, 257);
+  platform::FitToScreen(this);
 
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(0, 0, 0, 0);

@@ -19,6 +19,7 @@
 #include "Dialogs.h"
 #include "HandlerGuard.h"
 #include "PositionHost.h"
+#include "ScreenFit.h"
 
 TConnectionPositionsFrm* ConnectionPositionsFrm = nullptr;
 
@@ -176,10 +177,14 @@ TConnectionPositionsFrm::TConnectionPositionsFrm(QWidget* owner, TPositionHost* 
   auto* bottom = new QHBoxLayout;
   bottom->addStretch();
   bottom->addWidget(ChangePositionsButton);
+  // The two sides scroll on a short screen; "Change Positions" stays in view.
+  auto* body = new QVBoxLayout;
+  body->addWidget(iab, 1);
+  body->addWidget(vmn, 1);
   auto* layout = new QVBoxLayout(this);
-  layout->addWidget(iab, 1);
-  layout->addWidget(vmn, 1);
+  layout->addWidget(platform::ScrollingBody(this, body, "ConnectBody"), 1);
   layout->addLayout(bottom);
+  platform::FitToScreen(this);
 
   const auto bind = [this](QPushButton* button, void (TConnectionPositionsFrm::*handler)(QObject*)) {
     connect(button, &QPushButton::clicked, this,

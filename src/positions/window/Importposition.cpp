@@ -8,6 +8,7 @@
 #include <QListWidget>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QStyle>
 #include <QVBoxLayout>
 
@@ -16,6 +17,7 @@
 #include "HandlerGuard.h"
 #include "PositionHost.h"
 #include "PositionTable.h"
+#include "ScreenFit.h"
 
 TImportPositionsFrm* ImportPositionsFrm = nullptr;
 
@@ -117,9 +119,12 @@ TImportPositionsFrm::TImportPositionsFrm(QWidget* owner, TPositionHost* host) : 
   auto* run = new QHBoxLayout;
   run->addStretch();
   run->addWidget(ChangePositionButton);
+  // The lists and tables scroll on a short screen; "Change Positions" stays in view.
+  auto* body = new QVBoxLayout;
+  body->addLayout(lists, 1);
+  body->addLayout(tables);
   auto* layout = new QVBoxLayout(this);
-  layout->addLayout(lists, 1);
-  layout->addLayout(tables);
+  layout->addWidget(platform::ScrollingBody(this, body, "ImportBody"), 1);
   layout->addLayout(run);
   layout->addWidget(pgrBarOpen);
 
@@ -141,6 +146,7 @@ TImportPositionsFrm::TImportPositionsFrm(QWidget* owner, TPositionHost* host) : 
 
   pgrBarOpen->setValue(0);
   UpdateChangeButton();
+  platform::FitToScreen(this);
 }
 
 TImportPositionsFrm::~TImportPositionsFrm() {

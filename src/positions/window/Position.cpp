@@ -8,7 +8,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QScreen>
 #include <QScrollBar>
 #include <QStyle>
 #include <QTime>
@@ -19,6 +18,7 @@
 #include "Kml.h"
 #include "Paths.h"
 #include "Registry.h"
+#include "ScreenFit.h"
 #include "Shell.h"
 
 TPositionFrm* PositionFrm = nullptr;
@@ -130,24 +130,15 @@ TPositionFrm::TPositionFrm(QWidget* owner) : QDialog(owner) {
   buttons->addWidget(BitBtn1);
   // The fields scroll where the screen is too short for them (a 1080-px screen at 150 %); the
   // buttons stay in view under them.
-  auto* fields = new QScrollArea(this);
-  fields->setObjectName("FieldsBox");
-  fields->setWidgetResizable(true);
-  fields->setFrameShape(QFrame::NoFrame);
-  fields->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  auto* fieldsContent = new QWidget(fields);
-  auto* fieldsLayout = new QVBoxLayout(fieldsContent);
-  fieldsLayout->setContentsMargins(0, 0, 0, 0);
-  IPositionGB->setParent(fieldsContent);
-  GroupBox1->setParent(fieldsContent);
+  auto* fieldsLayout = new QVBoxLayout;
   fieldsLayout->addWidget(IPositionGB);
   fieldsLayout->addWidget(GroupBox1, 1);
   // Tall enough for the I group and a few electrode rows before the whole box scrolls.
   GroupBox1->setMinimumHeight(8 * kRowPitch);
-  fields->setWidget(fieldsContent);
   auto* layout = new QVBoxLayout(this);
-  layout->addWidget(fields, 1);
+  layout->addWidget(platform::ScrollingBody(this, fieldsLayout, "FieldsBox"), 1);
   layout->addLayout(buttons);
+  platform::FitToScreen(this);
 
   KmlIcon = DefaultKmlIcon;
   try {
@@ -171,28 +162,7 @@ QLabel* TPositionFrm::LabelOf(QLineEdit* edit) const {
   return qobject_cast<QLabel*>(edit->property("label").value<QObject*>());
 }
 
-void TPositionFrm::FitScreen() {
-  const QScreen* on = parentWidget() ? parentWidget()->screen() : screen();
-  if (!on) return;
-  const QRect area = on->availableGeometry();
-  // Until the window manager has framed the window its frame is not known: room is kept for a
-  // title bar and borders.
-  QMargins frame(frameGeometry().left() - geometry().left(), frameGeometry().top() - geometry().top(),
-                 geometry().right() - frameGeometry().right(), geometry().bottom() - frameGeometry().bottom());
-  frame = QMargins(-frame.left(), -frame.top(), -frame.right(), -frame.bottom());
-  if (frame.isNull()) {
-    const int border = style()->pixelMetric(QStyle::PM_DefaultFrameWidth) + 2;
-    frame = QMargins(border, style()->pixelMetric(QStyle::PM_TitleBarHeight) + border, border, border);
-  }
-  const QSize room(std::max(area.width() - frame.left() - frame.right(), 1),
-                   std::max(area.height() - frame.top() - frame.bottom(), 1));
-  setMinimumSize(minimumWidth() > room.width() ? room.width() : minimumWidth(),
-                 minimumHeight() > room.height() ? room.height() : minimumHeight());
-  resize(size().boundedTo(room));
-}
-
 void TPositionFrm::showEvent(QShowEvent* event) {
-  FitScreen();
   QDialog::showEvent(event);
   platform::Guarded([this] { FormShow(this); });
 }

@@ -51,11 +51,6 @@ class TPositionFrm : public QDialog {
 
  protected:
   void showEvent(QShowEvent* event) override;
-
- private:
-  // Within the available area of the screen: the designed size and minimum where they fit,
-  // else the area less the window's frame (the fields then scroll).
-  void FitScreen();
 };
 
 // The window created at start-up (null until then and after it is destroyed).

@@ -11,6 +11,7 @@
 
 #include "Dialogs.h"
 #include "HandlerGuard.h"
+#include "ScreenFit.h"
 #include "Tundil.h"
 
 TDebugFrm* DebugFrm = nullptr;
@@ -44,6 +45,7 @@ TDebugFrm::TDebugFrm(QWidget* owner) : QWidget(owner, Qt::Window) {
   setObjectName("DebugFrm");
   setWindowTitle("Frequency effect");
   resize(1149, 570);
+  platform::FitToScreen(this);
 
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(4, 4, 4, 4);
