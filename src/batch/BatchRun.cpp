@@ -760,9 +760,11 @@ static TBatchRunOutcome SetUpFailed(const TBatchRunOptions& o, TBatchSink& sink,
   TBatchRunOutcome out;
   out.WorkingDirectory = o.WorkingDirectory;
   out.SetUpFailure = reason;
+  // The header first, as every run's log begins (the caller shows it): it says which run did not
+  // start.
   const std::string line = "\r\n\t" + reason + "\r\n";
   sink.LogElement(line);
-  if (const std::string failure = AppendWhole(o.LogPath, line, true); !failure.empty())
+  if (const std::string failure = AppendWhole(o.LogPath, o.LogHeader + line, true); !failure.empty())
     sink.Notice(BatchLogNotWrittenText(o.LogPath, failure));
   VelmoraLogger::error() << "Batch : " << reason << std::endl;
   sink.WindowOnlyLine(SeparatorLine());

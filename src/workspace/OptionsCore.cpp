@@ -114,9 +114,11 @@ TElectrodeInputs ReadElectrodeInputs(const TElectrodeTexts& texts) {
   values.YCa = ReadField("YCa (m)", texts.YCa, TextToSingle);
   values.YCb = ReadField("YCb (m)", texts.YCb, TextToSingle);
   for (size_t k = 0; k < texts.XP.size(); ++k) {
-    const std::string p = "P" + std::to_string(k + 1) + " (m)";
-    values.XP[k] = ReadField("X" + p, texts.XP[k], TextToSingle);
-    values.YP[k] = ReadField("Y" + p, texts.YP[k], TextToSingle);
+    // Appended piece by piece: GCC 12 sees an overlap that is not there in "P" + ... + " (m)".
+    std::string x = "XP", y = "YP";
+    for (std::string* name : {&x, &y}) name->append(std::to_string(k + 1)).append(" (m)");
+    values.XP[k] = ReadField(x, texts.XP[k], TextToSingle);
+    values.YP[k] = ReadField(y, texts.YP[k], TextToSingle);
   }
   return values;
 }

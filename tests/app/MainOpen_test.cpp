@@ -165,7 +165,7 @@ TEST_F(OpenWindowTest, TheResultEditsTakeTheirWarningColours) {
     uint32_t processFlags = 0;  // synchronisation on the voltage
   } cases[] = {
       // Stacked at the current's edges (manual processing), a short start gives few half-periods.
-      {"few stacks", [](recgen::RecordParams& p) { p.startFrames = {1700}; }, {Y, R, L, L, Y, Y}, 2},
+      {"few stacks", [](recgen::RecordParams& p) { p.startFrames = {2500}; }, {Y, R, L, L, Y, Y}, 2},
       {"failure", [](recgen::RecordParams& p) { p.startFrames = {1200}; }, {R, R, R, R, R, R}},
       {"overload", [](recgen::RecordParams& p) {
          p.channels = {{3000, 0, 0, -2000, 0, 0}};
