@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <utility>
 #include <vector>
 
@@ -136,50 +137,62 @@ TMatchRun MatchSamples(const View& view, double t, int32_t a, int32_t b, float* 
   const double ta = t + a * Ms10;
   int32_t k = FirstWhere(view, view.Begin(), [ta](double time) { return time - ta >= -Ms5; });
   const int32_t end = view.End();
-  int32_t other = -1;  // OtherStart(k) while k has not passed it
-  int32_t length = 0;  // of the run of matched samples that ends at i
+  // The next frame of another start than frame k's, and its time: a sample within 5 ms of both
+  // is claimed twice. Kept for as long as k has not passed it.
+  int32_t other = -1;
+  double otherTime = 0;
+  // Runs of matched samples are counted where they end, so that a matched sample costs no
+  // bookkeeping.
+  int32_t runStart = a;
+  int32_t unmatched = 0;
   bool head = true;
+  const auto endRun = [&](int32_t i) {
+    const int32_t length = i - runStart;
+    if (head) run.Head = length;
+    head = false;
+    if (length > run.BestLength) {
+      run.BestLength = length;
+      run.BestFirst = runStart;
+    }
+    if (length > 0) run.LastSample = i - 1;
+    runStart = i + 1;
+  };
   for (int32_t i = a; i < b; ++i) {
     if (messages && i % ProcessMessagesStep == 0) messages();
     const double ti = t + i * Ms10;
     while (k < end && view.Time(k) - ti < -Ms5) ++k;
-    float value = 0.0f;
     bool matched = false;
     if (k < end) {
       const double dt = view.Time(k) - ti;
-      if (dt <= Ms10) {
-        matched = true;
-        if (dt <= Ms5) {
-          if (other <= k) other = view.OtherStart(k);
-          if (other < end && view.Time(other) - ti <= Ms5) {
-            matched = false;
-            ++run.ClaimedTwice;
-          }
+      matched = dt <= Ms10;
+      if (matched && dt <= Ms5) {
+        if (other <= k) {
+          other = view.OtherStart(k);
+          otherTime = other < end ? view.Time(other) : std::numeric_limits<double>::infinity();
+        }
+        if (otherTime - ti <= Ms5) {
+          matched = false;
+          ++run.ClaimedTwice;
         }
       }
     }
     if (matched) {
       const int32_t frame = view.Frame(k);
-      value = records.IabFrames[frame].Sample.Current;
-      ++run.Matched;
+      current[i] = records.IabFrames[frame].Sample.Current;
       if (run.FirstFrame < 0) {
         run.FirstFrame = frame;
         run.FirstSample = i;
       }
-      run.LastSample = i;
-      if (++length > run.BestLength) {
-        run.BestLength = length;
-        run.BestFirst = i + 1 - length;
-      }
     } else {
-      if (head) run.Head = i - a;
-      head = false;
-      length = 0;
+      current[i] = 0.0f;
+      ++unmatched;
+      endRun(i);
     }
-    current[i] = value;
   }
-  if (head) run.Head = b - a;
-  run.Tail = length;
+  const int32_t tailStart = runStart;
+  endRun(b);
+  run.Tail = b - tailStart;
+  run.Matched = b - a - unmatched;
   return run;
 }
 
