@@ -39,6 +39,8 @@ Chart::Chart(QWidget* parent) : QWidget(parent) {
   setPalette(white);
   titleLabel_ = new QLabel(this);
   titleLabel_->setAlignment(Qt::AlignCenter);
+  // A long subtitle (what a computation left out, and why) wraps instead of running off the chart.
+  titleLabel_->setWordWrap(true);
   titleLabel_->setVisible(false);
   layout->addWidget(titleLabel_);
   axes_.resize(1);
