@@ -550,6 +550,13 @@ TDownloadOutcome DownloadAndSave(TPortVirt& link, int32_t first, int32_t last, c
       outcome.target = where;
       VelmoraLogger::info() << "Download saved : " << outcome.savedPath << std::endl;
       return outcome;
+    } catch (const FileUnconfirmedError& e) {
+      // The file is in place: saved, not a failure to save again under another name.
+      outcome.savedPath = path;
+      outcome.target = where;
+      outcome.unconfirmed = path + " is saved, but the disk did not confirm it: " + e.what();
+      VelmoraLogger::warning() << "Download saved : " << outcome.unconfirmed << std::endl;
+      return outcome;
     } catch (const std::exception& e) {
       VelmoraLogger::error() << "Download not saved : " << path << " : " << e.what() << std::endl;
       std::optional<std::string> again = onSaveFailed ? onSaveFailed(path, e.what()) : std::nullopt;

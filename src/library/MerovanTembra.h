@@ -144,6 +144,9 @@ struct TDownloadOutcome {
   std::string target;      // the target the download was saved for (the last one tried)
   std::string savedPath;   // empty: nothing written
   std::string saveError;   // set when the save failed and was not tried again
+  // Set when the file is saved under savedPath, but the disk did not confirm the rename (its
+  // folder's flush failed): what to tell the user.
+  std::string unconfirmed;
   std::string missingStores;  // the stores of a typed range that did not come (m_missing_stores)
   bool declined = false;   // the user kept an existing file and named no other
 };

@@ -832,6 +832,11 @@ BlockWriteResult WriteBlockFile(const TRecordData& records, RecordSide side, con
       if (fd >= 0) ::close(fd);
       result.message = "cannot open a temporary file";
     }
+  } catch (const FileUnconfirmedError& e) {
+    // Renamed into place: the file holds the record, whatever the folder's flush said.
+    result.ok = true;
+    result.Unconfirmed = true;
+    result.message = Quoted(path) + ": " + e.what();
   } catch (const LibraryError& e) {
     result.ok = false;
     result.message = e.what();

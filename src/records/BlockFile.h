@@ -110,7 +110,10 @@ BlockReadResult CheckBlockFile(const std::filesystem::path& path, const BlockRea
 
 struct BlockWriteResult {
   bool ok = false;
-  std::string message;  // on failure: what was refused or which write failed
+  std::string message;  // on failure: what was refused or which write failed; with Unconfirmed, why
+  // The file is in place under its name (ok), but the disk did not confirm it (its folder's flush
+  // failed after the rename).
+  bool Unconfirmed = false;
 };
 
 // Empty when the side can be written as a block file; otherwise the reason it is refused: the

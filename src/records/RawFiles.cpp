@@ -15,6 +15,7 @@
 #include "ByteOrder.h"
 #include "InParts.h"
 #include "RegularFile.h"
+#include "LibraryError.h"
 #include "SaveFile.h"
 #include "Tools.h"
 
@@ -566,6 +567,11 @@ RawWriteResult Written(const std::filesystem::path& path, Write write) {
     result.ok = true;
   } catch (const std::bad_alloc&) {
     throw;
+  } catch (const FileUnconfirmedError& e) {
+    // Renamed into place: the file holds what was written, whatever the folder's flush said.
+    result.ok = true;
+    result.Unconfirmed = true;
+    result.message = path.string() + ": " + e.what();
   } catch (const std::exception& e) {
     result.message = path.string() + ": " + e.what();
   }

@@ -83,7 +83,10 @@ RawReadResult ReadSavedState(const std::filesystem::path& path, TRecordData& rec
 
 struct RawWriteResult {
   bool ok = false;
-  std::string message;  // on failure: what was refused or which write failed
+  std::string message;  // on failure: what was refused or which write failed; with Unconfirmed, why
+  // The file is in place under its name (ok), but the disk did not confirm it (its folder's flush
+  // failed after the rename).
+  bool Unconfirmed = false;
 };
 
 // Writes one side as an .irw (Iab) or .vrw (Vmn, with records.ChannelCount values per frame)

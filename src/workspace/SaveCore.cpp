@@ -62,6 +62,7 @@ SaveResult SaveRecordFile(const std::filesystem::path& path, SaveWhat what, cons
   if (what == SaveWhat::State) {
     const RawWriteResult written = WriteSavedState(records, results, settings, path);
     result.ok = written.ok;
+    result.unconfirmed = written.Unconfirmed;
     result.message = written.message;
     return result;
   }
@@ -75,12 +76,14 @@ SaveResult SaveRecordFile(const std::filesystem::path& path, SaveWhat what, cons
       }
       const BlockWriteResult written = WriteBlockFile(records, side, path);
       result.ok = written.ok;
+      result.unconfirmed = written.Unconfirmed;
       result.message = written.message;
       return result;
     }
     case SideFileFormat::Raw: {
       const RawWriteResult written = WriteRawFile(records, side, path);
       result.ok = written.ok;
+      result.unconfirmed = written.Unconfirmed;
       result.message = written.message;
       return result;
     }
@@ -139,7 +142,7 @@ SplitResult SplitStart(const TRecordData& records, RecordSide side, int start, i
     }
   }
   const BlockWriteResult written = WriteBlockFile(*slice, side, path);
-  return {written.ok, written.message};
+  return {written.ok, written.message, written.Unconfirmed};
 }
 
 void ClearSide(TRecordData& records, TResultList& results, RecordSide side) {

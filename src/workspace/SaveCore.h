@@ -36,6 +36,7 @@ enum class SaveWhat { Iab, Vmn, State };
 struct SaveResult {
   bool ok = false;
   bool blockRefused = false;  // the side holds what a block file cannot (message says what)
+  bool unconfirmed = false;   // saved (ok), but the disk did not confirm it (message says why)
   std::string message;
 };
 
@@ -49,7 +50,8 @@ SaveResult SaveRecordFile(const std::filesystem::path& path, SaveWhat what, cons
 
 struct SplitResult {
   bool ok = false;
-  std::string message;  // why nothing was written
+  std::string message;  // why nothing was written; with unconfirmed, why the disk did not confirm
+  bool unconfirmed = false;  // written (ok), but the disk did not confirm it
 };
 
 inline constexpr const char* NothingToSplitText = "Nothing to split between TMin and TMax";

@@ -5,12 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <memory>
 #include <numeric>
 #include <string>
 #include <vector>
 
+#include "FileFaults.h"
 #include "Instrument.h"
 #include "MerovanTembra.h"
 #include "Portusb.h"
@@ -537,6 +539,36 @@ TEST(Download, SaveWritesTheFileOfItsKindOrNothing) {
         });
     EXPECT_EQ(asked, std::vector<std::string>{(dir / "missing" / "d.vmn").string()});
     EXPECT_EQ(o.savedPath, (dir / "d.vmn").string());
+  }
+}
+
+// The disk that does not confirm a save after its rename (the folder's flush fails): the file holds
+// the download, so it is saved, said as unconfirmed, and not asked to be saved again elsewhere.
+TEST(Download, ASaveTheDiskDidNotConfirmIsSavedAndSaid) {
+  TempDir dir;
+  for (const bool blocks : {true, false}) {
+    SCOPED_TRACE(blocks ? "record file" : "stores");
+    SimLink s(blocks ? BlockConfig(3000) : StoreConfig(3, 5));
+    filefaults::ScopedFileFaults faults;
+    filefaults::FailFsync(2, EIO);  // the file's own flush, then its folder's
+    int asked = 0;
+    const TDownloadOutcome o = DownloadAndSave(
+        s.link, 0, 10, (dir / (blocks ? "a" : "b")).string(), nullptr,
+        [&](const std::string&, const std::string&) -> std::optional<std::string> {
+          ++asked;
+          return std::nullopt;
+        });
+    EXPECT_EQ(asked, 0);
+    EXPECT_EQ(o.saveError, "");
+    EXPECT_EQ(o.savedPath, (dir / (blocks ? "a.vmn" : "b.binx")).string());
+    EXPECT_NE(o.unconfirmed.find("is saved, but the disk did not confirm it"), std::string::npos) << o.unconfirmed;
+    if (blocks) {
+      EXPECT_EQ(FileBytes(dir / "a.vmn"), BlockConfig(3000).file);
+    } else {
+      TMerovan back;
+      back.read(o.savedPath, nullptr);
+      EXPECT_EQ(back.m_tab_measure.size(), 5u);
+    }
   }
 }
 

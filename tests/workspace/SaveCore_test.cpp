@@ -2,8 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <functional>
 #include <memory>
+#include <utility>
 
+#include "FileFaults.h"
+#include "RecordGenerator.h"
 #include "SaveCore.h"
 #include "TempDir.h"
 #include "Tools.h"
@@ -192,4 +197,50 @@ TEST(SaveCoreTest, TheVmnIabDifferenceInSecondsAndItsText) {
   EXPECT_EQ(GeneralNumberText(0.5), "0.5");
   EXPECT_EQ(GeneralNumberText(0), "0");
   EXPECT_EQ(GeneralNumberText(1.0 / 3), "0.333333333333333");
+}
+
+// A save that fails before its rename leaves no file and says why; one whose folder's flush fails
+// after the rename is saved (the file holds what was written) and says that the disk did not
+// confirm it, for every kind of record file and the split.
+TEST(SaveCoreTest, ASaveSaysWhatItsFileHolds) {
+  auto records = std::make_unique<TRecordData>();
+  recgen::RecordParams p;
+  p.startFrames = {1000};
+  p.channels = std::vector<recgen::ChannelSignal>(2);
+  recgen::FillRecordData(p, *records);
+  TResultList results;
+  struct Save {
+    const char* name;
+    std::function<std::pair<bool, bool>(const fs::path&)> run;  // ok, unconfirmed
+  };
+  const Save saves[] = {
+      {"x.vmn", [&](const fs::path& path) {
+         const SaveResult r = SaveRecordFile(path, SaveWhat::Vmn, *records, results, {});
+         return std::pair{r.ok, r.unconfirmed};
+       }},
+      {"x.irw", [&](const fs::path& path) {
+         const SaveResult r = SaveRecordFile(path, SaveWhat::Iab, *records, results, {});
+         return std::pair{r.ok, r.unconfirmed};
+       }},
+      {"x.xrw", [&](const fs::path& path) {
+         const SaveResult r = SaveRecordFile(path, SaveWhat::State, *records, results, {});
+         return std::pair{r.ok, r.unconfirmed};
+       }},
+      {"split.vmn", [&](const fs::path& path) {
+         const SplitResult r = SplitStart(*records, RecordSide::Vmn, 0, 100, 500, path);
+         return std::pair{r.ok, r.unconfirmed};
+       }},
+  };
+  for (const Save& save : saves) {
+    for (const int failing : {1, 2}) {  // the file's own flush, then its folder's after the rename
+      SCOPED_TRACE(std::string(save.name) + (failing == 1 ? ", file flush" : ", folder flush"));
+      TempDir dir;
+      filefaults::ScopedFileFaults faults;
+      filefaults::FailFsync(failing, EIO);
+      const auto [ok, unconfirmed] = save.run(dir / save.name);
+      EXPECT_EQ(ok, failing == 2);
+      EXPECT_EQ(unconfirmed, failing == 2);
+      EXPECT_EQ(fs::exists(dir / save.name), failing == 2);
+    }
+  }
 }

@@ -43,7 +43,10 @@ bool SaveOne(const std::filesystem::path& out, const rectools::Workspace& w) {
   std::string message;
   const bool saved = rectools::Save(out, w, message);
   if (!saved) std::fprintf(stderr, "recconvert: %s\n", message.c_str());
-  return saved;
+  // Saved with a reason: the file is in place, but the disk did not confirm it.
+  if (saved && !message.empty())
+    std::fprintf(stderr, "recconvert: %s is saved, but the disk did not confirm it: %s\n", out.c_str(), message.c_str());
+  return saved && message.empty();
 }
 
 int Split(int argc, char** argv) {

@@ -106,8 +106,9 @@ int Run(int argc, char** argv) {
       std::printf("system 0x%08x bytes %zu records %zu saved %s\n", outcome.systemWord, outcome.bytes,
                   outcome.records, outcome.savedPath.c_str());
     }
-    // Said among the warnings already; the status tells that the range did not come whole.
-    if (!outcome.missingStores.empty()) status = 1;
+    // Said among the warnings already; the status tells that the range did not come whole, or
+    // that the disk did not confirm the save.
+    if (!outcome.missingStores.empty() || !outcome.unconfirmed.empty()) status = 1;
   } catch (const DownloadError& e) {
     PrintWarnings();
     std::fprintf(stderr, " Error on Data: %d\n%s\n", e.position(), e.reason().c_str());

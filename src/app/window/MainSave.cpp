@@ -29,6 +29,13 @@ void ShowSaveError(const std::string& path, const std::string& reason) {
                                  platform::MB_OK | platform::MB_ICONERROR);
 }
 
+// A save whose file is in place, but whose folder's flush failed: saved, as the file holds it,
+// with the caveat that a power cut could still take it back.
+void ShowSaveUnconfirmed(const std::string& path, const std::string& reason) {
+  platform::Dialogs().MessageBox(path + " is saved, but the disk did not confirm it\n" + reason, "Warning",
+                                 platform::MB_OK | platform::MB_ICONWARNING);
+}
+
 // The upper-cased, trimmed extension of a name.
 std::string UpperExtension(const std::string& path) {
   std::string ext = std::filesystem::path(path).extension().string();
@@ -75,6 +82,7 @@ void SaveSide(TMainFrm& f, RecordSide side) {
   f.FileVersion = 512;
   const SaveResult result = SaveRecordFile(f.LastSavePath, vmn ? SaveWhat::Vmn : SaveWhat::Iab, *f.Records, f.Results,
                                            f.SavedSettings());
+  if (result.ok && result.unconfirmed) ShowSaveUnconfirmed(f.LastSavePath, result.message);
   if (result.ok) return;
   if (result.blockRefused) {
     ShowSaveError(f.LastSavePath, result.message + (vmn ? "\nSave it as a .vrw file." : "\nSave it as a .irw file."));
@@ -121,6 +129,7 @@ void TMainFrm::SaveExecute(QObject*) {
   ScrollBoxSpacingPExit(nullptr);
   FileVersion = 512;
   const SaveResult result = SaveRecordFile(LastSavePath, SaveWhat::State, *Records, Results, SavedSettings());
+  if (result.ok && result.unconfirmed) ShowSaveUnconfirmed(LastSavePath, result.message);
   if (!result.ok) ShowSaveError(LastSavePath, result.message);
 }
 
@@ -173,6 +182,7 @@ void TMainFrm::SplitFileExecute(QObject*) {
 
   TWaitCursor cursor;
   const SplitResult result = SplitStart(*Records, side, start, a, b, LastSavePath);
+  if (result.ok && result.unconfirmed) ShowSaveUnconfirmed(LastSavePath, result.message);
   if (result.ok) return;
   if (result.message == NothingToSplitText) {
     platform::Dialogs().MessageBox(result.message, "Split file", platform::MB_OK | platform::MB_ICONWARNING);

@@ -354,6 +354,8 @@ bool TMerovanTembraFrm::Download(int first, int last, const std::string& target,
       return false;
     }
     SavedPath = outcome.savedPath;
+    if (!outcome.unconfirmed.empty())
+      platform::Dialogs().MessageBox(outcome.unconfirmed, "Download", platform::MB_OK | platform::MB_ICONWARNING);
     SavedKind = outcome.systemWord == TMerovanTembra::kSystemVmn   ? TSavedKind::Vmn
                 : outcome.systemWord == TMerovanTembra::kSystemIab ? TSavedKind::Iab
                                                                    : TSavedKind::Binx;
