@@ -85,3 +85,24 @@ ProgramRun RunProgram(const std::vector<std::string>& args, const ProgramLimits&
   close(err);
   return r;
 }
+
+ProgramRun RunAgainstInstrument(const std::vector<std::string>& instrument, std::vector<std::string> program,
+                                const ProgramLimits& limits, int* instrumentStatus) {
+  ProgramRun r;
+  int simOut[2];
+  if (pipe(simOut) != 0) return r;
+  const int null = open("/dev/null", O_WRONLY);
+  const pid_t sim = SpawnProgram(instrument, simOut[1], null);
+  close(simOut[1]);
+  std::string port;
+  char c;
+  while (read(simOut[0], &c, 1) == 1 && c != '\n') port.push_back(c);
+  close(simOut[0]);
+  for (std::string& a : program)
+    if (a == "{port}") a = port;
+  r = RunProgram(program, limits);
+  const int status = WaitProgram(sim);
+  if (instrumentStatus) *instrumentStatus = status;
+  if (null >= 0) close(null);
+  return r;
+}

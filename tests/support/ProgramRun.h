@@ -25,6 +25,12 @@ struct ProgramLimits {
 // Runs args[0] with the arguments that follow and waits for it.
 ProgramRun RunProgram(const std::vector<std::string>& args, const ProgramLimits& limits = {});
 
+// Starts `instrument`, a simulated instrument that prints the path of its terminal on its first
+// line, then runs `program` under `limits` with every argument "{port}" replaced by that path.
+// The program's outcome; the instrument's exit status in *instrumentStatus when given.
+ProgramRun RunAgainstInstrument(const std::vector<std::string>& instrument, std::vector<std::string> program,
+                                const ProgramLimits& limits = {}, int* instrumentStatus = nullptr);
+
 // Starts args[0] with its standard output and error on the given descriptors; returns its pid
 // (-1 when it could not be started).
 pid_t SpawnProgram(const std::vector<std::string>& args, int outFd, int errFd, const ProgramLimits& limits = {});

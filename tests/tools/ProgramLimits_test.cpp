@@ -49,29 +49,8 @@ void WritePair(const fs::path& base) {
 
 // recdownload on the terminal of an instsim sending `record`, recdownload alone under `limits`.
 ProgramRun Download(const fs::path& record, const fs::path& target, const ProgramLimits& limits) {
-  ProgramRun r;
-  int simOut[2];
-  if (pipe(simOut) != 0) return r;
-  const int null = open("/dev/null", O_WRONLY);
-  const pid_t sim = SpawnProgram({INSTSIM_PROGRAM, "--record", record.string()}, simOut[1], null);
-  close(simOut[1]);
-  std::string port;
-  char c;
-  while (read(simOut[0], &c, 1) == 1 && c != '\n') port.push_back(c);
-  close(simOut[0]);
-  int out[2], err[2];
-  if (pipe(out) != 0 || pipe(err) != 0) return r;
-  const pid_t dl = SpawnProgram({RECDOWNLOAD_PROGRAM, "--port", port, target.string()}, out[1], err[1], limits);
-  close(out[1]);
-  close(err[1]);
-  r.out = ReadAllFrom(out[0]);
-  r.err = ReadAllFrom(err[0]);
-  close(out[0]);
-  close(err[0]);
-  r.status = WaitProgram(dl);
-  WaitProgram(sim);
-  close(null);
-  return r;
+  return RunAgainstInstrument({INSTSIM_PROGRAM, "--record", record.string()},
+                              {RECDOWNLOAD_PROGRAM, "--port", "{port}", target.string()}, limits);
 }
 
 }  // namespace

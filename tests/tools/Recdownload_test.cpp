@@ -31,34 +31,16 @@ struct Outcome {
 // Starts instsim with its options, then recdownload on the terminal it names.
 Outcome Download(const std::vector<std::string>& instsimOptions, const fs::path& target,
                  const std::vector<std::string>& recdownloadOptions = {}) {
-  Outcome r;
-  int simOut[2];
-  if (pipe(simOut) != 0) return r;
-  const int null = open("/dev/null", O_WRONLY);
   std::vector<std::string> simArgs{INSTSIM_PROGRAM};
   simArgs.insert(simArgs.end(), instsimOptions.begin(), instsimOptions.end());
-  const pid_t sim = SpawnProgram(simArgs, simOut[1], null);
-  close(simOut[1]);
-  std::string path;
-  char c;
-  while (read(simOut[0], &c, 1) == 1 && c != '\n') path.push_back(c);
-  close(simOut[0]);
-
-  int out[2], err[2];
-  if (pipe(out) != 0 || pipe(err) != 0) return r;
-  std::vector<std::string> dlArgs{RECDOWNLOAD_PROGRAM, "--port", path};
+  std::vector<std::string> dlArgs{RECDOWNLOAD_PROGRAM, "--port", "{port}"};
   dlArgs.insert(dlArgs.end(), recdownloadOptions.begin(), recdownloadOptions.end());
   dlArgs.push_back(target.string());
-  const pid_t dl = SpawnProgram(dlArgs, out[1], err[1]);
-  close(out[1]);
-  close(err[1]);
-  r.out = ReadAllFrom(out[0]);
-  r.err = ReadAllFrom(err[0]);
-  close(out[0]);
-  close(err[0]);
-  r.status = WaitProgram(dl);
-  r.instsimStatus = WaitProgram(sim);
-  close(null);
+  Outcome r;
+  const ProgramRun run = RunAgainstInstrument(simArgs, dlArgs, {}, &r.instsimStatus);
+  r.status = run.status;
+  r.out = run.out;
+  r.err = run.err;
   return r;
 }
 
