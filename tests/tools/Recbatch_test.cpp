@@ -318,6 +318,28 @@ TEST(RecbatchTest, AFullDiskIsSaidAndNotCreated) {
   EXPECT_EQ(log.find("Rho(Ohm.m)= 0.000"), std::string::npos);
 }
 
+namespace {
+
+// recbatch --type 1 over the recgen pair of `p` written under `folder`, its Iab side altered by
+// `change` first: the Kestrix file it wrote (read back) and its log.
+std::unique_ptr<TMerovan> BatchOfChangedPair(const recgen::RecordParams& p, const fs::path& folder,
+                                             const std::function<void(TRecordData&)>& change, std::string& log) {
+  fs::create_directories(folder);
+  auto records = std::make_unique<TRecordData>();
+  recgen::WriteRecordPair(p, folder / "IN0001", *records);
+  change(*records);
+  EXPECT_TRUE(WriteBlockFile(*records, RecordSide::Iab, folder / "IN0001.iab").ok);
+  const ToolRun r = RecBatch({"--type", "1", "--kestrix", (folder / "out.binx").string(),
+                              (folder / "IN0001.iab").string(), (folder / "IN0001.vmn").string()});
+  EXPECT_EQ(r.status, 0) << r.err;
+  log = FileText(folder / "out.log");
+  auto set = std::make_unique<TMerovan>();
+  set->read((folder / "out.binx").string(), nullptr);
+  return set;
+}
+
+}  // namespace
+
 // One Iab start with a clock 2 h late: the Kestrix records of the other starts are those of the
 // clean pair.
 TEST(RecbatchTest, AnIabStartWithALateClockChangesNoOtherRecord) {
@@ -328,21 +350,13 @@ TEST(RecbatchTest, AnIabStartWithALateClockChangesNoOtherRecord) {
   p.channels[1].chargeabilityMvV = 40;
   p.channels[1].decayMs = 500;
   std::vector<std::unique_ptr<TMerovan>> sets;
+  std::string log;
   for (const bool late : {false, true}) {
-    const fs::path folder = dir / (late ? "late" : "clean");
-    fs::create_directories(folder);
-    auto records = std::make_unique<TRecordData>();
-    recgen::WriteRecordPair(p, folder / "IN0001", *records);
-    if (late) {
-      const int32_t a = records->IabStarts.FirstFrame[1];
-      for (int32_t k = a; k < a + records->IabStarts.StartFrameCount[1]; ++k) records->IabFrames[k].Time += 2.0 / 24;
-      ASSERT_TRUE(WriteBlockFile(*records, RecordSide::Iab, folder / "IN0001.iab").ok);
-    }
-    const ToolRun r = RecBatch({"--type", "1", "--kestrix", (folder / "out.binx").string(),
-                                (folder / "IN0001.iab").string(), (folder / "IN0001.vmn").string()});
-    ASSERT_EQ(r.status, 0) << r.err;
-    sets.push_back(std::make_unique<TMerovan>());
-    sets.back()->read((folder / "out.binx").string(), nullptr);
+    sets.push_back(BatchOfChangedPair(p, dir / (late ? "late" : "clean"), [late](TRecordData& r) {
+      if (!late) return;
+      const int32_t a = r.IabStarts.FirstFrame[1];
+      for (int32_t k = a; k < a + r.IabStarts.StartFrameCount[1]; ++k) r.IabFrames[k].Time += 2.0 / 24;
+    }, log));
   }
   // The late run leaves out Vmn start 1, whose Iab start lies 2 h away: the last two records,
   // start 2, are compared.
@@ -434,19 +448,9 @@ TEST(RecbatchTest, EachStartTakesTheCurrentRecordedAtItsTime) {
   std::vector<std::unique_ptr<TMerovan>> sets;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const fs::path folder = dir / c.name;
-    fs::create_directories(folder);
-    auto records = std::make_unique<TRecordData>();
-    recgen::WriteRecordPair(p, folder / "IN0001", *records);
-    c.change(*records);
-    ASSERT_TRUE(WriteBlockFile(*records, RecordSide::Iab, folder / "IN0001.iab").ok);
-    const ToolRun r = RecBatch({"--type", "1", "--kestrix", (folder / "out.binx").string(),
-                                (folder / "IN0001.iab").string(), (folder / "IN0001.vmn").string()});
-    ASSERT_EQ(r.status, 0) << r.err;
-    const std::string log = FileText(folder / "out.log");
+    std::string log;
+    sets.push_back(BatchOfChangedPair(p, dir / c.name, c.change, log));
     EXPECT_NE(log.find(c.logged), std::string::npos) << log;
-    sets.push_back(std::make_unique<TMerovan>());
-    sets.back()->read((folder / "out.binx").string(), nullptr);
   }
   // Starts 1 and 2 (the last two records) as the clean pair gives them, or, over the longest
   // span with current, its In and Rho.
