@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <map>
 #include <stdlib.h>
 #include <string>
@@ -128,6 +129,10 @@ class TimesReporter : public benchmark::ConsoleReporter {
     if (summary_) summary_(*this);
   }
 
+  // a / b, or not a number (printed "nan") when either did not run: a 0 would read as a goal met.
+  static double Ratio(double a, double b) {
+    return a > 0 && b > 0 ? a / b : std::numeric_limits<double>::quiet_NaN();
+  }
   // Median seconds per iteration of a benchmark (with these arguments), or 0 when it did not run.
   double Seconds(const std::string& function, const std::string& args = "") const {
     auto it = times_.find({function, args});

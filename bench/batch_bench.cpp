@@ -205,18 +205,18 @@ int main(int argc, char** argv) {
     const double batch10 = perPair("BM_BatchCompute", 10), batch200 = perPair("BM_BatchCompute", 200);
     const double alone200 = perPair("BM_PairsAlone", 200), each200 = perPair("BM_BatchAppendEach", 200);
     std::printf("\nper pair: batch %.1f ms at 10, %.1f ms at 200 (%.2fx, goal <= 1.2x)\n", batch10 * 1e3,
-                batch200 * 1e3, batch10 > 0 ? batch200 / batch10 : 0);
+                batch200 * 1e3, r.Ratio(batch200, batch10));
     std::printf("at 200: batch %.1f ms, alone %.1f ms (%.2fx, goal <= 1.3x), append-each %.1f ms\n", batch200 * 1e3,
-                alone200 * 1e3, alone200 > 0 ? batch200 / alone200 : 0, each200 * 1e3);
+                alone200 * 1e3, r.Ratio(batch200, alone200), each200 * 1e3);
     const double four200 = perPair("BM_BatchFourWorkers", 200);
     std::printf("at 200: 4 workers %.1f ms per pair, %.2fx faster than 1 (goal >= 2.5x)\n", four200 * 1e3,
-                four200 > 0 ? batch200 / four200 : 0);
+                r.Ratio(batch200, four200));
     const double scan = r.Seconds("BM_AddFilesFromFolder", ""), listing = r.Seconds("BM_ListFolder", "");
     std::printf("10,000 files from a folder: %.3f s (goal < 0.5 s), %.1fx a plain listing\n", scan,
-                listing > 0 ? scan / listing : 0);
+                r.Ratio(scan, listing));
     const double many = r.Seconds("BM_FillStarts", "700"), few = r.Seconds("BM_FillStarts", "7");
     std::printf("sample fill: 700 starts %.1f ms, 7 starts %.1f ms (%.2fx, goal <= 1.3x)\n", many * 1e3, few * 1e3,
-                few > 0 ? many / few : 0);
+                r.Ratio(many, few));
     std::printf("peak memory %.0f MiB\n", PeakMiB());
   });
   benchmark::RunSpecifiedBenchmarks(&reporter);

@@ -159,9 +159,9 @@ int main(int argc, char** argv) {
     const double sort = r.Seconds("BM_Recsort"), copy = r.Seconds("BM_RecsortCopyOnly");
     const double reference = r.Seconds("BM_CpAndFsync");
     std::printf("\nrecsort %.2f s, cp -r and an fsync per file %.2f s: %.2fx (goal <= 1.2x)\n", sort, reference,
-                reference > 0 ? sort / reference : 0);
+                r.Ratio(sort, reference));
     std::printf("the copying alone (raw-file names, no check) %.2f s: %.2fx\n", copy,
-                reference > 0 ? copy / reference : 0);
+                r.Ratio(copy, reference));
     const double check = r.Seconds("BM_CheckOnly");
     std::printf("the check alone %.2f s, %.2f s per GB\n", check, check / (static_cast<double>(Files().bytes) / 1e9));
   });

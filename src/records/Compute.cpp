@@ -301,8 +301,6 @@ TShownSpan ShownSpan(const TFillOutcome& filled) {
   return span;
 }
 
-int64_t MinimumSpan(const TResultEntry& entry) { return 8 * int64_t{entry.Timing.Time} + 16; }
-
 std::string ShownSpanNote(const TRecordData& records, int32_t start, const TShownSpan& span,
                           const TResultEntry* entry) {
   if (start < 0 || start >= std::min(records.VmnStarts.StartCount, MaxStarts)) return {};
@@ -336,7 +334,7 @@ std::string ShownSpanNote(const TRecordData& records, int32_t start, const TShow
   if (entry && entry->Timing.Time > 0) {
     // Past the analysis's own minimum, how far the first edge lies into the span decides: from
     // 12 time bases (on the current) or 14 (on the voltage) a clean record always gives a result.
-    const int64_t T = entry->Timing.Time;
+    const int64_t T = AnalysedTime(*entry);
     const bool onCurrent = entry->TypeOfProcess() != 0 && span.Matched > 0;
     if (length < MinimumSpan(*entry))
       reason = it + " holds less than the " + seconds(MinimumSpan(*entry)) + " s the computation needs";

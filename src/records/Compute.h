@@ -145,9 +145,6 @@ TShownSpan ShownSpan(const TFillOutcome& filled);
 std::string ShownSpanNote(const TRecordData& records, int32_t start, const TShownSpan& span,
                           const TResultEntry* entry);
 
-// Samples that the analysis of `entry` needs at least: 8 time bases and 16 samples.
-int64_t MinimumSpan(const TResultEntry& entry);
-
 // Time-base detection on a[0 .. n - 1]: for the time bases 800 .. 25 of IpTimingPresets, the
 // amplitude 2 |DFT| at the cycle's fundamental 1 / (4 x Time x 0.01 s); the strongest above
 // 0.0001 wins, the earlier on ties. Returns the row (NoTimeBase when none); `amplitude` becomes

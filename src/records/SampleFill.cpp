@@ -77,7 +77,6 @@ struct TRunView {
 struct TTimedFrame {
   double Time;
   int32_t Frame;
-  int32_t Start;       // index into StartFirsts (-1: before every start)
   int32_t OtherStart;  // first position after this one that holds a frame of another start
 };
 
@@ -91,11 +90,11 @@ struct TSortedView {
   int32_t OtherStart(int32_t k) const { return frames[k].OtherStart; }
 };
 
-// The first position from `from` whose time passes `ahead` (a predicate that holds from some
-// position on, the times rising).
+// The first position whose time passes `ahead` (a predicate that holds from some position on,
+// the times rising).
 template <typename View, typename Ahead>
-int32_t FirstWhere(const View& view, int32_t from, Ahead ahead) {
-  int32_t lo = from, hi = view.End();
+int32_t FirstWhere(const View& view, Ahead ahead) {
+  int32_t lo = view.Begin(), hi = view.End();
   while (lo < hi) {
     const int32_t mid = lo + (hi - lo) / 2;
     if (ahead(view.Time(mid))) hi = mid; else lo = mid + 1;
@@ -107,7 +106,7 @@ int32_t FirstWhere(const View& view, int32_t from, Ahead ahead) {
 // different starts lie there.
 template <typename View>
 int32_t FirstMatch(const View& view, double t) {
-  const int32_t k = FirstWhere(view, view.Begin(), [t](double time) { return t - time <= Ms5; });
+  const int32_t k = FirstWhere(view, [t](double time) { return t - time <= Ms5; });
   if (k >= view.End() || !(std::fabs(t - view.Time(k)) <= Ms5)) return -1;
   const int32_t other = view.OtherStart(k);
   if (other < view.End() && std::fabs(t - view.Time(other)) <= Ms5) return -1;
@@ -135,7 +134,7 @@ TMatchRun MatchSamples(const View& view, double t, int32_t a, int32_t b, float* 
   const TRecordData& records = view.records;
   TMatchRun run;
   const double ta = t + a * Ms10;
-  int32_t k = FirstWhere(view, view.Begin(), [ta](double time) { return time - ta >= -Ms5; });
+  int32_t k = FirstWhere(view, [ta](double time) { return time - ta >= -Ms5; });
   const int32_t end = view.End();
   // The next frame of another start than frame k's, and its time: a sample within 5 ms of both
   // is claimed twice. Kept for as long as k has not passed it.
@@ -230,16 +229,20 @@ TCandidates FindCandidates(const TRecordData& records, const TIabTimeRuns& runs,
     return c;
   }
   for (const auto& [from, to] : within)
-    for (int32_t k = from; k < to; ++k) c.Sorted.push_back({time(k), k, 0, 0});
+    for (int32_t k = from; k < to; ++k) c.Sorted.push_back({time(k), k, 0});
   std::sort(c.Sorted.begin(), c.Sorted.end(), [](const TTimedFrame& x, const TTimedFrame& y) {
     return x.Time < y.Time || (x.Time == y.Time && x.Frame < y.Frame);
   });
+  // Walked from the end, each frame's start (the start firsts not above it) against the next one's.
   const std::vector<int32_t>& firsts = runs.StartFirsts;
-  for (TTimedFrame& f : c.Sorted)
-    f.Start = static_cast<int32_t>(std::upper_bound(firsts.begin(), firsts.end(), f.Frame) - firsts.begin()) - 1;
+  const auto startOf = [&firsts](int32_t frame) { return std::upper_bound(firsts.begin(), firsts.end(), frame); };
   const int32_t m = static_cast<int32_t>(c.Sorted.size());
-  for (int32_t k = m - 1; k >= 0; --k)
-    c.Sorted[k].OtherStart = k + 1 < m && c.Sorted[k + 1].Start == c.Sorted[k].Start ? c.Sorted[k + 1].OtherStart : k + 1;
+  auto nextStart = firsts.end();
+  for (int32_t k = m - 1; k >= 0; --k) {
+    const auto start = startOf(c.Sorted[k].Frame);
+    c.Sorted[k].OtherStart = k + 1 < m && start == nextStart ? c.Sorted[k + 1].OtherStart : k + 1;
+    nextStart = start;
+  }
   return c;
 }
 

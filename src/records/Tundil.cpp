@@ -171,7 +171,7 @@ void Bound(TResultEntry& e) {
   e.LastIndex = std::clamp(e.LastIndex, e.FirstIndex, e.SampleCount);
 }
 
-int64_t AnalysedTime(const TResultEntry& e) { return std::min<int64_t>(e.Timing.Time, MaxAnalysedTime); }
+
 
 // The filters of a half-period starting at p; true when it is to be skipped. `small` is the
 // mean below which the on-time is taken as without self-potential jump.
@@ -342,7 +342,7 @@ int32_t OnVoltage(Samples& s, TResultEntry& e) {
     e.LastIndex = e.FirstIndex;
     return 0;
   };
-  if (D < 8 * T + 16) return fail();
+  if (D < MinimumSpan(e)) return fail();
 
   const int64_t spanStart = pos;
   // Every pass moves on by T + k >= 1 sample: the loop ends within D passes.
@@ -375,7 +375,7 @@ int32_t OnVoltage(Samples& s, TResultEntry& e) {
     e.LastIndex = last0;
     pos += T;
     D -= T + k;
-    if (D <= 8 * T + 16) return fail();
+    if (D <= MinimumSpan(e)) return fail();
   }
 }
 
@@ -530,6 +530,10 @@ bool OnCurrent(Samples& s, TResultEntry& e) {
 }
 
 }  // namespace
+
+int64_t AnalysedTime(const TResultEntry& e) { return std::min<int64_t>(e.Timing.Time, MaxAnalysedTime); }
+
+int64_t MinimumSpan(const TResultEntry& e) { return 8 * AnalysedTime(e) + 16; }
 
 float FindEdge(const float* a, int32_t n, int32_t T, int32_t& pos, float scale) {
   return ScanEdge(a, 0, n, T, pos, scale, nullptr);

@@ -21,6 +21,12 @@
 
 constexpr int32_t MaxAnalysedTime = 1000;  // samples; the averaged cycle holds 4 x 1000 points
 
+// The time base the analysis of `entry` works with: Timing.Time, at most MaxAnalysedTime samples.
+int64_t AnalysedTime(const TResultEntry& entry);
+// Samples that the analysis of `entry` needs at least: 8 analysed time bases and 16 samples; a
+// shorter window fails before any edge is looked for.
+int64_t MinimumSpan(const TResultEntry& entry);
+
 // Edge detector: the end of an on-time, where the demodulated signal drops. Scans a[0 .. n - 1]
 // in blocks of 2T positions starting every T samples; `pos` becomes the best position found
 // (one off-time after the block that precedes the drop), or -1 without any candidate. Returns
