@@ -405,7 +405,7 @@ void TBatchRun::OpenKestrix() {
   try {
     kestrix_.Open(o_.KestrixFileName);
   } catch (const std::exception& e) {
-    kestrixError_ = e.what();
+    kestrixError_ = platform::ExceptionText(e);
     KestrixFailed(kestrixError_);
   }
   LockWarning(kestrix_);
@@ -430,7 +430,7 @@ void TBatchRun::SaveKestrix() {
     out_.KestrixWritten = true;
   } catch (const std::exception& e) {
     LockWarning(kestrix_);
-    const std::string text = *e.what() ? e.what() : KestrixWriteErrorText;
+    const std::string text = *e.what() ? platform::ExceptionText(e) : KestrixWriteErrorText;
     Log("\r\n" + text + "\r\n");
     KestrixFailed(text);
     if (!kestrix_.Unsaved()) {
@@ -474,7 +474,7 @@ void TBatchRun::WriteKestrix(const TChannelResult& channel) {
     }
     overload = outcome.Overload != 0;
   } catch (const std::exception& e) {
-    refused = *e.what() ? e.what() : KestrixWriteErrorText;
+    refused = *e.what() ? platform::ExceptionText(e) : KestrixWriteErrorText;
   } catch (...) {
     refused = KestrixWriteErrorText;
   }

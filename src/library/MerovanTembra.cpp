@@ -554,7 +554,7 @@ TDownloadOutcome DownloadAndSave(TPortVirt& link, int32_t first, int32_t last, c
       // The file is in place: saved, not a failure to save again under another name.
       outcome.savedPath = path;
       outcome.target = where;
-      outcome.unconfirmed = path + " is saved, but the disk did not confirm it: " + e.what();
+      outcome.unconfirmed = UnconfirmedSaveText(path) + ": " + e.what();
       VelmoraLogger::warning() << "Download saved : " << outcome.unconfirmed << std::endl;
       return outcome;
     } catch (const std::exception& e) {

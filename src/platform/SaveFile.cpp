@@ -331,6 +331,10 @@ int FlushFolder(const std::filesystem::path& folder) {
   return error;
 }
 
+std::string UnconfirmedSaveText(const std::string& path) {
+  return path + " is saved, but the disk did not confirm it";
+}
+
 void SaveBytes(const std::filesystem::path& target, const void* data, size_t size) {
   SaveFile file(target);
   file.write(data, size);

@@ -103,6 +103,10 @@ int FlushFolder(const std::filesystem::path& folder);
 // Writes size bytes to target through a SaveFile.
 void SaveBytes(const std::filesystem::path& target, const void* data, size_t size);
 
+// What a save says when its file is in place but its folder's flush failed (FileUnconfirmedError):
+// "<path> is saved, but the disk did not confirm it"; the caller adds the reason.
+std::string UnconfirmedSaveText(const std::string& path);
+
 // Copies bytes from the open file `in` to the open file `out`, at out's position: `length` bytes
 // from `*offset` of in (which moves on; in's own position stays), or, with no offset, the rest of
 // in from its position (length is then an upper bound). Through copy_file_range, which lets the

@@ -836,7 +836,7 @@ BlockWriteResult WriteBlockFile(const TRecordData& records, RecordSide side, con
     // Renamed into place: the file holds the record, whatever the folder's flush said.
     result.ok = true;
     result.Unconfirmed = true;
-    result.message = Quoted(path) + ": " + e.what();
+    result.message = e.what();  // names the file
   } catch (const LibraryError& e) {
     result.ok = false;
     result.message = e.what();

@@ -571,7 +571,7 @@ RawWriteResult Written(const std::filesystem::path& path, Write write) {
     // Renamed into place: the file holds what was written, whatever the folder's flush said.
     result.ok = true;
     result.Unconfirmed = true;
-    result.message = path.string() + ": " + e.what();
+    result.message = e.what();  // names the file
   } catch (const std::exception& e) {
     result.message = path.string() + ": " + e.what();
   }

@@ -274,8 +274,7 @@ TEST(Compute, AnIabStartWithALateClockLeavesTheOtherStartsAsTheyWere) {
   p.channels[1].chargeabilityMvV = 40;
   p.channels[1].decayMs = 500;
   Session clean(p), moved(p);
-  const int32_t a = moved.records->IabStarts.FirstFrame[1], b = a + moved.records->IabStarts.StartFrameCount[1];
-  for (int32_t k = a; k < b; ++k) moved.records->IabFrames[k].Time += 2.0 / 24;
+  recgen::MoveIabStart(*moved.records, 1, 7200);
   for (uint32_t type : {0u, 1u, 2u}) {
     for (int32_t channel : {0, 1}) {
       SCOPED_TRACE("type " + std::to_string(type) + ", channel " + std::to_string(channel));

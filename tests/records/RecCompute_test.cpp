@@ -259,8 +259,7 @@ void WriteThreeStarts(const std::filesystem::path& base, int32_t lateStart) {
   auto records = std::make_unique<TRecordData>();
   recgen::WriteRecordPair(p, base, *records);
   if (lateStart < 0) return;
-  const int32_t a = records->IabStarts.FirstFrame[lateStart];
-  for (int32_t k = a; k < a + records->IabStarts.StartFrameCount[lateStart]; ++k) records->IabFrames[k].Time += 2.0 / 24;
+  recgen::MoveIabStart(*records, lateStart, 7200);
   ASSERT_TRUE(WriteBlockFile(*records, RecordSide::Iab, base.string() + ".iab").ok);
 }
 
@@ -336,23 +335,12 @@ void WriteChangedPair(const recgen::RecordParams& p, const std::filesystem::path
 
 // Iab start s's clock moved by `seconds`.
 std::function<void(TRecordData&)> MoveIabStart(int32_t s, double seconds) {
-  return [=](TRecordData& r) {
-    const int32_t a = r.IabStarts.FirstFrame[s];
-    for (int32_t k = a; k < a + r.IabStarts.StartFrameCount[s]; ++k) r.IabFrames[k].Time += seconds / 86400;
-  };
+  return [=](TRecordData& r) { recgen::MoveIabStart(r, s, seconds); };
 }
 
 // Iab frames a .. a + length - 1 taken out of the record (the recorder stopped for a while).
 std::function<void(TRecordData&)> IabGap(int32_t a, int32_t length) {
-  return [=](TRecordData& r) {
-    TStartTable& t = r.IabStarts;
-    std::copy(r.IabFrames.begin() + a + length, r.IabFrames.begin() + t.FrameCount, r.IabFrames.begin() + a);
-    t.FrameCount -= length;
-    for (int32_t s = 0; s < t.StartCount; ++s) {
-      if (t.FirstFrame[s] > a) t.FirstFrame[s] -= length;
-      else if (t.FirstFrame[s] + t.StartFrameCount[s] > a) t.StartFrameCount[s] -= length;
-    }
-  };
+  return [=](TRecordData& r) { recgen::RemoveIabFrames(r, a, length); };
 }
 
 }  // namespace

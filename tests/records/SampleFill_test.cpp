@@ -334,11 +334,8 @@ TEST(SampleFill, EachSampleTakesTheFrameRecordedAtItsTimeInEveryOrderOfIabTimes)
   const auto startFrames = [](const TRecordData& r, int32_t s) {
     return std::pair{r.IabStarts.FirstFrame[s], r.IabStarts.FirstFrame[s] + r.IabStarts.StartFrameCount[s]};
   };
-  const auto moveStart = [&](int32_t s, double days) {
-    return Change([=](TRecordData& r, std::mt19937&) {
-      const auto [a, b] = startFrames(r, s);
-      for (int32_t k = a; k < b; ++k) r.IabFrames[k].Time += days;
-    });
+  const auto moveStart = [](int32_t s, double days) {
+    return Change([=](TRecordData& r, std::mt19937&) { recgen::MoveIabStart(r, s, days * 86400); });
   };
   const auto reverse = [](TRecordData& r, int32_t a, int32_t b) {
     std::reverse(r.IabFrames.begin() + a, r.IabFrames.begin() + b);
@@ -353,24 +350,11 @@ TEST(SampleFill, EachSampleTakesTheFrameRecordedAtItsTimeInEveryOrderOfIabTimes)
         r.IabFrames[k].Time = r.VmnFrames[r.VmnStarts.FirstFrame[which(rng)]].Time + steps(rng) * stepS * second;
     });
   };
-  // Frames a .. a + length - 1 taken out of the record, the frames after them moved up.
-  const auto gap = [](TRecordData& r, int32_t a, int32_t length) {
-    TStartTable& t = r.IabStarts;
-    length = std::min(length, t.FrameCount - a);
-    std::copy(r.IabFrames.begin() + a + length, r.IabFrames.begin() + t.FrameCount, r.IabFrames.begin() + a);
-    t.FrameCount -= length;
-    for (int32_t s = 0; s < t.StartCount; ++s) {
-      const int32_t first = t.FirstFrame[s], end = first + t.StartFrameCount[s];
-      const auto moved = [&](int32_t k) { return k <= a ? k : std::max(a, k - length); };
-      t.FirstFrame[s] = moved(first);
-      t.StartFrameCount[s] = moved(end) - moved(first);
-    }
-  };
-  const auto randomGaps = Change([&](TRecordData& r, std::mt19937& rng) {
+  const auto randomGaps = Change([](TRecordData& r, std::mt19937& rng) {
     for (int i = 0; i < 4; ++i) {
       std::uniform_int_distribution<int32_t> at(0, r.IabStarts.FrameCount - 1);
       std::uniform_int_distribution<int32_t> length(1, 250);
-      gap(r, at(rng), length(rng));
+      recgen::RemoveIabFrames(r, at(rng), length(rng));
     }
   });
   // Every frame a run of its own: times that fall back at each frame, in steps of about a sample.

@@ -353,9 +353,7 @@ TEST(RecbatchTest, AnIabStartWithALateClockChangesNoOtherRecord) {
   std::string log;
   for (const bool late : {false, true}) {
     sets.push_back(BatchOfChangedPair(p, dir / (late ? "late" : "clean"), [late](TRecordData& r) {
-      if (!late) return;
-      const int32_t a = r.IabStarts.FirstFrame[1];
-      for (int32_t k = a; k < a + r.IabStarts.StartFrameCount[1]; ++k) r.IabFrames[k].Time += 2.0 / 24;
+      if (late) recgen::MoveIabStart(r, 1, 7200);
     }, log));
   }
   // The late run leaves out Vmn start 1, whose Iab start lies 2 h away: the last two records,
@@ -428,19 +426,13 @@ TEST(RecbatchTest, EachStartTakesTheCurrentRecordedAtItsTime) {
   const Case cases[] = {
       {"clean", [](TRecordData&) {}, "\t\tChannel 1\tRho(Ohm.m)= 188.496 \r\n"},
       {"Iab start 0 two hours late",
-       [](TRecordData& r) {
-         for (int32_t k = 0; k < r.IabStarts.StartFrameCount[0]; ++k) r.IabFrames[k].Time += 2.0 / 24;
-       },
+       [](TRecordData& r) { recgen::MoveIabStart(r, 0, 7200); },
        // The batch leaves start 0 out: no Iab start meets its time.
        "\t Periodes don't match : \r\n"},
       {"10 s of start 2's current missing",
        [](TRecordData& r) {
          // The recorder stopped 30 s into start 2 (the sample before 09:33:00 takes the frame at it).
-         TStartTable& t = r.IabStarts;
-         const int32_t a = t.FirstFrame[2] + 3000, n = 1000;
-         std::copy(r.IabFrames.begin() + a + n, r.IabFrames.begin() + t.FrameCount, r.IabFrames.begin() + a);
-         t.FrameCount -= n;
-         t.StartFrameCount[2] -= n;
+         recgen::RemoveIabFrames(r, r.IabStarts.FirstFrame[2] + 3000, 1000);
        },
        "\t\tChannel 1\tcomputed over 09:33:00-09:33:30, the longest span the Iab record covers without a gap\r\n"
        "\tRho(Ohm.m)= 188.496 \r\n"},

@@ -82,26 +82,23 @@ LoadResult Load(const std::filesystem::path& path, Workspace& w) {
   return out;
 }
 
-bool Save(const std::filesystem::path& path, const Workspace& w, std::string& message) {
+bool Save(const std::filesystem::path& path, const Workspace& w, std::string& message, bool& unconfirmed) {
   const FileKind kind = KindOf(path);
+  const auto take = [&](const auto& r) {
+    message = r.message;
+    unconfirmed = r.Unconfirmed;
+    return r.ok;
+  };
+  unconfirmed = false;
   switch (kind) {
     case FileKind::Iab:
-    case FileKind::Vmn: {
-      const BlockWriteResult r = WriteBlockFile(w.records, SideOf(kind), path);
-      message = r.message;
-      return r.ok;
-    }
+    case FileKind::Vmn:
+      return take(WriteBlockFile(w.records, SideOf(kind), path));
     case FileKind::Irw:
-    case FileKind::Vrw: {
-      const RawWriteResult r = WriteRawFile(w.records, SideOf(kind), path);
-      message = r.message;
-      return r.ok;
-    }
-    case FileKind::Xrw: {
-      const RawWriteResult r = WriteSavedState(w.records, w.results, w.settings, path);
-      message = r.message;
-      return r.ok;
-    }
+    case FileKind::Vrw:
+      return take(WriteRawFile(w.records, SideOf(kind), path));
+    case FileKind::Xrw:
+      return take(WriteSavedState(w.records, w.results, w.settings, path));
     default:
       message = path.string() + ": this kind of file is not written";
       return false;

@@ -43,8 +43,9 @@ LoadResult Load(const std::filesystem::path& path, Workspace& w);
 
 // Writes the workspace to `path` by its extension: .iab/.vmn as a block file, .irw/.vrw as a raw
 // file, .xrw as a saved state with the workspace's settings. False with the reason on failure;
-// `path` is then left as it was.
-bool Save(const std::filesystem::path& path, const Workspace& w, std::string& message);
+// `path` is then left as it was. True with `unconfirmed` and its reason when the file is in place
+// but the disk did not confirm it.
+bool Save(const std::filesystem::path& path, const Workspace& w, std::string& message, bool& unconfirmed);
 // True for the kinds Save writes.
 bool IsWritable(FileKind kind);
 

@@ -23,6 +23,7 @@
 #include "Compute.h"
 #include "ProgramStart.h"
 #include "RecordFiles.h"
+#include "SaveFile.h"
 #include "SaveCore.h"
 
 namespace {
@@ -39,14 +40,19 @@ bool LoadOne(const std::filesystem::path& in, rectools::Workspace& w) {
   return r.ok;
 }
 
+// What a save of `out` came to, on standard error: true only for a save the disk confirmed.
+bool Reported(const std::filesystem::path& out, bool saved, bool unconfirmed, const std::string& message) {
+  if (!saved) std::fprintf(stderr, "recconvert: %s\n", message.c_str());
+  if (saved && unconfirmed)
+    std::fprintf(stderr, "recconvert: %s: %s\n", UnconfirmedSaveText(out.string()).c_str(), message.c_str());
+  return saved && !unconfirmed;
+}
+
 bool SaveOne(const std::filesystem::path& out, const rectools::Workspace& w) {
   std::string message;
-  const bool saved = rectools::Save(out, w, message);
-  if (!saved) std::fprintf(stderr, "recconvert: %s\n", message.c_str());
-  // Saved with a reason: the file is in place, but the disk did not confirm it.
-  if (saved && !message.empty())
-    std::fprintf(stderr, "recconvert: %s is saved, but the disk did not confirm it: %s\n", out.c_str(), message.c_str());
-  return saved && message.empty();
+  bool unconfirmed = false;
+  const bool saved = rectools::Save(out, w, message, unconfirmed);
+  return Reported(out, saved, unconfirmed, message);
 }
 
 int Split(int argc, char** argv) {
@@ -71,11 +77,7 @@ int Split(int argc, char** argv) {
     auto w = std::make_unique<rectools::Workspace>();
     if (!LoadOne(in, *w)) return 1;
     const SplitResult result = SplitStart(w->records, rectools::SideOf(kind), start, first, last, out);
-    if (!result.ok) {
-      std::fprintf(stderr, "recconvert: %s\n", result.message.c_str());
-      return 1;
-    }
-    return 0;
+    return Reported(out, result.ok, result.unconfirmed, result.message) ? 0 : 1;
   } catch (const platform::EConvertError& e) {
     std::fprintf(stderr, "recconvert: %s\n", e.what());
     return 2;

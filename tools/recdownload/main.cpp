@@ -61,14 +61,14 @@ class NoQuestions : public platform::DialogService {
 int Run(int argc, char** argv) {
   QCoreApplication app(argc, argv);
   std::string port, target;
-  int32_t first = 0, last = 44826, baud = TPortUSB::kHighestRate;
+  int32_t first = 0, last = TMerovanTembra::kLastStore, baud = TPortUSB::kHighestRate;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     const bool hasValue = i + 1 < argc;
     if (a == "--port" && hasValue) {
       port = argv[++i];
     } else if (a == "--first" && hasValue) {
-      if (!Number(argv[++i], 0, 44826, first)) return Usage();
+      if (!Number(argv[++i], 0, TMerovanTembra::kLastStore, first)) return Usage();
     } else if (a == "--last" && hasValue) {
       if (!Number(argv[++i], 1, 45000, last)) return Usage();
     } else if (a == "--baud" && hasValue) {

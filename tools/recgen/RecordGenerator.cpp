@@ -1,3 +1,4 @@
+#include <algorithm>
 #include "RecordGenerator.h"
 
 #include <cmath>
@@ -210,6 +211,26 @@ void FillRecordData(const RecordParams& p, TRecordData& records) {
   vt.FrameCount = vk;
   it.FrameCount = ik;
   records.ChannelCount = channels;
+}
+
+void MoveIabStart(TRecordData& records, int32_t start, double seconds) {
+  const TStartTable& t = records.IabStarts;
+  const int32_t a = t.FirstFrame[start];
+  for (int32_t k = a; k < a + t.StartFrameCount[start]; ++k) records.IabFrames[k].Time += seconds / 86400.0;
+}
+
+void RemoveIabFrames(TRecordData& records, int32_t first, int32_t count) {
+  TStartTable& t = records.IabStarts;
+  count = std::min(count, t.FrameCount - first);
+  std::copy(records.IabFrames.begin() + first + count, records.IabFrames.begin() + t.FrameCount,
+            records.IabFrames.begin() + first);
+  t.FrameCount -= count;
+  const auto moved = [&](int32_t k) { return k <= first ? k : std::max(first, k - count); };
+  for (int32_t s = 0; s < t.StartCount; ++s) {
+    const int32_t a = t.FirstFrame[s], b = a + t.StartFrameCount[s];
+    t.FirstFrame[s] = moved(a);
+    t.StartFrameCount[s] = moved(b) - moved(a);
+  }
 }
 
 void WriteRecordPair(const RecordParams& params, const std::filesystem::path& base, TRecordData& records) {

@@ -100,6 +100,13 @@ std::string ParamsProblem(const RecordParams& params);
 // text for parameters that do not fit.
 void FillRecordData(const RecordParams& params, TRecordData& records);
 
+// Faults of a field record, made on a filled record data (the tests' cases of a wrong clock and
+// of a recorder that stopped): Iab start `start`'s frames moved by `seconds`; Iab frames
+// first .. first + count - 1 taken out, the frames after them moved up and the start table with
+// them.
+void MoveIabStart(TRecordData& records, int32_t start, double seconds);
+void RemoveIabFrames(TRecordData& records, int32_t first, int32_t count);
+
 // Fills `records` as FillRecordData does, then writes base + ".iab" and base + ".vmn" with the
 // block writer. Throws std::invalid_argument for bad parameters and std::runtime_error with the
 // writer's text when a file cannot be written.

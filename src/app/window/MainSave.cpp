@@ -13,6 +13,7 @@
 #include "LabeledEdit.h"
 #include "Main.h"
 #include "MainWork.h"
+#include "SaveFile.h"
 #include "SaveCore.h"
 #include "Timedifference.h"
 
@@ -32,7 +33,7 @@ void ShowSaveError(const std::string& path, const std::string& reason) {
 // A save whose file is in place, but whose folder's flush failed: saved, as the file holds it,
 // with the caveat that a power cut could still take it back.
 void ShowSaveUnconfirmed(const std::string& path, const std::string& reason) {
-  platform::Dialogs().MessageBox(path + " is saved, but the disk did not confirm it\n" + reason, "Warning",
+  platform::Dialogs().MessageBox(UnconfirmedSaveText(path) + "\n" + reason, "Warning",
                                  platform::MB_OK | platform::MB_ICONWARNING);
 }
 

@@ -145,11 +145,11 @@ TMerovanTembraFrm::TMerovanTembraFrm(QWidget* owner) : QDialog(owner) {
   auto* storage = new QHBoxLayout(GBstorage);
   Label1 = new QLabel("First #:", GBstorage);
   CSfirststore = new QSpinBox(GBstorage);
-  CSfirststore->setRange(0, 44826);
+  CSfirststore->setRange(0, TMerovanTembra::kLastStore);
   Label2 = new QLabel("Last #:", GBstorage);
   CSlaststore = new QSpinBox(GBstorage);
   CSlaststore->setRange(1, 45000);
-  CSlaststore->setValue(44826);
+  CSlaststore->setValue(TMerovanTembra::kLastStore);
   storage->addWidget(Label1);
   storage->addWidget(CSfirststore, 1);
   storage->addSpacing(12);
